@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Files and folders by UTF-8 path. Each platform file implements these with the
+// system's own calls (wide-character on Windows).
+namespace fsx {
+
+char sep();
+std::string join(std::string_view dir, std::string_view name);
+std::string dirName(std::string_view path);
+std::string baseName(std::string_view path);
+// Redundant separators and "." / ".." elements removed, no trailing separator.
+std::string clean(std::string_view path);
+
+bool exists(const std::string& path);
+bool isDir(const std::string& path);
+// Creates the folder and all missing parents; empty string on success.
+std::string mkdirAll(const std::string& path);
+// Creates a file that must not exist yet; false when that fails.
+bool createNew(const std::string& path);
+// Deletes a file; empty on success or when it did not exist ("missing" set).
+std::string removeFile(const std::string& path, bool* missing = nullptr);
+bool appendFile(const std::string& path, std::string_view data);
+bool readFile(const std::string& path, std::string& out, size_t limit = SIZE_MAX);
+// Temporary file beside the target, then rename over it: a crash or full disk
+// mid-write leaves the previous file whole.
+std::string writeAtomic(const std::string& path, std::string_view data);
+
+std::string env(const char* name);
+std::string exePath();
+
+}  // namespace fsx

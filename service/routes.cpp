@@ -1,0 +1,118 @@
+#include "service/routes.h"
+
+#include <unordered_map>
+
+#include "host/app.h"
+#include "host/stop.h"
+#include "service/page.h"
+
+namespace routes {
+
+namespace {
+
+std::unordered_map<std::string, server::Handler>& table() {
+  static std::unordered_map<std::string, server::Handler> t;
+  return t;
+}
+
+void setJSONHeaders(http::Response& res) {
+  res.set("Content-Type", "application/json; charset=utf-8");
+  res.set("Cache-Control", "no-store");
+}
+
+bool startsWithPort(std::string_view host, std::string_view prefix) {
+  return host.size() > prefix.size() && host.compare(0, prefix.size(), prefix) == 0;
+}
+
+void serveIndex(const http::Request& req, http::Response& res) {
+  if (req.path == "/" || req.path == "/index.html") {
+    res.status = 200;
+    res.set("Content-Type", "text/html; charset=utf-8");
+    res.set("Cache-Control", "no-store");
+    res.body = std::string(page::bytes());
+    return;
+  }
+  res.status = 404;
+  res.set("Content-Type", "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body = "404 page not found\n";
+}
+
+void apiPing(const http::Request&, http::Response& res) {
+  writeJSON(res, 200, nlohmann::json{{"app", app::kAppId}, {"version", app::kVersion}});
+}
+
+// Brings the running instance forward. The form actions join when the window
+// forms exist; the reply already is what callers rely on.
+void apiFocus(const http::Request&, http::Response& res) { writeJSON(res, 200, nlohmann::json{{"ok", true}}); }
+
+void apiQuit(const http::Request&, http::Response& res) {
+  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  res.afterSend = [] { stop::requestStop(); };
+}
+
+}  // namespace
+
+static void writeBody(http::Response& res, int status, std::string text) {
+  setJSONHeaders(res);
+  res.status = status;
+  text += '\n';
+  res.body = std::move(text);
+}
+
+void writeJSON(http::Response& res, int status, const nlohmann::json& value) {
+  writeBody(res, status, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void writeJSON(http::Response& res, int status, const nlohmann::ordered_json& value) {
+  writeBody(res, status, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void apiErr(http::Response& res, std::string_view error) {
+  writeJSON(res, 500, nlohmann::json{{"error", std::string(error)}});
+}
+
+bool hostAllowed(const http::Request& req) {
+  const std::string* host = req.header("Host");
+  if (!host) return false;
+  return startsWithPort(*host, "127.0.0.1:") || startsWithPort(*host, "localhost:");
+}
+
+bool sameOrigin(const http::Request& req, uint16_t port) {
+  if (const std::string* origin = req.header("Origin")) {
+    std::string p = ":" + std::to_string(port);
+    if (*origin != "http://127.0.0.1" + p && *origin != "http://localhost" + p) return false;
+  }
+  if (const std::string* site = req.header("Sec-Fetch-Site")) {
+    if (*site != "same-origin" && *site != "none") return false;
+  }
+  return true;
+}
+
+void forbid(http::Response& res) {
+  res.status = 403;
+  res.set("Content-Type", "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body = "forbidden\n";
+}
+
+void add(std::string path, server::Handler handler) { table()[std::move(path)] = std::move(handler); }
+
+void addBase() {
+  add("/", serveIndex);
+  add("/api/ping", apiPing);
+  add("/api/focus", apiFocus);
+  add("/api/quit", apiQuit);
+}
+
+void dispatch(const http::Request& req, http::Response& res) {
+  if (!hostAllowed(req)) return forbid(res);
+  auto& t = table();
+  auto it = t.find(req.path);
+  if (it == t.end()) it = t.find("/");
+  if (req.path.compare(0, 5, "/api/") == 0 && !sameOrigin(req, kPort)) return forbid(res);
+  if (it == t.end()) return serveIndex(req, res);
+  it->second(req, res);
+}
+
+}  // namespace routes

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// Blocking TCP on the loopback address. Winsock and BSD sockets behind one
+// small interface; errors come back as text.
+namespace net {
+
+using sock_t = std::intptr_t;
+inline constexpr sock_t kNoSocket = -1;
+
+bool startup();
+void closeSocket(sock_t s);
+
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(sock_t s) : s_(s) {}
+  ~Socket() { reset(); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  Socket(Socket&& o) noexcept : s_(std::exchange(o.s_, kNoSocket)) {}
+  Socket& operator=(Socket&& o) noexcept {
+    if (this != &o) {
+      reset();
+      s_ = std::exchange(o.s_, kNoSocket);
+    }
+    return *this;
+  }
+  sock_t get() const { return s_; }
+  explicit operator bool() const { return s_ != kNoSocket; }
+  void reset() {
+    if (s_ != kNoSocket) closeSocket(std::exchange(s_, kNoSocket));
+  }
+
+ private:
+  sock_t s_ = kNoSocket;
+};
+
+// Listener on 127.0.0.1:port that no other socket may share.
+Socket listenLoopback(uint16_t port, std::string& err);
+// Blocks for the next connection; an empty socket when the listener closed.
+Socket acceptOne(const Socket& listener);
+Socket connectLoopback(uint16_t port, int timeoutMs, std::string& err);
+
+// Bytes read (0 at end of stream, -1 on error or time-out).
+long recvSome(const Socket& s, char* buf, size_t len);
+bool sendAll(const Socket& s, const char* data, size_t len);
+// Zero means no limit.
+void setTimeouts(const Socket& s, int recvMs, int sendMs);
+void setNoDelay(const Socket& s);
+// Unblocks a thread waiting in accept or recv on this socket.
+void shutdownBoth(const Socket& s);
+
+}  // namespace net

@@ -1,0 +1,329 @@
+// Runs the real Windows build under Wine in a throw-away prefix and X display.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, basename, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import http from 'node:http';
+import net from 'node:net';
+
+export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const EXE = process.env.CORVALIN_EXE
+  ? resolve(process.env.CORVALIN_EXE)
+  : join(REPO, 'build', 'windows', 'Corvalin.exe');
+export const HOST = '127.0.0.1';
+export const PORT = 27140;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// For races only: a pending bound must not keep the test process alive.
+const later = (ms, value) => new Promise((r) => setTimeout(r, ms, value).unref());
+
+// Lines Wine itself prints; they say nothing about the program under test.
+const WINE_NOISE = [
+  /^it looks like wine32 is missing, you should install it\.$/,
+  /^multiarch needs to be enabled first\. {2}as root, please$/,
+  /^execute "dpkg --add-architecture i386 && apt-get update &&$/,
+  /^apt-get install wine32:i386"$/,
+  /^as root, please execute "apt-get install wine32:i386"$/,
+  /^wine: failed to open L"C:\\\\windows\\\\syswow64\\\\[^"]*": c0000135$/,
+  /^wine: configuration in L?".*" has been updated\.$/,
+];
+
+export function cleanStderr(text) {
+  return text
+    .split('\n')
+    .filter((line) => !WINE_NOISE.some((re) => re.test(line.replace(/\r$/, ''))))
+    .join('\n');
+}
+
+export function toolMissing() {
+  for (const tool of ['wine', 'wineserver', 'Xvfb']) {
+    if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) return tool;
+  }
+  return null;
+}
+
+function killGroup(child, signal = 'SIGKILL') {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  try { process.kill(-child.pid, signal); } catch { try { child.kill(signal); } catch { /* gone */ } }
+}
+
+// Settles on exit: a daemon the child started (wineserver) may hold its pipes open forever.
+function collect(child) {
+  const out = { stdout: [], stderr: [] };
+  child.stdout?.on('data', (b) => out.stdout.push(b));
+  child.stderr?.on('data', (b) => out.stderr.push(b));
+  const closed = new Promise((res) => child.once('close', res));
+  const exited = new Promise((res) => child.once('exit', (code, signal) => res({ code, signal })))
+    .then(async (r) => {
+      await Promise.race([closed, later(1000)]);
+      child.stdout?.destroy();
+      child.stderr?.destroy();
+      return r;
+    });
+  return { out, exited };
+}
+
+// Runs a command to completion; never throws on a non-zero exit.
+function runCommand(cmd, args, { env, cwd, timeoutMs = 60_000, stdio = 'pipe' } = {}) {
+  return new Promise((res, rej) => {
+    const started = Date.now();
+    const child = spawn(cmd, args, { env, cwd, stdio: ['ignore', stdio, stdio], detached: true });
+    child.on('error', rej);
+    const { out, exited } = collect(child);
+    let timedOut = false;
+    const timer = setTimeout(() => { timedOut = true; killGroup(child); }, timeoutMs);
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      res({
+        code, signal, timedOut, ms: Date.now() - started,
+        stdoutBytes: Buffer.concat(out.stdout),
+        stdout: Buffer.concat(out.stdout).toString('utf8'),
+        stderr: Buffer.concat(out.stderr).toString('utf8'),
+      });
+    });
+  });
+}
+
+function displayFree(n) {
+  return !existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`);
+}
+
+async function startXvfb(first = 91, last = 140) {
+  let log = '';
+  for (let n = first; n <= last; n++) {
+    if (!displayFree(n)) continue;
+    const proc = spawn('Xvfb', [`:${n}`, '-nolisten', 'tcp', '-screen', '0', '1280x800x24', '-dpi', '96'],
+      { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+    log = '';
+    proc.stderr.on('data', (b) => { log += b; });
+    for (let i = 0; i < 100 && proc.exitCode === null && proc.signalCode === null; i++) {
+      if (existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc };
+      await sleep(100);
+    }
+    // Usually another server won the race for this number: try the next.
+    killGroup(proc);
+  }
+  throw new Error(`no X display started in :${first}..:${last}; last Xvfb said: ${log}`);
+}
+
+function wineEnv(prefix, display) {
+  const env = { ...process.env };
+  // Wine's WinHTTP honours these; loopback calls between hosts must never go through one.
+  for (const k of Object.keys(env)) if (/^(https?|ftp|all|no)_proxy$/i.test(k)) delete env[k];
+  return {
+    ...env,
+    WINEPREFIX: prefix,
+    WINEARCH: 'win64',
+    WINEDEBUG: '-all',
+    // No Mono/Gecko install prompts; no menu entries written into $HOME.
+    WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe=d',
+    DISPLAY: display,
+    no_proxy: '127.0.0.1,localhost',
+  };
+}
+
+export function request(method, path, { body, headers = {}, timeoutMs = 5000 } = {}) {
+  return new Promise((res, rej) => {
+    const req = http.request({ host: HOST, port: PORT, method, path, agent: false, headers, timeout: timeoutMs }, (r) => {
+      const chunks = [];
+      r.on('data', (c) => chunks.push(c));
+      r.on('end', () => res({ status: r.statusCode, headers: r.headers, body: Buffer.concat(chunks).toString('utf8') }));
+      r.on('error', rej);
+    });
+    req.on('timeout', () => req.destroy(new Error(`${method} ${path} timed out`)));
+    req.on('error', rej);
+    req.end(body);
+  });
+}
+
+export function portListening() {
+  return new Promise((res) => {
+    const s = net.connect({ host: HOST, port: PORT });
+    s.once('connect', () => { s.destroy(); res(true); });
+    s.once('error', () => res(false));
+  });
+}
+
+// Listening sockets on PORT as the kernel sees them (Wine's sockets are Linux sockets).
+export function listeners() {
+  const found = [];
+  for (const [file, v6] of [['/proc/net/tcp', false], ['/proc/net/tcp6', true]]) {
+    if (!existsSync(file)) continue;
+    for (const line of readFileSync(file, 'utf8').split('\n').slice(1)) {
+      const f = line.trim().split(/\s+/);
+      if (f.length < 4 || f[3] !== '0A') continue;
+      const [addr, port] = f[1].split(':');
+      if (parseInt(port, 16) !== PORT) continue;
+      found.push(v6 ? `[${addr}]` : addr.match(/../g).reverse().map((h) => parseInt(h, 16)).join('.'));
+    }
+  }
+  return found;
+}
+
+export function hostLog(dir) {
+  const f = join(dir, 'host.log');
+  return existsSync(f) ? readFileSync(f, 'utf8') : '';
+}
+
+export class WineHost {
+  constructor(child, dir) {
+    this.child = child;
+    this.dir = dir;
+    const { out, exited } = collect(child);
+    this.out = out;
+    this.exited = exited;
+    this.done = false;
+    child.once('exit', () => { this.done = true; });
+  }
+  get stderr() { return Buffer.concat(this.out.stderr).toString('utf8'); }
+  get stdout() { return Buffer.concat(this.out.stdout).toString('utf8'); }
+  log() { return hostLog(this.dir); }
+  describe() {
+    return `stderr: ${cleanStderr(this.stderr).trim() || '(empty)'}\nhost.log:\n${this.log() || '(missing)'}`;
+  }
+  // Resolves to the exit result, or null when the time-out passes first.
+  waitExit(timeoutMs) {
+    return Promise.race([this.exited, later(timeoutMs, null)]);
+  }
+  async kill() {
+    killGroup(this.child);
+    await this.waitExit(10_000);
+  }
+}
+
+export class WineSession {
+  static async open() {
+    const s = new WineSession();
+    try { await s.#init(); } catch (e) { await s.close(); throw e; }
+    return s;
+  }
+
+  #hosts = new Set();
+  #closed = false;
+  #runs = 0;
+  #onExit = null;
+  #onSignal = null;
+
+  async #init() {
+    this.root = mkdtempSync(join(tmpdir(), 'corvalin-wine-'));
+    this.prefix = join(this.root, 'prefix');
+    mkdirSync(this.prefix);
+    this.xvfb = await startXvfb();
+    this.env = wineEnv(this.prefix, this.xvfb.display);
+    this.#onExit = () => this.#closeSync();
+    // Stays installed so a repeated signal cannot cut the clean-up short.
+    this.#onSignal = (sig) => { this.#closeSync(); process.exit(128 + ({ SIGHUP: 1, SIGINT: 2 }[sig] ?? 15)); };
+    process.once('exit', this.#onExit);
+    for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, this.#onSignal);
+    const started = Date.now();
+    const boot = await runCommand('wine', ['wineboot', '-i'], { env: this.env, timeoutMs: 180_000 });
+    if (boot.code !== 0) throw new Error(`wineboot -i failed (${boot.code}): ${cleanStderr(boot.stderr)}`);
+    const wait = await runCommand('wineserver', ['-w'], { env: this.env, timeoutMs: 60_000 });
+    if (wait.timedOut) throw new Error('wineserver -w did not return');
+    this.prefixMs = Date.now() - started;
+    // A persistent server keeps Wine's own services up, so each run starts in well under a second.
+    await runCommand('wineserver', ['-p'], { env: this.env, timeoutMs: 10_000, stdio: 'ignore' });
+  }
+
+  // A fresh folder holding only a copy of the exe: the host keeps its data beside itself.
+  copyExe(src = EXE) {
+    const dir = join(this.root, `run-${++this.#runs}`);
+    mkdirSync(dir);
+    const exe = join(dir, basename(src));
+    copyFileSync(src, exe);
+    return { dir, exe };
+  }
+
+  run(exe, args = [], { timeoutMs = 30_000 } = {}) {
+    return runCommand('wine', [exe, ...args], { env: this.env, cwd: dirname(exe), timeoutMs });
+  }
+
+  spawnHost(exe, args = ['--no-window']) {
+    const child = spawn('wine', [exe, ...args], {
+      env: this.env, cwd: dirname(exe), stdio: ['ignore', 'pipe', 'pipe'], detached: true,
+    });
+    const host = new WineHost(child, dirname(exe));
+    this.#hosts.add(host);
+    host.exited.then(() => this.#hosts.delete(host));
+    return host;
+  }
+
+  // Waits until /api/ping answers 200; fails early if the host exits first.
+  async waitForPing(host, timeoutMs = 30_000) {
+    const deadline = Date.now() + timeoutMs;
+    let last = 'no answer';
+    while (Date.now() < deadline) {
+      if (host?.done) {
+        const r = await host.exited;
+        throw new Error(`host exited (code ${r.code}, signal ${r.signal}) before answering /api/ping\n${host.describe()}`);
+      }
+      try {
+        const r = await request('GET', '/api/ping', { timeoutMs: 2000 });
+        if (r.status === 200) return r;
+        last = `status ${r.status}: ${r.body}`;
+      } catch (e) { last = e.message; }
+      await sleep(200);
+    }
+    throw new Error(`/api/ping not answered within ${timeoutMs} ms (${last})\n${host?.describe() ?? ''}`);
+  }
+
+  async waitPortFree(timeoutMs = 10_000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      if (!(await portListening())) return true;
+      await sleep(100);
+    }
+    return false;
+  }
+
+  async stopHosts() {
+    await Promise.all([...this.#hosts].map((h) => h.kill()));
+    await this.waitPortFree();
+  }
+
+  async close() {
+    if (this.#closed) return;
+    this.#closed = true;
+    await this.stopHosts().catch(() => {});
+    if (this.env) await runCommand('wineserver', ['-k'], { env: this.env, timeoutMs: 15_000 }).catch(() => {});
+    if (this.xvfb) {
+      killGroup(this.xvfb.proc, 'SIGTERM');
+      if (this.xvfb.proc.exitCode === null && this.xvfb.proc.signalCode === null) {
+        await Promise.race([new Promise((r) => this.xvfb.proc.once('exit', r)), later(5000)]);
+      }
+      killGroup(this.xvfb.proc);
+    }
+    if (this.root) rmSync(this.root, { recursive: true, force: true });
+    if (this.#onExit) process.off('exit', this.#onExit);
+    for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) if (this.#onSignal) process.off(sig, this.#onSignal);
+  }
+
+  // Last resort when the test process dies without its after() hooks.
+  #closeSync() {
+    if (this.#closed) return;
+    this.#closed = true;
+    if (this.xvfb) killGroup(this.xvfb.proc);
+    for (const h of this.#hosts) killGroup(h.child);
+    if (this.env) spawnSync('wineserver', ['-k'], { env: this.env, stdio: 'ignore', timeout: 15_000 });
+    if (this.root) rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// Names from `objdump -p` "DLL Name:" lines.
+export function importedDlls(objdumpText) {
+  return [...objdumpText.matchAll(/^\s*DLL Name:\s*(\S+)\s*$/gm)].map((m) => m[1]);
+}
+
+const SYSTEM_DLLS = new Set([
+  'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell32.dll', 'ole32.dll', 'oleaut32.dll',
+  'ws2_32.dll', 'dwmapi.dll', 'ntdll.dll', 'msvcrt.dll', 'ucrtbase.dll', 'winhttp.dll', 'bcrypt.dll',
+  'crypt32.dll', 'comctl32.dll', 'comdlg32.dll', 'shlwapi.dll', 'uxtheme.dll', 'version.dll', 'winmm.dll',
+  'imm32.dll', 'userenv.dll', 'iphlpapi.dll', 'secur32.dll', 'shcore.dll', 'rpcrt4.dll', 'mswsock.dll',
+  'd2d1.dll', 'dwrite.dll', 'windowscodecs.dll', 'propsys.dll', 'wininet.dll', 'dbghelp.dll', 'psapi.dll',
+]);
+
+export function isSystemDll(name) {
+  const n = name.toLowerCase();
+  return SYSTEM_DLLS.has(n) || /^api-ms-win-(crt|core)-[a-z0-9-]+-l\d+-\d+-\d+\.dll$/.test(n);
+}

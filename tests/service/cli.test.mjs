@@ -1,0 +1,63 @@
+import assert from 'node:assert/strict';
+import { after, describe, test } from 'node:test';
+import { IDENTITY, killAll, runOnce, startHost, stopHost } from '../lib/host.mjs';
+
+after(killAll);
+
+describe('identity flags', () => {
+  const cases = [
+    { args: ['--probe'], out: IDENTITY },
+    { args: ['--version'], out: '1.9.0\n' },
+    // --probe wins wherever it stands.
+    { args: ['--probe', '--install'], out: IDENTITY },
+    { args: ['--install', '--probe'], out: IDENTITY },
+    { args: ['--uninstall', '--probe'], out: IDENTITY },
+    { args: ['--update', 'x', '--probe'], out: IDENTITY },
+    { args: ['--probe', '--update', 'x'], out: IDENTITY },
+    { args: ['--version', '--probe'], out: IDENTITY },
+    { args: ['--probe', '--version'], out: IDENTITY },
+    { args: ['--no-window', '--probe'], out: IDENTITY },
+    // Unknown flags are ignored.
+    { args: ['--frobnicate', '--probe'], out: IDENTITY },
+    { args: ['--version', '-x', 'stray'], out: '1.9.0\n' },
+  ];
+  for (const { args, out } of cases) {
+    test(args.join(' '), async () => {
+      const r = await runOnce(args);
+      assert.equal(r.stdout, out, r.describe());
+      assert.equal(r.code, 0, r.describe());
+    });
+  }
+});
+
+describe('install commands fail cleanly', () => {
+  const cases = [
+    { args: ['--install'], prefix: '安装失败:' },
+    { args: ['--uninstall'], prefix: '卸载失败:' },
+    { args: ['--update', 'x'], prefix: '升级失败:' },
+    { args: ['--no-window', '--install'], prefix: '安装失败:' },
+  ];
+  for (const { args, prefix } of cases) {
+    test(args.join(' '), async () => {
+      const r = await runOnce(args);
+      assert.equal(r.code, 1, r.describe());
+      const lines = r.stderr.split('\n').filter(Boolean);
+      assert.equal(lines.length, 1, r.describe());
+      assert.ok(lines[0].startsWith(prefix), r.describe());
+      assert.equal(r.stdout, '', r.describe());
+    });
+  }
+});
+
+test('--probe writes the dpi line to host.log in the executable folder', async () => {
+  const r = await runOnce(['--probe']);
+  const lines = r.log().split('\n').filter(Boolean);
+  assert.equal(lines.length, 1, JSON.stringify(lines));
+  assert.match(lines[0], /^\d{2}:\d{2}:\d{2}\.\d{3} dpi: scale=1\.00 bar=780x480$/);
+});
+
+test('an unknown flag does not stop a plain run', async () => {
+  const host = await startHost(['--no-window', '--frobnicate']);
+  const end = await stopHost(host);
+  assert.deepEqual(end, { code: 0, signal: null }, host.describe());
+});

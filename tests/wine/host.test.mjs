@@ -1,0 +1,102 @@
+// The real Corvalin.exe under Wine, reached from Linux over loopback.
+import { describe, it, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import {
+  WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, toolMissing,
+} from '../lib/wine.mjs';
+
+const PING = '{"app":"deskloom","version":"1.9.0"}\n';
+const FIRST_LOG_LINE = /^\d\d:\d\d:\d\d\.\d{3} dpi: scale=1\.00 bar=780x480$/;
+
+const lines = (text) => text.split('\n').map((l) => l.replace(/\r$/, '')).filter(Boolean);
+
+function assertJsonAnswer(r, body) {
+  assert.equal(r.status, 200);
+  assert.match(r.headers['content-type'] ?? '', /^application\/json\s*(;|$)/i);
+  if (r.headers['content-length'] !== undefined) {
+    assert.equal(Number(r.headers['content-length']), Buffer.byteLength(r.body));
+  }
+  assert.equal(r.body, body);
+}
+
+describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
+  let wine;
+
+  before(async () => {
+    const tool = toolMissing();
+    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
+    assert.ok(existsSync(EXE), `${EXE} not built: cmake --preset windows && cmake --build --preset windows`);
+    // A host left over from another tier would answer in place of ours.
+    assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
+    wine = await WineSession.open();
+    console.log(`wine prefix ready in ${wine.prefixMs} ms (display ${wine.xvfb.display})`);
+  }, { timeout: 300_000 });
+
+  after(async () => { await wine?.close(); }, { timeout: 60_000 });
+
+  describe('command line', () => {
+    for (const [flag, expected] of [['--probe', PING], ['--version', '1.9.0\n']]) {
+      it(`${flag} prints its exact line and exits 0 without serving`, async () => {
+        const { exe } = wine.copyExe();
+        const r = await wine.run(exe, [flag]);
+        assert.equal(r.timedOut, false, `${flag} did not finish`);
+        assert.equal(r.code, 0, cleanStderr(r.stderr));
+        assert.deepEqual(r.stdoutBytes, Buffer.from(expected));
+        assert.equal(cleanStderr(r.stderr), '');
+        assert.equal(await portListening(), false, `${flag} left something listening on ${PORT}`);
+      });
+    }
+  });
+
+  describe('host', () => {
+    afterEach(async () => {
+      await wine.stopHosts();
+      assert.equal(await portListening(), false, `port ${PORT} still busy after the test`);
+    });
+
+    it('answers /api/ping from Linux, listens on loopback only and logs dpi first', async () => {
+      const { exe } = wine.copyExe();
+      const host = wine.spawnHost(exe);
+      const r = await wine.waitForPing(host);
+      assertJsonAnswer(r, PING);
+      assert.deepEqual(listeners(), ['127.0.0.1']);
+      assert.match(lines(host.log())[0] ?? '', FIRST_LOG_LINE);
+      assert.equal(host.done, false, 'host exited after answering');
+    });
+
+    for (const which of ['another copy', 'the same copy']) {
+      it(`a second start from ${which} hands over, exits 0 and leaves the first serving`, async () => {
+        const first = wine.copyExe();
+        const host = wine.spawnHost(first.exe);
+        await wine.waitForPing(host);
+        const second = which === 'the same copy' ? first : wine.copyExe();
+
+        // The bind retries alone take about 6.5 s; the bound only catches a hang.
+        const r = await wine.run(second.exe, ['--no-window'], { timeoutMs: 45_000 });
+        assert.equal(r.timedOut, false, `second start never exited\n${cleanStderr(r.stderr)}`);
+        assert.equal(r.code, 0, cleanStderr(r.stderr));
+
+        assert.equal(host.done, false, `first host exited\n${host.describe()}`);
+        assertJsonAnswer(await request('GET', '/api/ping'), PING);
+        assert.deepEqual(listeners(), ['127.0.0.1'], 'exactly one listener expected');
+        if (second !== first) {
+          assert.match(lines(hostLog(second.dir))[0] ?? '', FIRST_LOG_LINE, 'second start wrote no host.log');
+        }
+      });
+    }
+
+    it('POST /api/quit answers ok, then the host exits 0 and logs requestStop', async () => {
+      const { exe } = wine.copyExe();
+      const host = wine.spawnHost(exe);
+      await wine.waitForPing(host);
+
+      assertJsonAnswer(await request('POST', '/api/quit'), '{"ok":true}\n');
+      const exit = await host.waitExit(20_000);
+      assert.ok(exit, `host still running 20 s after /api/quit\n${host.describe()}`);
+      assert.deepEqual(exit, { code: 0, signal: null });
+      assert.ok(lines(host.log()).some((l) => l.endsWith('requestStop')), `no requestStop line\n${host.log()}`);
+      assert.equal(await portListening(), false, 'port still open after exit');
+    });
+  });
+});
