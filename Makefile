@@ -1,0 +1,28 @@
+.PHONY: all setup build native windows test run bench clean
+
+all: build
+
+setup:
+	bash scripts/setup
+
+build: native windows
+
+native:
+	cmake --preset native
+	cmake --build --preset native
+
+windows:
+	cmake --preset windows
+	cmake --build --preset windows
+
+test: setup build
+	bash scripts/test
+
+run: setup native
+	bash scripts/run
+
+bench: setup build
+	bash scripts/bench
+
+clean:
+	rm -rf build web/index.html
