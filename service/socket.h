@@ -41,6 +41,8 @@ class Socket {
 
 // Listener on 127.0.0.1:port that no other socket may share.
 Socket listenLoopback(uint16_t port, std::string& err);
+// The port a listener was bound to (for port 0).
+uint16_t localPort(const Socket& s);
 // Blocks for the next connection; an empty socket when the listener closed.
 Socket acceptOne(const Socket& listener);
 Socket connectLoopback(uint16_t port, int timeoutMs, std::string& err);

@@ -48,6 +48,13 @@ Socket listenLoopback(uint16_t port, std::string& err) {
   return s;
 }
 
+uint16_t localPort(const Socket& s) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(static_cast<int>(s.get()), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
 Socket acceptOne(const Socket& listener) {
   for (;;) {
     int c = ::accept4(static_cast<int>(listener.get()), nullptr, nullptr, SOCK_CLOEXEC);

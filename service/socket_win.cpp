@@ -52,6 +52,13 @@ Socket listenLoopback(uint16_t port, std::string& err) {
   return s;
 }
 
+uint16_t localPort(const Socket& s) {
+  sockaddr_in a{};
+  int len = sizeof a;
+  if (::getsockname(raw(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
 Socket acceptOne(const Socket& listener) {
   for (;;) {
     SOCKET c = ::accept(raw(listener), nullptr, nullptr);
