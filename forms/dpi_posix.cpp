@@ -7,3 +7,8 @@ namespace geom {
 int systemDpi() { return 96; }
 
 }  // namespace geom
+
+namespace geom {
+// No native screen is driven here; the fallback size stands.
+WH screenWH() { return {1920, 1080}; }
+}  // namespace geom

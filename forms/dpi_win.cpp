@@ -16,3 +16,10 @@ int systemDpi() {
 }
 
 }  // namespace geom
+
+namespace geom {
+WH screenWH() {
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  return {w ? w : 1920, h ? h : 1080};
+}
+}  // namespace geom

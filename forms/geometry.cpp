@@ -1,5 +1,7 @@
 #include "forms/geometry.h"
 
+#include <algorithm>
+
 #include "host/log.h"
 
 namespace geom {
@@ -31,5 +33,35 @@ void initDPI() {
   gSizes = sizesFor(dpi / 96.0);
   logf("dpi: scale=%.2f bar=%dx%d", gSizes.scale, gSizes.barW, gSizes.barH);
 }
+
+}  // namespace geom
+
+namespace geom {
+
+bool rectSane(const Rect& r, WH s) {
+  return r.left > -4000 && r.top > -4000 && r.left < s.w && r.top < s.h && r.width() >= 100 && r.height() >= 60;
+}
+bool rectSane(const Rect& r) { return rectSane(r, screenWH()); }
+
+XY clampXY(int x, int y, int w, int h, WH s) {
+  int maxX = s.w - std::min(s.w, w);
+  int maxY = s.h - std::min(s.h, h);
+  return {std::min(std::max(x, 0), maxX), std::min(std::max(y, 0), maxY)};
+}
+XY clampXY(int x, int y, int w, int h) { return clampXY(x, y, w, h, screenWH()); }
+
+std::vector<Step> tweenSteps(const Rect& f, int x, int y, int w, int h) {
+  std::vector<Step> steps;
+  steps.reserve(12);
+  for (int i = 1; i <= 12; ++i) {
+    double q = 1.0 - i / 12.0;
+    double p = 1.0 - q * q * q;
+    steps.push_back({static_cast<int>(f.left + (x - f.left) * p), static_cast<int>(f.top + (y - f.top) * p),
+                     static_cast<int>(f.width() + (w - f.width()) * p), static_cast<int>(f.height() + (h - f.height()) * p)});
+  }
+  return steps;
+}
+
+int toPhysical(double css) { return static_cast<int>(css * sizes().scale + 0.5); }
 
 }  // namespace geom

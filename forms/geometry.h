@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 
 // The DPI scale and the sizes derived from it: each is the 96-dpi value times
 // the scale, plus 0.5, truncated. They hold the 96-dpi values until initDPI.
@@ -27,5 +28,43 @@ void initDPI();
 
 // Platform part: set DPI awareness and return the system DPI (96 when unknown).
 int systemDpi();
+
+}  // namespace geom
+
+namespace geom {
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
+};
+
+struct WH {
+  int w, h;
+};
+struct XY {
+  int x, y;
+};
+
+// Primary screen size; 1920×1080 where the system reports 0. Platform part.
+WH screenWH();
+
+// Not parked, not tiny, not off screen.
+bool rectSane(const Rect& r, WH screen);
+bool rectSane(const Rect& r);
+// The position that keeps a w×h window on the screen; too large ones go to 0.
+XY clampXY(int x, int y, int w, int h, WH screen);
+XY clampXY(int x, int y, int w, int h);
+
+// The 12 steps of the ease-out animation from `from` to (x, y, w, h); the
+// last lands exactly on the target.
+struct Step {
+  int x, y, w, h;
+};
+std::vector<Step> tweenSteps(const Rect& from, int x, int y, int w, int h);
+
+// CSS pixels to physical pixels at the current scale, truncated.
+int toPhysical(double css);
 
 }  // namespace geom

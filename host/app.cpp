@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "forms/geometry.h"
+#include "host/config.h"
 #include "host/console.h"
 #include "host/flags.h"
 #include "host/fs.h"
@@ -26,9 +27,14 @@ std::string dataDir() {
   return gPaths.dataDir;
 }
 
+void setDataDir(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(gPathsLock);
+  gPaths.dataDir = dir;
+}
+
 int entry(const std::vector<std::string>& args) {
   gPaths.exePath = fsx::exePath();
-  gPaths.installDir = fsx::join(fsx::env("LOCALAPPDATA"), kHomeName);
+  gPaths.installDir = fsx::join(home::localAppDataDir(), kHomeName);
   gPaths.dataDir = home::homeFor(fsx::dirName(gPaths.exePath));
   geom::initDPI();
 
@@ -51,6 +57,9 @@ int entry(const std::vector<std::string>& args) {
     case flags::Action::Host:
       break;
   }
+  home::migrateHome();
+  config::loadConfig();
+  if (std::string dir = config::snapshot().installDir; !dir.empty()) gPaths.installDir = dir;
   noWindow = flags::has(args, "--no-window");
   return service::run();
 }

@@ -22,6 +22,7 @@ struct Paths {
 // for the documented start-up replacements.
 Paths& paths();
 std::string dataDir();
+void setDataDir(const std::string& dir);
 
 extern bool noWindow;
 

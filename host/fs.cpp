@@ -1,5 +1,6 @@
 #include "host/fs.h"
 
+#include <system_error>
 #include <vector>
 
 namespace fsx {
@@ -69,6 +70,55 @@ std::string clean(std::string_view path) {
   }
   if (out.empty()) return ".";
   return out;
+}
+
+namespace stdfs = std::filesystem;
+
+static std::string failure(const char* op, const std::string& path, const std::error_code& ec) {
+  return std::string(op) + " " + path + ": " + ec.message();
+}
+
+std::string rename(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  stdfs::rename(nativePath(from), nativePath(to), ec);
+  return ec ? failure("rename", from, ec) : std::string();
+}
+
+static std::string copyOne(const stdfs::path& src, const stdfs::path& dst, const std::string& label) {
+  std::error_code ec;
+  stdfs::create_directories(dst.parent_path(), ec);
+  if (!ec) stdfs::copy_file(src, dst, stdfs::copy_options::overwrite_existing, ec);
+  return ec ? failure("copy", label, ec) : std::string();
+}
+
+std::string copyTree(const std::string& from, const std::string& to) {
+  stdfs::path src = nativePath(from), dst = nativePath(to);
+  std::error_code ec;
+  if (!stdfs::is_directory(src, ec)) return copyOne(src, dst, from);
+  stdfs::create_directories(dst, ec);
+  if (ec) return failure("mkdir", to, ec);
+  stdfs::recursive_directory_iterator it(src, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    stdfs::path target = dst / it->path().lexically_relative(src);
+    std::error_code kind;
+    if (it->is_directory(kind)) {
+      stdfs::create_directories(target, ec);
+      if (ec) return failure("mkdir", to, ec);
+    } else if (it->is_regular_file(kind)) {
+      if (std::string err = copyOne(it->path(), target, from); !err.empty()) return err;
+    }
+  }
+  return ec ? failure("walk", from, ec) : std::string();
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ec;
+  stdfs::remove_all(nativePath(path), ec);
+}
+
+bool removeEmptyDir(const std::string& path) {
+  std::error_code ec;
+  return stdfs::is_directory(nativePath(path), ec) && stdfs::remove(nativePath(path), ec);
 }
 
 }  // namespace fsx

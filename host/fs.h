@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,22 @@ std::string mkdirAll(const std::string& path);
 bool createNew(const std::string& path);
 // Deletes a file; empty on success or when it did not exist ("missing" set).
 std::string removeFile(const std::string& path, bool* missing = nullptr);
+// Renames a file or folder; empty on success.
+std::string rename(const std::string& from, const std::string& to);
+// Copies a file or a folder tree, keeping file permissions; the first error ends it.
+std::string copyTree(const std::string& from, const std::string& to);
+// Removes a file or a folder tree; errors ignored.
+void removeTree(const std::string& path);
+// Removes a folder only when it is empty.
+bool removeEmptyDir(const std::string& path);
 bool appendFile(const std::string& path, std::string_view data);
 bool readFile(const std::string& path, std::string& out, size_t limit = SIZE_MAX);
 // Temporary file beside the target, then rename over it: a crash or full disk
 // mid-write leaves the previous file whole.
 std::string writeAtomic(const std::string& path, std::string_view data);
+
+// The path in the form std::filesystem needs (wide on Windows). Platform part.
+std::filesystem::path nativePath(const std::string& utf8);
 
 std::string env(const char* name);
 std::string exePath();

@@ -129,3 +129,7 @@ std::string exePath() {
 }
 
 }  // namespace fsx
+
+namespace fsx {
+std::filesystem::path nativePath(const std::string& utf8) { return std::filesystem::path(win::wide(utf8)); }
+}  // namespace fsx

@@ -1,12 +1,35 @@
 #pragma once
 #include <string>
 
-// Where the data directory is.
+// Where the data directory is, and moving data between the legacy home and
+// an installed copy.
 namespace home {
 
-// APPDATA joined with "Deskloom".
+// The user's roaming and local application-data folders (APPDATA and
+// LOCALAPPDATA; XDG_CONFIG_HOME and XDG_DATA_HOME on POSIX). Platform part.
+std::string appDataDir();
+std::string localAppDataDir();
+// InstallLocation of the current user's uninstall entry; empty when absent.
+// Platform part (the registry on Windows, a key file on POSIX).
+std::string installLocation();
+
+// appDataDir() joined with "Deskloom".
 std::string legacyHome();
 // `folder` when a file can be created there, else the legacy home.
 std::string homeFor(const std::string& folder);
+
+// The first of the executable's folder, the legacy home and the install
+// directory that holds a config.json becomes the data directory; then the
+// settings are loaded.
+void loadConfigHome();
+// Brings the legacy home's data beside the installed executable when due.
+void migrateHome();
+// Moves the five data entries; empty on success.
+std::string moveEntries(const std::string& from, const std::string& to);
+// Moves the data directory's entries to the legacy home (for uninstall).
+std::string stashData();
+
+// Paths equal after cleaning, without regard to letter case.
+bool samePath(const std::string& a, const std::string& b);
 
 }  // namespace home

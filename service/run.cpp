@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "browser/launch.h"
+#include "forms/metrics.h"
 #include "host/app.h"
 #include "host/cleanold.h"
 #include "host/console.h"
@@ -53,6 +54,7 @@ int run() {
   guard::go("cleanOld", cleanOld);
 
   routes::addBase();
+  metrics::addRoutes();
   static server::Server srv(routes::dispatch);
   srv.serveBackground(std::move(listener));
 

@@ -1,0 +1,220 @@
+#include "host/config.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "forms/colors.h"
+#include "forms/geometry.h"
+#include "host/app.h"
+#include "host/fs.h"
+#include "host/log.h"
+#include "host/secret.h"
+
+namespace config {
+
+namespace {
+
+std::mutex gLock;
+Settings gRecord;
+
+using ojson = nlohmann::ordered_json;
+
+// A larger file is not a settings record; reading it would only cost memory.
+constexpr size_t kMaxFile = 4 << 20;
+
+void putString(ojson& j, const char* key, const std::string& v, bool omitEmpty) {
+  if (!omitEmpty || !v.empty()) j[key] = v;
+}
+void putTri(ojson& j, const char* key, const std::optional<bool>& v, bool nullWhenUnset) {
+  if (v) j[key] = *v;
+  else if (nullWhenUnset) j[key] = nullptr;
+}
+
+// Member by member: a member of the wrong type is skipped, the rest taken.
+template <class J>
+void takeString(const J& j, const char* key, std::string& into) {
+  auto it = j.find(key);
+  if (it != j.end() && it->is_string()) into = it->template get<std::string>();
+}
+template <class J>
+void takeInt(const J& j, const char* key, int& into) {
+  auto it = j.find(key);
+  if (it == j.end()) return;
+  if (it->is_number_integer()) {
+    int64_t v = it->template get<int64_t>();
+    if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) into = static_cast<int>(v);
+  }
+}
+template <class J>
+void takeTri(const J& j, const char* key, std::optional<bool>& into) {
+  auto it = j.find(key);
+  if (it == j.end()) return;
+  if (it->is_null()) into.reset();
+  else if (it->is_boolean()) into = it->template get<bool>();
+}
+
+int rescale(int v, double factor) { return static_cast<int>(v * factor + 0.5); }
+
+std::string saveLocked() {
+  if (!gRecord.cloudPass.empty() && !secret::isProtected(gRecord.cloudPass)) {
+    std::string err;
+    std::string stored = secret::protect(gRecord.cloudPass, err);
+    if (err.empty()) gRecord.cloudPass = stored;
+    else logf("cloud password could not be protected (%s); not written", err.c_str());
+  }
+  Settings out = gRecord;
+  if (!secret::isProtected(out.cloudPass)) out.cloudPass.clear();  // never in clear on disk
+  std::string dir = app::dataDir();
+  if (std::string err = fsx::mkdirAll(dir); !err.empty()) return err;
+  return fsx::writeAtomic(fsx::join(dir, "config.json"), encode(out));
+}
+
+}  // namespace
+
+std::string encode(const Settings& s) {
+  ojson j = ojson::object();
+  putString(j, "updateUrl", s.updateUrl, false);
+  putString(j, "startupMode", s.startupMode, false);
+  putTri(j, "hotkey", s.hotkey, true);
+  putTri(j, "clickOut", s.clickOut, true);
+  j["ballX"] = s.ballX;
+  j["ballY"] = s.ballY;
+  j["fullX"] = s.fullX;
+  j["fullY"] = s.fullY;
+  j["fullW"] = s.fullW;
+  j["fullH"] = s.fullH;
+  // Whole scales are written as integers (1, not 1.0).
+  if (std::isfinite(s.dpiScale) && s.dpiScale == std::floor(s.dpiScale) && std::fabs(s.dpiScale) < 1e15)
+    j["dpiScale"] = static_cast<int64_t>(s.dpiScale);
+  else
+    j["dpiScale"] = std::isfinite(s.dpiScale) ? s.dpiScale : 0.0;
+  putString(j, "frameTop", s.frameTop, true);
+  putString(j, "frameEdge", s.frameEdge, true);
+  putString(j, "frameSide", s.frameSide, true);
+  putString(j, "frameSur", s.frameSur, true);
+  putTri(j, "bkAuto", s.bkAuto, false);
+  putTri(j, "bkCloud", s.bkCloud, false);
+  if (s.bkEvery) j["bkEvery"] = s.bkEvery;
+  if (s.bkKeep) j["bkKeep"] = s.bkKeep;
+  putString(j, "cloudUrl", s.cloudUrl, true);
+  putString(j, "cloudUser", s.cloudUser, true);
+  putString(j, "cloudPass", s.cloudPass, true);
+  putString(j, "installDir", s.installDir, true);
+  putTri(j, "allowClose", s.allowClose, false);
+  return j.dump(2, ' ', false, ojson::error_handler_t::replace);
+}
+
+bool decode(std::string_view text, Settings& s) {
+  nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (!j.is_object()) return false;
+  takeString(j, "updateUrl", s.updateUrl);
+  takeString(j, "startupMode", s.startupMode);
+  takeTri(j, "hotkey", s.hotkey);
+  takeTri(j, "clickOut", s.clickOut);
+  takeInt(j, "ballX", s.ballX);
+  takeInt(j, "ballY", s.ballY);
+  takeInt(j, "fullX", s.fullX);
+  takeInt(j, "fullY", s.fullY);
+  takeInt(j, "fullW", s.fullW);
+  takeInt(j, "fullH", s.fullH);
+  if (auto it = j.find("dpiScale"); it != j.end() && it->is_number()) {
+    double v = it->get<double>();
+    if (std::isfinite(v)) s.dpiScale = v;
+  }
+  takeString(j, "frameTop", s.frameTop);
+  takeString(j, "frameEdge", s.frameEdge);
+  takeString(j, "frameSide", s.frameSide);
+  takeString(j, "frameSur", s.frameSur);
+  takeTri(j, "bkAuto", s.bkAuto);
+  takeTri(j, "bkCloud", s.bkCloud);
+  takeInt(j, "bkEvery", s.bkEvery);
+  takeInt(j, "bkKeep", s.bkKeep);
+  takeString(j, "cloudUrl", s.cloudUrl);
+  takeString(j, "cloudUser", s.cloudUser);
+  takeString(j, "cloudPass", s.cloudPass);
+  takeString(j, "installDir", s.installDir);
+  takeTri(j, "allowClose", s.allowClose);
+  return true;
+}
+
+void normalize(Settings& s, double scale, int screenW, int screenH) {
+  geom::WH screen{screenW, screenH};
+  if (s.startupMode.empty()) s.startupMode = "ball";
+  double factor = scale / (s.dpiScale <= 0 ? 1.0 : s.dpiScale);
+  if (factor != 1.0) {
+    for (int* v : {&s.fullX, &s.fullY, &s.fullW, &s.fullH, &s.ballX, &s.ballY}) *v = rescale(*v, factor);
+  }
+  s.dpiScale = scale;
+  if (s.fullW < 480 || s.fullH < 320 || s.fullW > 2 * screen.w || s.fullH > 2 * screen.h) {
+    s.fullW = geom::scaled(1320, scale);
+    s.fullH = geom::scaled(880, scale);
+  }
+  if (s.fullX < -4000 || s.fullY < -4000 || s.fullX > screen.w - 100 || s.fullY > screen.h - 100) {
+    s.fullX = geom::scaled(60, scale);
+    s.fullY = geom::scaled(40, scale);
+  }
+  geom::XY full = geom::clampXY(s.fullX, s.fullY, s.fullW, s.fullH, screen);
+  s.fullX = full.x;
+  s.fullY = full.y;
+  int ball = geom::scaled(56, scale);
+  geom::XY b = geom::clampXY(s.ballX, s.ballY, ball, ball, screen);
+  s.ballX = b.x;
+  s.ballY = b.y;
+}
+
+Settings snapshot() {
+  std::lock_guard<std::mutex> lock(gLock);
+  return gRecord;
+}
+
+std::string update(const std::function<void(Settings&)>& change) {
+  std::lock_guard<std::mutex> lock(gLock);
+  change(gRecord);
+  return saveLocked();
+}
+
+void modify(const std::function<void(Settings&)>& change) {
+  std::lock_guard<std::mutex> lock(gLock);
+  change(gRecord);
+}
+
+void loadConfig() {
+  std::lock_guard<std::mutex> lock(gLock);
+  std::string text;
+  std::string path = fsx::join(app::dataDir(), "config.json");
+  if (fsx::readFile(path, text, kMaxFile + 1) && text.size() <= kMaxFile) decode(text, gRecord);
+  colors::setFrameColors(gRecord.frameTop, gRecord.frameEdge, gRecord.frameSide, gRecord.frameSur);
+  geom::WH screen = geom::screenWH();
+  normalize(gRecord, geom::sizes().scale, screen.w, screen.h);
+  saveLocked();
+}
+
+std::string saveConfig() {
+  std::lock_guard<std::mutex> lock(gLock);
+  return saveLocked();
+}
+
+bool HotkeyEnabled() { return snapshot().hotkeyEnabled(); }
+bool CloseAllowed() { return snapshot().closeAllowed(); }
+
+std::string cloudPassword(std::string& err) {
+  std::string stored = snapshot().cloudPass;
+  return secret::unprotect(stored, err);
+}
+
+void setCloudPassword(Settings& s, std::string_view clear) {
+  if (clear.empty()) {
+    s.cloudPass.clear();
+    return;
+  }
+  std::string err;
+  std::string stored = secret::protect(clear, err);
+  // Kept clear in memory only; the next save tries the protection again and
+  // never writes it clear.
+  s.cloudPass = err.empty() ? stored : std::string(clear);
+}
+
+}  // namespace config

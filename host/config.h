@@ -1,0 +1,71 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The settings record and config.json. One record per process; every read of
+// more than one field, every change and every save go through one lock.
+namespace config {
+
+struct Settings {
+  std::string updateUrl;
+  std::string startupMode;
+  std::optional<bool> hotkey;    // unset means on
+  std::optional<bool> clickOut;  // unset means on
+  int ballX = 0, ballY = 0;
+  int fullX = 0, fullY = 0, fullW = 0, fullH = 0;
+  double dpiScale = 0;
+  std::string frameTop, frameEdge, frameSide, frameSur;
+  std::optional<bool> bkAuto;   // unset means on
+  std::optional<bool> bkCloud;  // unset means off
+  int bkEvery = 0;              // minutes; outside 1–240 counts as 30
+  int bkKeep = 0;               // snapshots; outside 1–50 counts as 10
+  std::string cloudUrl, cloudUser;
+  // As stored in config.json: protected for the current user, or a clear
+  // value found in an older file (protected at the next save). Never log it,
+  // never return it from a route; use cloudPassword() for a request.
+  std::string cloudPass;
+  std::string installDir;
+  std::optional<bool> allowClose;  // unset means off
+
+  bool hotkeyEnabled() const { return hotkey.value_or(true); }
+  bool clickOutEnabled() const { return clickOut.value_or(true); }
+  bool closeAllowed() const { return allowClose.value_or(false); }
+  bool backupAuto() const { return bkAuto.value_or(true); }
+  bool backupCloud() const { return bkCloud.value_or(false); }
+  int backupEvery() const { return bkEvery >= 1 && bkEvery <= 240 ? bkEvery : 30; }
+  int backupKeep() const { return bkKeep >= 1 && bkKeep <= 50 ? bkKeep : 10; }
+};
+
+// A copy of the whole record, taken under the lock.
+Settings snapshot();
+// Applies `change` and saves, both under the lock; returns the save error.
+std::string update(const std::function<void(Settings&)>& change);
+// Applies `change` without saving (state the next save will carry).
+void modify(const std::function<void(Settings&)>& change);
+
+// Reads, normalises and saves config.json from the data directory.
+void loadConfig();
+// Writes the record; returns the error text, empty on success.
+std::string saveConfig();
+
+bool HotkeyEnabled();
+bool CloseAllowed();
+
+// The clear password for one cloud request; empty with `err` set when the
+// stored form cannot be opened (another user, a lost key).
+std::string cloudPassword(std::string& err);
+// Stores `clear` protected; empty clears it. Does not save.
+void setCloudPassword(Settings& s, std::string_view clear);
+
+// Load-time repair at DPI scale `scale` on a screen of w×h: rescale from the
+// stored scale, replace an unusable full rectangle, clamp onto the screen.
+void normalize(Settings& s, double scale, int screenW, int screenH);
+
+// Encoding and decoding of the record, for tests and the loader.
+std::string encode(const Settings& s);
+// Members of the wrong type are skipped; false when the text is not a JSON object.
+bool decode(std::string_view text, Settings& s);
+
+}  // namespace config

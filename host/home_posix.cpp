@@ -1,0 +1,31 @@
+#include <nlohmann/json.hpp>
+
+#include "host/app.h"
+#include "host/fs.h"
+#include "host/home.h"
+
+namespace home {
+
+std::string appDataDir() {
+  std::string v = fsx::env("XDG_CONFIG_HOME");
+  return v.empty() ? fsx::join(fsx::env("HOME"), ".config") : v;
+}
+
+std::string localAppDataDir() {
+  std::string v = fsx::env("XDG_DATA_HOME");
+  return v.empty() ? fsx::join(fsx::join(fsx::env("HOME"), ".local"), "share") : v;
+}
+
+// The stand-in for the current user's uninstall entry: a JSON file with the
+// entry's values, written by the installer.
+std::string installLocation() {
+  std::string text;
+  std::string path = fsx::join(fsx::join(appDataDir(), app::kHomeName), "uninstall.json");
+  if (!fsx::readFile(path, text, 1 << 16)) return {};
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return {};
+  auto it = j.find("InstallLocation");
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace home
