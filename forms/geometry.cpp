@@ -27,10 +27,12 @@ Sizes sizesFor(double s) {
 
 const Sizes& sizes() { return gSizes; }
 
+void applyScale(double scale) { gSizes = sizesFor(scale); }
+
 void initDPI() {
   int dpi = systemDpi();
   if (dpi <= 0) dpi = 96;
-  gSizes = sizesFor(dpi / 96.0);
+  applyScale(dpi / 96.0);
   logf("dpi: scale=%.2f bar=%dx%d", gSizes.scale, gSizes.barW, gSizes.barH);
 }
 

@@ -21,6 +21,8 @@ int scaled(int at96, double scale);
 
 // Fixed once at start, read everywhere.
 const Sizes& sizes();
+// Fixes the scale and the sizes (initDPI does this once at start).
+void applyScale(double scale);
 
 // Makes the process DPI-aware, reads the system DPI, fixes the sizes and logs
 // "dpi: scale=%.2f bar=%dx%d".

@@ -85,8 +85,21 @@ function runCommand(cmd, args, { env, cwd, timeoutMs = 60_000, stdio = 'pipe' } 
   });
 }
 
+// Taken only while the server named in its lock file lives; Xvfb clears stale locks itself.
 function displayFree(n) {
-  return !existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`);
+  let pid;
+  try { pid = Number(readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim()); } catch { return true; }
+  try { process.kill(pid, 0); return false; } catch (e) { return e.code === 'ESRCH'; }
+}
+
+// Ours once the lock names our pid and the socket accepts (a killed server leaves a dead socket file).
+function xReady(n, pid) {
+  try { if (Number(readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim()) !== pid) return false; } catch { return false; }
+  return new Promise((res) => {
+    const s = net.connect(`/tmp/.X11-unix/X${n}`);
+    s.once('connect', () => { s.destroy(); res(true); });
+    s.once('error', () => res(false));
+  });
 }
 
 async function startXvfb(first = 91, last = 140) {
@@ -98,7 +111,7 @@ async function startXvfb(first = 91, last = 140) {
     log = '';
     proc.stderr.on('data', (b) => { log += b; });
     for (let i = 0; i < 100 && proc.exitCode === null && proc.signalCode === null; i++) {
-      if (existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc };
+      if (await xReady(n, proc.pid)) return { display: `:${n}`, proc };
       await sleep(100);
     }
     // Usually another server won the race for this number: try the next.
@@ -235,13 +248,14 @@ export class WineSession {
     return { dir, exe };
   }
 
+  // The working folder is never the exe's own, so data kept relative to it shows up as a fault.
   run(exe, args = [], { timeoutMs = 30_000 } = {}) {
-    return runCommand('wine', [exe, ...args], { env: this.env, cwd: dirname(exe), timeoutMs });
+    return runCommand('wine', [exe, ...args], { env: this.env, cwd: this.root, timeoutMs });
   }
 
   spawnHost(exe, args = ['--no-window']) {
     const child = spawn('wine', [exe, ...args], {
-      env: this.env, cwd: dirname(exe), stdio: ['ignore', 'pipe', 'pipe'], detached: true,
+      env: this.env, cwd: this.root, stdio: ['ignore', 'pipe', 'pipe'], detached: true,
     });
     const host = new WineHost(child, dirname(exe));
     this.#hosts.add(host);
@@ -303,7 +317,8 @@ export class WineSession {
   #closeSync() {
     if (this.#closed) return;
     this.#closed = true;
-    if (this.xvfb) killGroup(this.xvfb.proc);
+    // TERM, not KILL: Xvfb then removes its own lock and socket.
+    if (this.xvfb) killGroup(this.xvfb.proc, 'SIGTERM');
     for (const h of this.#hosts) killGroup(h.child);
     if (this.env) spawnSync('wineserver', ['-k'], { env: this.env, stdio: 'ignore', timeout: 15_000 });
     if (this.root) rmSync(this.root, { recursive: true, force: true });

@@ -13,7 +13,9 @@ const lines = (text) => text.split('\n').map((l) => l.replace(/\r$/, '')).filter
 
 function assertJsonAnswer(r, body) {
   assert.equal(r.status, 200);
-  assert.match(r.headers['content-type'] ?? '', /^application\/json\s*(;|$)/i);
+  assert.match(r.headers['content-type'] ?? '', /^application\/json;\s*charset=utf-8$/i);
+  // A cached ping or quit answer would hide a host that is gone.
+  assert.match(r.headers['cache-control'] ?? '', /\bno-store\b/);
   if (r.headers['content-length'] !== undefined) {
     assert.equal(Number(r.headers['content-length']), Buffer.byteLength(r.body));
   }
@@ -75,7 +77,7 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
         // The bind retries alone take about 6.5 s; the bound only catches a hang.
         const r = await wine.run(second.exe, ['--no-window'], { timeoutMs: 45_000 });
         assert.equal(r.timedOut, false, `second start never exited\n${cleanStderr(r.stderr)}`);
-        assert.equal(r.code, 0, cleanStderr(r.stderr));
+        assert.equal(r.code, 0, `second start failed\n${cleanStderr(r.stderr)}\n${hostLog(second.dir)}`);
 
         assert.equal(host.done, false, `first host exited\n${host.describe()}`);
         assertJsonAnswer(await request('GET', '/api/ping'), PING);
