@@ -1,7 +1,8 @@
 // The real Corvalin.exe under Wine, reached from Linux over loopback.
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, toolMissing,
 } from '../lib/wine.mjs';
@@ -99,6 +100,57 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
       assert.deepEqual(exit, { code: 0, signal: null });
       assert.ok(lines(host.log()).some((l) => l.endsWith('requestStop')), `no requestStop line\n${host.log()}`);
       assert.equal(await portListening(), false, 'port still open after exit');
+    });
+  });
+
+  describe('settings and DPI', () => {
+    afterEach(async () => { await wine.stopHosts(); });
+
+    const readConfig = (dir) => JSON.parse(readFileSync(join(dir, 'config.json'), 'utf8'));
+
+    // Runs the host once over a config.json, then quits it; returns the saved record.
+    async function hostRound(exe, dir) {
+      const host = wine.spawnHost(exe);
+      await wine.waitForPing(host);
+      await request('POST', '/api/quit');
+      const exit = await host.waitExit(20_000);
+      assert.equal(exit?.code, 0, host.describe());
+      return readConfig(dir);
+    }
+
+    it('stores a clear cloud password protected for the user and keeps that form', async () => {
+      const { dir, exe } = wine.copyExe();
+      writeFileSync(join(dir, 'config.json'), JSON.stringify({ cloudPass: 's3cret-Pa55', ballX: 99999, dpiScale: 1 }));
+      const first = await hostRound(exe, dir);
+      const text = readFileSync(join(dir, 'config.json'), 'utf8');
+      assert.ok(!text.includes('s3cret-Pa55'), text);
+      assert.match(first.cloudPass, /^dpapi:[A-Za-z0-9+/]+=*$/);
+      assert.equal(first.ballX, 1280 - 56, 'ball clamped to the 1280-pixel screen at 96 dpi');
+      const second = await hostRound(exe, dir);
+      assert.equal(second.cloudPass, first.cloudPass);
+    });
+
+    it('follows the system DPI: 144 gives scale 1.50 and a 84-pixel ball, 96 gives 1.00', async () => {
+      const setDpi = async (dpi) => {
+        const r = await wine.run('reg', ['add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+          '/d', String(dpi), '/f']);
+        assert.equal(r.code, 0, cleanStderr(r.stderr));
+      };
+      try {
+        await setDpi(144);
+        const { dir, exe } = wine.copyExe();
+        writeFileSync(join(dir, 'config.json'), JSON.stringify({ ballX: 99999, dpiScale: 1.5 }));
+        const saved = await hostRound(exe, dir);
+        assert.match(lines(hostLog(dir))[0], /^\d\d:\d\d:\d\d\.\d{3} dpi: scale=1\.50 bar=1170x720$/);
+        assert.equal(saved.ballX, 1280 - 84, 'the ball diameter is 84 at 144 dpi');
+        assert.equal(saved.dpiScale, 1.5);
+      } finally {
+        await setDpi(96);
+      }
+      const { dir, exe } = wine.copyExe();
+      const r = await wine.run(exe, ['--version']);
+      assert.equal(r.code, 0);
+      assert.match(lines(hostLog(dir))[0], /dpi: scale=1\.00 bar=780x480$/);
     });
   });
 });
