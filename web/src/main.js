@@ -1,6 +1,101 @@
 'use strict';
-// The workbench arrives view by view; until then the shell says so plainly.
-(function init() {
-  const view = document.getElementById('view');
-  view.innerHTML = '<div class="empty"><h2>工作台正在搭建</h2><p>任务、笔记、工具箱等视图将陆续加入。</p></div>';
-})();
+// Event wiring, keyboard shortcuts and start-up.
+
+function guarded(fn, el, e) {
+  try {
+    const r = fn(el, e);
+    if (r && typeof r.then === 'function') r.catch((err) => toast('操作失败：' + errText(err), 'danger'));
+  } catch (err) {
+    toast('操作失败：' + errText(err), 'danger');
+  }
+}
+
+function onClick(e) {
+  const el = e.target.closest && e.target.closest('[data-act]');
+  if (!el || el.disabled) return;
+  const fn = ACT[el.dataset.act];
+  if (fn) guarded(fn, el, e);
+}
+
+function dispatchBy(table, el, e, useMem) {
+  if (useMem && el.dataset && el.dataset.mem !== undefined && table['data-mem']) return guarded(table['data-mem'], el, e);
+  const name = (el.dataset && el.dataset.change) || '';
+  if (name && table === CHANGE && table[name]) return guarded(table[name], el, e);
+  if (el.id && table[el.id]) return guarded(table[el.id], el, e);
+  for (const c of el.classList || []) if (table[c]) return guarded(table[c], el, e);
+}
+const onChange = (e) => dispatchBy(CHANGE, e.target, e, false);
+const onInput = (e) => dispatchBy(INPUT, e.target, e, true);
+
+function isTyping(el) {
+  return !!el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
+}
+
+function onEscape() {
+  if (paletteOpen()) return closePalette();
+  if (modalOpen()) return closeModal();
+  if (drawerOpen()) return closeDrawer();
+  if (menuOpen()) return closeMenu();
+  if (R.view === 'tools' && R.tool) { R.tool = null; renderView(); return; }
+  if (R.view !== 'home') nav('home');
+}
+
+function onKey(e) {
+  if (document.documentElement.dataset.mode === 'bar' && typeof launcherKey === 'function') return launcherKey(e);
+  const k = e.key;
+  const mod = e.ctrlKey || e.metaKey;
+  if (mod && !e.altKey && (k === 'k' || k === 'K')) { e.preventDefault(); ACT.palette(); return; }
+  if (mod && !e.altKey && (k === 'b' || k === 'B')) { e.preventDefault(); ACT['side-mini'](); return; }
+  // Enter also confirms a Chinese input method's candidate; that is not ours.
+  if (e.isComposing || e.keyCode === 229) return;
+  if (k === 'Escape') { onEscape(); return; }
+  if (paletteOpen()) {
+    if (k === 'ArrowDown' || k === 'ArrowUp') { e.preventDefault(); plMove(k === 'ArrowDown' ? 1 : -1); }
+    else if (k === 'Enter') { e.preventDefault(); plRun(R.plSel); }
+    else if (e.target.id !== 'pl-input') document.getElementById('pl-input').focus();
+    return;
+  }
+  if (k === 'Enter' && e.target && e.target.id && ENTER[e.target.id]) {
+    e.preventDefault();
+    guarded(ENTER[e.target.id], e.target, e);
+    return;
+  }
+  if (k === '?' && !isTyping(e.target)) { e.preventDefault(); shortcutsModal(); }
+}
+
+function shortcutsModal() {
+  const hk = HOST.hotkeyLabel || 'Alt+Space';
+  const rows = [['Ctrl + K', '打开全局命令面板'], ['Ctrl + B', '收起 / 展开侧边菜单'], [hk, '呼出 / 隐藏快捷输入框（桌面版）'],
+    ['Esc', '关闭浮层 / 返回应用首页；输入框内为回到悬浮球'], ['?', '打开本帮助'], ['Enter', '输入框内快速确认']];
+  openModal(`${modalHead('help', '快捷键')}<div class="md-b"><div class="keys">` +
+    rows.map(([key, t]) => `<div class="key-row"><kbd>${esc(key)}</kbd><span>${esc(t)}</span></div>`).join('') +
+    `</div></div><div class="md-f"><span class="sp"></span><button class="btn primary" data-act="modal-close">知道了</button></div>`);
+}
+ACT.keys = () => shortcutsModal();
+
+function storedView() {
+  try { return sessionStorage.getItem(VIEW_STORE_KEY) || 'home'; } catch { return 'home'; }
+}
+
+function init() {
+  load();
+  renewPomo();
+  applyTheme();
+  applySide();
+  document.documentElement.dataset.mode = 'full';
+  document.getElementById('side').addEventListener('scroll', hideSideTip, true);
+  if (typeof pomoInit === 'function') pomoInit();
+  nav(storedView());
+  if (typeof heartbeat === 'function') setInterval(heartbeat, 1000);
+  if (typeof pomoTick === 'function') setInterval(pomoTick, 250);
+  if (typeof autoBackupCheck === 'function') setInterval(autoBackupCheck, 30000);
+  document.addEventListener('click', onClick);
+  document.addEventListener('input', onInput);
+  document.addEventListener('change', onChange);
+  document.addEventListener('keydown', onKey);
+  window.addEventListener('beforeunload', () => flush());
+  window.addEventListener('storage', onStorageEvent);
+  if (typeof hostInit === 'function') hostInit();
+}
+
+init();

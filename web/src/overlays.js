@@ -1,0 +1,165 @@
+'use strict';
+// Icons, toasts, modal, drawer, confirm dialog, downloads, clipboard and chimes.
+
+function ic(name, style) {
+  return `<svg class="ic"${style ? ` style="${esc(style)}"` : ''} aria-hidden="true"><use href="#i-${esc(name)}"/></svg>`;
+}
+
+// ---- toasts
+
+const TOAST_ICON = { info: 'zap', success: 'check', warn: 'alert', danger: 'alert' };
+const toastActs = new Map();
+let toastSeq = 0;
+
+function toast(msg, type, label, action, duration) {
+  const box = document.getElementById('toasts');
+  if (!box) return;
+  const kind = TOAST_ICON[type] ? type : 'info';
+  const id = ++toastSeq;
+  const life = duration || (label ? 6000 : 4200);
+  const el = document.createElement('div');
+  el.className = 'toast t-' + kind;
+  el.dataset.tid = id;
+  el.setAttribute('role', kind === 'danger' ? 'alert' : 'status');
+  el.innerHTML = `${ic(TOAST_ICON[kind])}<div class="t-msg">${esc(msg)}</div>` +
+    (label ? `<button class="t-act" data-act="toast-act" data-tid="${id}">${esc(label)}</button>` : '') +
+    `<i class="t-bar" style="animation-duration:${life}ms"></i>`;
+  if (label && typeof action === 'function') toastActs.set(String(id), action);
+  box.appendChild(el);
+  while (box.children.length > 4) dropToast(box.firstElementChild);
+  el._timer = setTimeout(() => {
+    el.classList.add('out');
+    setTimeout(() => dropToast(el), 230);
+  }, life);
+}
+
+function dropToast(el) {
+  if (!el) return;
+  clearTimeout(el._timer);
+  toastActs.delete(el.dataset.tid);
+  el.remove();
+}
+
+ACT['toast-act'] = (el) => {
+  const fn = toastActs.get(el.dataset.tid);
+  dropToast(el.closest('.toast'));
+  if (fn) fn();
+};
+
+// ---- modal, drawer, confirm
+
+function openModal(html, wide) {
+  answerConfirm(false);
+  const m = document.getElementById('modal');
+  m.className = 'modal' + (wide ? ' wide' : '');
+  m.innerHTML = html;
+  document.getElementById('modal-wrap').classList.add('show');
+}
+
+function closeModal() {
+  answerConfirm(false);
+  document.getElementById('modal-wrap').classList.remove('show');
+  document.getElementById('modal').innerHTML = '';
+}
+
+function modalOpen() { return document.getElementById('modal-wrap').classList.contains('show'); }
+
+// A pending confirm always gets an answer, so its caller never waits forever.
+function answerConfirm(v) {
+  const res = R.confirmRes;
+  R.confirmRes = null;
+  if (res) res(v);
+}
+
+function modalHead(icon, title, iconStyle) {
+  return `<div class="md-h">${ic(icon, iconStyle)}<b>${esc(title)}</b><span class="sp"></span>` +
+    `<button class="ib" data-act="modal-close" title="关闭 (Esc)">${ic('x')}</button></div>`;
+}
+
+function confirmDlg(title, message, okLabel) {
+  openModal(`${modalHead('alert', title, 'color:var(--red)')}
+    <div class="md-b"><p class="confirm-msg">${esc(message)}</p></div>
+    <div class="md-f"><span class="sp"></span><button class="btn" data-act="confirm-no">取消</button>
+    <button class="btn danger" data-act="confirm-ok">${esc(okLabel || '确认删除')}</button></div>`);
+  return new Promise((res) => { R.confirmRes = res; });
+}
+
+ACT['modal-close'] = () => closeModal();
+ACT['confirm-no'] = () => closeModal();
+ACT['confirm-ok'] = () => { answerConfirm(true); closeModal(); };
+
+function openDrawer(html) {
+  const d = document.getElementById('drawer');
+  d.innerHTML = html;
+  d.classList.add('show');
+  document.getElementById('drawer-scrim').classList.add('show');
+}
+function closeDrawer() {
+  document.getElementById('drawer').classList.remove('show');
+  document.getElementById('drawer-scrim').classList.remove('show');
+  R.editTask = null;
+}
+function drawerOpen() { return document.getElementById('drawer').classList.contains('show'); }
+ACT['drawer-close'] = () => closeDrawer();
+
+// ---- files, clipboard, sound
+
+function download(name, text, mime) {
+  const blob = new Blob([text], { type: mime || 'text/plain;charset=utf-8' });
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.style.display = 'none';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 3000);
+}
+
+function copyLegacy(text) {
+  try {
+    const ta = document.createElement('textarea');
+    ta.value = text;
+    ta.setAttribute('readonly', '');
+    ta.style.cssText = 'position:fixed;left:-9999px;top:0;opacity:0';
+    document.body.appendChild(ta);
+    ta.select();
+    document.execCommand('copy');
+    ta.remove();
+  } catch { /* nothing more to try */ }
+}
+
+async function copyText(text, label) {
+  try {
+    await navigator.clipboard.writeText(String(text));
+  } catch {
+    copyLegacy(String(text));
+  }
+  toast(label || '已复制到剪贴板', 'success');
+}
+
+ACT.copy = (el) => copyText(el.dataset.copy || '', el.dataset.msg || '已复制');
+
+let audioCtx = null;
+function chime(kind) {
+  if (!S || !S.settings.sound) return;
+  try {
+    audioCtx = audioCtx || new (window.AudioContext || window.webkitAudioContext)();
+    const notes = kind === 'done' ? [[880, 0], [1318, 0.14]] : [[659, 0], [880, 0.14]];
+    const t0 = audioCtx.currentTime;
+    for (const [f, at] of notes) {
+      const o = audioCtx.createOscillator();
+      const g = audioCtx.createGain();
+      o.type = 'sine';
+      o.frequency.value = f;
+      const s = t0 + at;
+      g.gain.setValueAtTime(0, s);
+      g.gain.linearRampToValueAtTime(0.16, s + 0.02);
+      g.gain.exponentialRampToValueAtTime(0.001, s + 0.5);
+      o.connect(g).connect(audioCtx.destination);
+      o.start(s);
+      o.stop(s + 0.55);
+    }
+  } catch { /* silent without audio */ }
+}

@@ -1,0 +1,334 @@
+'use strict';
+// The data document S, its seed, and how it reaches local storage.
+
+const STORE_KEY = 'deskloom.v1';
+// Bumped on every write, so a copy of the page can tell that another one wrote.
+const REV_KEY = 'deskloom.v1.rev';
+// Stored text that could not be used is kept under this prefix, never overwritten.
+const KEPT_PREFIX = 'deskloom.v1.kept-';
+const SAVE_DELAY = 220;
+
+const DATA_KEYS = ['projects', 'tasks', 'notes', 'snippets', 'prompts', 'links', 'linkGroups',
+  'commands', 'savedViews', 'weeklyDrafts', 'pomoStats', 'habits', 'okrs'];
+const SP_COLORS = ['#22d3ee', '#a78bfa', '#fbbf24', '#34d399', '#f472b6', '#60a5fa'];
+const QIANWEN_URL = 'https://www.qianwen.com/';
+const DEFAULT_SETTINGS = {
+  name: '架构师', role: '架构 / 系统 / 全栈', theme: 'dark', accent: 'cyan', sound: false,
+  sideMini: false, focusMin: 25, shortMin: 5, longMin: 15, autoBreak: true, qianwenUrl: QIANWEN_URL,
+};
+
+let S = null;
+// Runtime state; only the current view outlives a reload (per-tab storage).
+const R = {
+  view: 'home', tool: null, lastDrawn: '', plItems: [], plSel: 0, confirmRes: null,
+  pendingImport: null, spColor: '#22d3ee', spNew: null, spEdit: null, spCopy: false,
+};
+// Feature files register what a workspace change must reset.
+const SPACE_RESET = [];
+
+function freshPomo() { return { date: todayKey(), count: 0, totalMin: 0 }; }
+
+function emptySpaceData() {
+  const set = {};
+  for (const k of DATA_KEYS) set[k] = k === 'weeklyDrafts' ? {} : k === 'pomoStats' ? freshPomo() : [];
+  return set;
+}
+
+function newSpace(name, color) {
+  return { id: uid(), name, color, createdAt: Date.now() };
+}
+
+function seed() {
+  const sp = newSpace('默认工作区', SP_COLORS[0]);
+  const e = emptySpaceData();
+  return {
+    v: 1, projects: e.projects, tasks: e.tasks, notes: e.notes, snippets: e.snippets, prompts: e.prompts,
+    links: e.links, linkGroups: e.linkGroups,
+    commands: COMMAND_LIBRARY.map(([cat, cmd, desc]) => ({ id: uid(), cat, cmd, desc, custom: false })),
+    savedViews: e.savedViews, weeklyDrafts: e.weeklyDrafts, settings: { ...DEFAULT_SETTINGS },
+    pomoStats: e.pomoStats, habits: e.habits, okrs: e.okrs,
+    spaces: [sp], activeSpace: sp.id, spaceData: {},
+  };
+}
+
+// Puts every per-space key of a set into the shape the views expect. Returns
+// true when a non-empty value had to be replaced, so the caller can keep the
+// original text aside.
+function normalizeSet(set) {
+  let lost = false;
+  for (const k of DATA_KEYS) {
+    const v = set[k];
+    if (k === 'weeklyDrafts') {
+      if (!isObj(v)) { lost = lost || (v !== undefined && v !== null); set[k] = {}; }
+    } else if (k === 'pomoStats') {
+      if (!isObj(v)) set[k] = freshPomo();
+    } else if (!Array.isArray(v)) {
+      lost = lost || (v !== undefined && v !== null && v !== '');
+      set[k] = [];
+    } else if (k !== 'linkGroups' && v.some((r) => !isObj(r))) {
+      lost = true;
+      set[k] = v.filter(isObj);
+    }
+  }
+  return lost;
+}
+
+function ensureLinkGroups(set) {
+  if (!Array.isArray(set.linkGroups)) set.linkGroups = [];
+  set.linkGroups = set.linkGroups.filter((g) => typeof g === 'string' && g.trim() !== '');
+  const seen = new Set(set.linkGroups);
+  for (const l of Array.isArray(set.links) ? set.links : []) {
+    if (!isObj(l)) continue;
+    let g = typeof l.group === 'string' ? l.group.trim() : '';
+    if (!g) g = '未分组';
+    l.group = g;
+    if (!seen.has(g)) { seen.add(g); set.linkGroups.push(g); }
+  }
+}
+
+// Repairs a version-1 document in place; returns true when something non-empty was dropped.
+function ensureSpaces(doc) {
+  let lost = false;
+  if (Array.isArray(doc.spaces)) {
+    const good = doc.spaces.filter((s) => isObj(s) && typeof s.id === 'string' && s.id);
+    if (good.length !== doc.spaces.length) lost = true;
+    for (const s of good) {
+      if (typeof s.name !== 'string' || !s.name.trim()) s.name = '未命名工作区';
+      if (typeof s.color !== 'string') s.color = SP_COLORS[0];
+    }
+    doc.spaces = good;
+  }
+  if (!Array.isArray(doc.spaces) || !doc.spaces.length) {
+    const sp = newSpace('默认工作区', SP_COLORS[0]);
+    doc.spaces = [sp];
+    doc.activeSpace = sp.id;
+    if (isObj(doc.spaceData) && Object.keys(doc.spaceData).length) lost = true;
+    doc.spaceData = {};
+  }
+  if (!isObj(doc.spaceData)) doc.spaceData = {};
+  if (!doc.spaces.some((s) => s.id === doc.activeSpace)) doc.activeSpace = doc.spaces[0].id;
+  if (normalizeSet(doc)) lost = true;
+  ensureLinkGroups(doc);
+  for (const id of Object.keys(doc.spaceData)) {
+    const set = doc.spaceData[id];
+    if (!isObj(set)) { delete doc.spaceData[id]; lost = true; continue; }
+    if (normalizeSet(set)) lost = true;
+    ensureLinkGroups(set);
+  }
+  return lost;
+}
+
+function normalizeSettings(doc) {
+  if (!isObj(doc.settings)) doc.settings = {};
+  for (const [k, v] of Object.entries(DEFAULT_SETTINGS)) {
+    if (typeof doc.settings[k] !== typeof v) doc.settings[k] = v;
+  }
+}
+
+// A parsed value made ready for use, or null when it is not a version-1 document.
+function adoptable(doc) {
+  if (!isObj(doc) || doc.v !== 1) return null;
+  if (!Array.isArray(doc.habits)) doc.habits = [];
+  if (!Array.isArray(doc.okrs)) doc.okrs = [];
+  const lost = ensureSpaces(doc);
+  normalizeSettings(doc);
+  return { doc, lost };
+}
+
+// ---- storage access: every call may throw (disabled, full, private mode)
+
+const store = {
+  dirty: false, failing: false, conflict: false,
+  rev: null, // the revision this copy last wrote or read
+  aside: null, // {key, text}: to be kept before the first write over it
+  mustCheck: false, // the first read failed: look before writing over anything
+  tab: uid(),
+  n: 0,
+};
+let saveTimer = null;
+
+function ls() { return window.localStorage; }
+function lsGet(key) { return ls().getItem(key); }
+
+function storageSize() {
+  try { return (lsGet(STORE_KEY) || '').length; } catch { return 0; }
+}
+
+function keptKeys() {
+  const out = [];
+  try {
+    const st = ls();
+    for (let i = 0; i < st.length; i++) {
+      const k = st.key(i);
+      if (k && k.startsWith(KEPT_PREFIX)) out.push(k);
+    }
+  } catch { /* storage unavailable */ }
+  if (store.aside) out.push(store.aside.key);
+  return out.sort();
+}
+
+function keptText(key) {
+  if (store.aside && store.aside.key === key) return store.aside.text;
+  try { return lsGet(key); } catch { return null; }
+}
+
+function setSync(busy) {
+  const el = document.getElementById('sync-dot');
+  if (!el) return;
+  el.classList.toggle('busy', busy);
+  const lab = el.querySelector('.sync-label');
+  if (lab) lab.textContent = busy ? '保存中' : '已保存';
+}
+
+function load() {
+  let text = null;
+  try {
+    text = lsGet(STORE_KEY);
+    store.rev = lsGet(REV_KEY);
+  } catch (err) {
+    // Not knowing what is stored, nothing may be written until it can be read.
+    S = seed();
+    store.mustCheck = true;
+    store.dirty = true;
+    toast('无法读取本机存储：' + errText(err) + '。更改暂存于本页，存储可用后自动保存。', 'danger', null, null, 10000);
+    return;
+  }
+  if (text === null) {
+    S = seed();
+    save();
+    flush();
+    return;
+  }
+  let parsed = null;
+  try { parsed = adoptable(JSON.parse(text)); } catch { parsed = null; }
+  if (parsed && !parsed.lost) { S = parsed.doc; return; }
+  const key = KEPT_PREFIX + new Date().toISOString().replace(/[:.]/g, '-');
+  store.aside = { key, text };
+  S = parsed ? parsed.doc : seed();
+  save();
+  flush();
+  const what = parsed ? '本机数据中有无法识别的内容，已修复后载入' : '本机已有的数据不是可读取的 v1 格式，已从空白开始';
+  toast(what + '；原始数据完整保留在存储键「' + key + '」中。可在命令面板（Ctrl K）中导出或清除。',
+    'warn', '导出原始数据', () => exportKept(key), 15000);
+}
+
+function save() {
+  store.dirty = true;
+  setSync(true);
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(flush, SAVE_DELAY);
+}
+
+// Writes the document now. Returns true when storage holds it afterwards.
+function flush() {
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  if (!store.dirty) return true;
+  if (store.conflict) { conflictModal(); return false; }
+  try {
+    if (store.mustCheck) {
+      const cur = lsGet(STORE_KEY);
+      store.mustCheck = false;
+      if (cur !== null) { store.conflict = true; conflictModal(); return false; }
+    } else if (lsGet(REV_KEY) !== store.rev) {
+      // Another copy wrote and its event never reached us (a frozen tab, say).
+      store.conflict = true;
+      conflictModal();
+      return false;
+    }
+    if (store.aside) {
+      ls().setItem(store.aside.key, store.aside.text);
+      store.aside = null;
+    }
+    ls().setItem(STORE_KEY, JSON.stringify(S));
+    const rev = store.tab + ':' + (++store.n);
+    ls().setItem(REV_KEY, rev);
+    store.rev = rev;
+  } catch (err) {
+    store.failing = true;
+    toast('存储失败：' + errText(err), 'danger');
+    return false;
+  }
+  store.dirty = false;
+  store.failing = false;
+  setSync(false);
+  return true;
+}
+
+function errText(err) { return (err && err.message) || String(err); }
+
+// Another copy of the page in this profile wrote the document.
+function onStorageEvent(e) {
+  if (e.key === REV_KEY && !store.dirty) { store.rev = e.newValue; return; }
+  if (e.key !== STORE_KEY && e.key !== null) return;
+  if (e.key === null || e.newValue === null) return; // cleared elsewhere: ours is written on the next change
+  if (store.dirty) {
+    clearTimeout(saveTimer);
+    store.conflict = true;
+    conflictModal();
+  } else {
+    adoptStored('已载入另一窗口保存的更改');
+  }
+}
+
+function adoptStored(msg) {
+  let parsed = null;
+  let rev = null;
+  try {
+    rev = lsGet(REV_KEY);
+    parsed = adoptable(JSON.parse(lsGet(STORE_KEY)));
+  } catch { parsed = null; }
+  if (!parsed) {
+    toast('另一窗口保存的数据无法读取，本页数据保持不变', 'warn');
+    return false;
+  }
+  S = parsed.doc;
+  store.rev = rev;
+  store.dirty = false;
+  store.conflict = false;
+  clearTimeout(saveTimer);
+  setSync(false);
+  afterDocReplaced();
+  if (msg) toast(msg, 'info');
+  return true;
+}
+
+function conflictModal() {
+  if (document.querySelector('#modal [data-act="sync-take"]')) return;
+  openModal(`<div class="md-h">${ic('alert', 'color:var(--amber)')}<b>另一个窗口修改了数据</b>
+    <button class="ib" data-act="modal-close" title="关闭">${ic('x')}</button></div>
+    <div class="md-b"><p class="confirm-msg">同一浏览器中另一个 Corvalin 页面刚刚保存了数据，而本页还有尚未保存的更改。请选择保留哪一份，另一份将被替换。</p></div>
+    <div class="md-f"><span class="sp"></span>
+    <button class="btn" data-act="sync-take">${ic('refresh')}载入另一窗口的数据</button>
+    <button class="btn danger" data-act="sync-keep">${ic('save')}保留本页的更改</button></div>`);
+}
+
+ACT['sync-take'] = () => { closeModal(); adoptStored('已载入另一窗口的数据'); };
+ACT['sync-keep'] = () => {
+  closeModal();
+  try { store.rev = lsGet(REV_KEY); } catch { /* the write below reports it */ }
+  store.conflict = false;
+  store.dirty = true;
+  if (flush()) toast('已保存本页的更改', 'success');
+};
+
+function exportKept(key) {
+  const text = keptText(key);
+  if (text === null) { toast('保留的原始数据已不存在', 'warn'); return; }
+  download('deskloom-kept-' + todayKey() + '.json', text, 'application/json');
+}
+
+async function clearKept(key) {
+  const ok = await confirmDlg('清除保留的原始数据', '存储键「' + key + '」中的原始数据将被永久删除，建议先导出。', '确认清除');
+  if (!ok) return;
+  if (store.aside && store.aside.key === key) {
+    store.aside = null;
+  } else {
+    try { ls().removeItem(key); } catch (err) { toast('清除失败：' + errText(err), 'danger'); return; }
+  }
+  toast('已清除保留的原始数据', 'success');
+}
+
+function renewPomo() {
+  if (!isObj(S.pomoStats) || S.pomoStats.date !== todayKey()) S.pomoStats = freshPomo();
+}
