@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/app.h"
+#include "host/home.h"
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::string readAll(const stdfs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+void writeAll(const stdfs::path& p, const std::string& s) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+// An installed copy in `install`, a legacy home under `xdg`, and the
+// uninstall entry's stand-in naming (or not) the install folder.
+struct Migration : ::testing::Test {
+  stdfs::path root, install, legacy;
+  void SetUp() override {
+    root = stdfs::temp_directory_path() /
+           ("corvalin-home-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    stdfs::remove_all(root);
+    install = root / "install";
+    stdfs::create_directories(install);
+    setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+    legacy = root / "xdg" / "Deskloom";
+    app::paths().exePath = (install / "corvalin").string();
+    app::setDataDir(install.string());
+  }
+  void TearDown() override { stdfs::remove_all(root); }
+  void registerInstall(const stdfs::path& where) {
+    writeAll(legacy.parent_path() / "Deskloom" / "uninstall.json", "{\"InstallLocation\": \"" + where.string() + "/\"}");
+  }
+  void fillLegacy() {
+    writeAll(legacy / "config.json", "{\"ballX\": 1}");
+    writeAll(legacy / "host.log", "old line\n");
+    writeAll(legacy / "backup-state.json", "{}");
+    writeAll(legacy / "backups" / "snap-1.json", "{\"v\":1}");
+    writeAll(legacy / "profile" / "Default" / "Preferences", "{}");
+  }
+};
+
+}  // namespace
+
+TEST_F(Migration, InstalledCopyTakesTheFiveEntries) {
+  fillLegacy();
+  writeAll(install / "config.json", "{\"ballX\": 2}");
+  writeAll(install / "host.log", "new line\n");
+  registerInstall(install);
+  home::migrateHome();
+  EXPECT_EQ(app::dataDir(), install.string());
+  EXPECT_EQ(readAll(install / "config.json"), "{\"ballX\": 2}");  // the target wins
+  EXPECT_EQ(readAll(install / "host.log").rfind("new line\nold line\n", 0), 0u);
+  EXPECT_NE(readAll(install / "host.log").find("data migrated "), std::string::npos);
+  EXPECT_TRUE(stdfs::exists(install / "backups" / "snap-1.json"));
+  EXPECT_TRUE(stdfs::exists(install / "profile" / "Default" / "Preferences"));
+  EXPECT_TRUE(stdfs::exists(install / "backup-state.json"));
+  // Only the uninstall entry's stand-in is left in the legacy home, so it stays.
+  EXPECT_FALSE(stdfs::exists(legacy / "config.json"));
+  EXPECT_FALSE(stdfs::exists(legacy / "profile"));
+}
+
+TEST_F(Migration, NothingMovesUnlessEveryConditionHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(Migration&)> arrange;
+  } cases[] = {
+      {"portable copy", [](Migration& m) { m.registerInstall(m.root / "elsewhere"); }},
+      {"no uninstall entry", [](Migration&) {}},
+      {"profile already here",
+       [](Migration& m) {
+         m.registerInstall(m.install);
+         stdfs::create_directories(m.install / "profile");
+       }},
+      {"data directory is the legacy home",
+       [](Migration& m) {
+         m.registerInstall(m.install);
+         app::setDataDir((m.legacy / "." ).string());
+       }},
+  };
+  for (auto& c : cases) {
+    SetUp();
+    fillLegacy();
+    c.arrange(*this);
+    std::string before = app::dataDir();
+    home::migrateHome();
+    EXPECT_TRUE(stdfs::exists(legacy / "config.json")) << c.name;
+    EXPECT_TRUE(stdfs::exists(legacy / "profile")) << c.name;
+    EXPECT_EQ(app::dataDir(), before) << c.name;
+  }
+}
+
+TEST_F(Migration, UninstallStashAndEmptyLegacyHomeRemoved) {
+  writeAll(install / "config.json", "{}");
+  writeAll(install / "backups" / "a.json", "x");
+  writeAll(install / "unrelated.txt", "stay");
+  EXPECT_EQ(home::stashData(), "");
+  EXPECT_TRUE(stdfs::exists(legacy / "config.json"));
+  EXPECT_TRUE(stdfs::exists(legacy / "backups" / "a.json"));
+  EXPECT_TRUE(stdfs::exists(install / "unrelated.txt"));
+
+  // Back again: the legacy home is left empty.
+  EXPECT_EQ(home::moveEntries(legacy.string(), install.string()), "");
+  EXPECT_TRUE(stdfs::is_empty(legacy));
+}
+
+TEST_F(Migration, MoveToAnUncreatableFolderFails) {
+  fillLegacy();
+  writeAll(root / "blocker", "a file where a folder should be");
+  EXPECT_NE(home::moveEntries(legacy.string(), (root / "blocker" / "sub").string()), "");
+  EXPECT_TRUE(stdfs::exists(legacy / "config.json"));
+}
+
+TEST(HomePaths, SamePathIgnoresCaseAndRedundancy) {
+  EXPECT_TRUE(home::samePath("/Users/Me/Deskloom/", "/users/me/./deskloom"));
+  EXPECT_FALSE(home::samePath("/users/me/deskloom2", "/users/me/deskloom"));
+}
