@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "backup/snapshots.h"
 #include "forms/geometry.h"
 #include "host/config.h"
 #include "host/console.h"
@@ -61,6 +62,7 @@ int entry(const std::vector<std::string>& args) {
   config::loadConfig();
   if (std::string dir = config::snapshot().installDir; !dir.empty()) gPaths.installDir = dir;
   noWindow = flags::has(args, "--no-window");
+  backup::loadBackupState();
   return service::run();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "backup/api.h"
 #include "browser/launch.h"
 #include "forms/metrics.h"
 #include "host/app.h"
@@ -54,6 +55,7 @@ int run() {
   guard::go("cleanOld", cleanOld);
 
   routes::addBase();
+  backup::addRoutes();
   metrics::addRoutes();
   static server::Server srv(routes::dispatch);
   srv.serveBackground(std::move(listener));

@@ -1,0 +1,243 @@
+#include "backup/api.h"
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "backup/cloud.h"
+#include "backup/jsonbody.h"
+#include "backup/snapshots.h"
+#include "host/config.h"
+#include "host/fs.h"
+#include "service/routes.h"
+
+namespace backup {
+
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+std::string_view limited(const std::string& body, size_t limit) {
+  return std::string_view(body).substr(0, limit);
+}
+
+std::string trimmed(std::string_view s) {
+  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
+  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string notFound(const std::string& op, const std::string& path) {
+  return op + " " + path + ": " + std::generic_category().message(ENOENT);
+}
+
+// An object body, or null standing for an empty one.
+std::string decodeObject(std::string_view text, json& j) {
+  if (std::string err = decodeJSON(text, j); !err.empty()) return err;
+  if (j.is_null()) j = json::object();
+  if (!j.is_object()) return "request body must be a JSON object";
+  return {};
+}
+
+const json* member(const json& j, const char* key) {
+  auto it = j.find(key);
+  return it == j.end() || it->is_null() ? nullptr : &*it;
+}
+
+struct ConfigBody {
+  std::optional<bool> autoOn, cloudOn;
+  int64_t every = 0, keep = 0;
+  std::optional<std::string> url, user, pass;
+};
+
+std::string readConfigBody(const json& j, ConfigBody& b) {
+  for (auto [key, into] : {std::pair{"auto", &b.autoOn}, std::pair{"cloud", &b.cloudOn}}) {
+    if (const json* v = member(j, key)) {
+      if (!v->is_boolean()) return std::string("json: \"") + key + "\" must be true, false or null";
+      *into = v->get<bool>();
+    }
+  }
+  for (auto [key, into] : {std::pair{"every", &b.every}, std::pair{"keep", &b.keep}}) {
+    if (const json* v = member(j, key)) {
+      if (!v->is_number_integer() || (v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX))
+        return std::string("json: \"") + key + "\" must be an integer";
+      *into = v->get<int64_t>();
+    }
+  }
+  for (auto [key, into] : {std::pair{"url", &b.url}, std::pair{"user", &b.user}, std::pair{"pass", &b.pass}}) {
+    if (const json* v = member(j, key)) {
+      if (!v->is_string()) return std::string("json: \"") + key + "\" must be a string or null";
+      *into = v->get<std::string>();
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void apiBackupState(const http::Request&, http::Response& res) {
+  State st;
+  {
+    std::lock_guard<std::mutex> g(lock());
+    st = state();
+  }
+  std::vector<SnapInfo> snaps = listSnaps();
+  if (st.lastLocal.name.empty() && !snaps.empty()) st.lastLocal = snaps.front();
+  config::Settings s = config::snapshot();
+  ojson list = ojson::array();
+  for (const SnapInfo& sn : snaps) list.push_back(toJSON(sn));
+  // Members in alphabetical order; the records inside keep their own order.
+  ojson j = ojson::object();
+  j["auto"] = s.backupAuto();
+  j["cloud"] = s.backupCloud();
+  j["dir"] = backupsDir();
+  j["every"] = s.backupEvery();
+  j["hasPass"] = !s.cloudPass.empty();
+  j["keep"] = s.backupKeep();
+  j["lastCloud"] = toJSON(st.lastCloud);
+  j["lastLocal"] = toJSON(st.lastLocal);
+  j["snapshots"] = std::move(list);
+  j["url"] = s.cloudUrl;
+  j["user"] = s.cloudUser;
+  routes::writeJSON(res, 200, j);
+}
+
+void apiBackupConfig(const http::Request& req, http::Response& res) {
+  json j;
+  ConfigBody b;
+  std::string err = decodeObject(limited(req.body, kConfigLimit), j);
+  if (err.empty()) err = readConfigBody(j, b);
+  if (!err.empty()) return routes::apiErr(res, err);
+
+  std::string stop;
+  // Checks run in order; what was applied before a failing one stays in
+  // memory, unsaved.
+  config::modify([&](config::Settings& s) {
+    if (b.autoOn) s.bkAuto = b.autoOn;
+    if (b.cloudOn) s.bkCloud = b.cloudOn;
+    if (b.every != 0) {
+      if (b.every < 1 || b.every > 240) {
+        stop = "间隔须在 1–240 分钟";
+        return;
+      }
+      s.bkEvery = static_cast<int>(b.every);
+    }
+    if (b.keep != 0) {
+      if (b.keep < 1 || b.keep > 50) {
+        stop = "保留数须在 1–50";
+        return;
+      }
+      s.bkKeep = static_cast<int>(b.keep);
+    }
+    if (b.url) s.cloudUrl = trimmed(*b.url);
+    if (b.user) s.cloudUser = trimmed(*b.user);
+    if (b.pass) config::setCloudPassword(s, *b.pass);
+  });
+  if (b.pass) std::fill(b.pass->begin(), b.pass->end(), '\0');
+  if (!stop.empty()) return routes::apiErr(res, stop);
+  if (std::string saveErr = config::saveConfig(); !saveErr.empty()) return routes::apiErr(res, saveErr);
+  routes::writeJSON(res, 200, json{{"ok", true}});
+}
+
+void apiBackupPush(const http::Request& req, http::Response& res) {
+  std::string_view body = limited(req.body, kPushLimit);
+  std::vector<RawMember> members;
+  if (std::string err = rawMembers(body, members); !err.empty()) return routes::apiErr(res, err);
+  std::string_view data;
+  bool autoMark = false;
+  for (const RawMember& m : members) {
+    if (m.key == "data") data = m.value;
+    if (m.key == "auto") {
+      if (m.value == "true" || m.value == "false") autoMark = m.value == "true";
+      else if (m.value != "null") return routes::apiErr(res, "json: \"auto\" must be true or false");
+    }
+  }
+
+  // Held until the reply is on the wire, so an upload started here records
+  // its result after this push has answered.
+  auto held = std::make_shared<std::unique_lock<std::mutex>>(lock());
+  Written w = writeSnapshot(data);
+  if (!w.error.empty()) return routes::apiErr(res, w.error);
+  config::Settings s = config::snapshot();
+  bool cloud = s.backupCloud() && !cloudBase(s.cloudUrl).empty();
+  if (cloud) queueUpload(std::string(data));
+  routes::writeJSON(res, 200,
+                    json{{"ok", true}, {"name", w.snap.name}, {"ts", w.snap.ts}, {"size", w.snap.size},
+                         {"cloud", cloud}, {"auto", autoMark}});
+  res.afterSend = [held] { held->unlock(); };
+}
+
+void apiBackupPull(const http::Request& req, http::Response& res) {
+  std::string bytes;
+  if (queryValue(req.query, "src") == "cloud") {
+    if (std::string err = cloudFetch(bytes); !err.empty()) return routes::apiErr(res, err);
+  } else {
+    std::string name = queryValue(req.query, "name");
+    if (!snapNameOK(name)) return routes::apiErr(res, kBadName);
+    std::string path = fsx::join(backupsDir(), name);
+    if (!fsx::readFile(path, bytes)) {
+      return routes::apiErr(res, fsx::exists(path) ? "read " + path + ": " + std::generic_category().message(EIO)
+                                                   : notFound("open", path));
+    }
+  }
+  res.status = 200;
+  res.set("Content-Type", "application/json; charset=utf-8");
+  res.set("Cache-Control", "no-store");
+  res.body = std::move(bytes);
+}
+
+void apiBackupDelete(const http::Request& req, http::Response& res) {
+  json j;
+  if (std::string err = decodeObject(limited(req.body, kDeleteLimit), j); !err.empty()) return routes::apiErr(res, err);
+  std::string name;
+  if (const json* v = member(j, "name")) {
+    if (!v->is_string()) return routes::apiErr(res, "json: \"name\" must be a string");
+    name = v->get<std::string>();
+  }
+  if (!snapNameOK(name)) return routes::apiErr(res, kBadName);
+
+  std::lock_guard<std::mutex> g(lock());
+  std::string path = fsx::join(backupsDir(), name);
+  bool missing = false;
+  if (std::string err = fsx::removeFile(path, &missing); !err.empty()) return routes::apiErr(res, err);
+  if (missing) return routes::apiErr(res, notFound("remove", path));
+  if (state().lastLocal.name == name) {
+    std::vector<SnapInfo> left = listSnaps();
+    state().lastLocal = left.empty() ? SnapInfo{} : left.front();
+    saveBackupState();
+  }
+  routes::writeJSON(res, 200, json{{"ok", true}});
+}
+
+void apiBackupTest(const http::Request&, http::Response& res) {
+  webclient::Response r;
+  bool ok = false;
+  std::string msg;
+  if (std::string err = cloudDo("GET", nullptr, kDrain, r); !err.empty()) {
+    msg = err;
+  } else if (r.status == 401 || r.status == 403) {
+    msg = "鉴权失败 HTTP " + std::to_string(r.status) + "，检查账号 / 应用密码";
+  } else if (r.status == 404) {
+    ok = true;
+    msg = "连接正常（云端尚无备份）";
+  } else if (r.status < 200 || r.status > 299) {
+    msg = "HTTP " + std::to_string(r.status);
+  } else {
+    ok = true;
+    msg = "连接正常，云端已有备份";
+  }
+  routes::writeJSON(res, 200, json{{"ok", ok}, {"msg", msg}});
+}
+
+void addRoutes() {
+  routes::add("/api/backup/state", apiBackupState);
+  routes::add("/api/backup/config", apiBackupConfig);
+  routes::add("/api/backup/push", apiBackupPush);
+  routes::add("/api/backup/pull", apiBackupPull);
+  routes::add("/api/backup/delete", apiBackupDelete);
+  routes::add("/api/backup/test", apiBackupTest);
+}
+
+}  // namespace backup

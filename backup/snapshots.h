@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Local snapshots of the page's data document and the backup state record.
+namespace backup {
+
+struct SnapInfo {
+  std::string name;
+  int64_t ts = 0;  // ms; from the name when listed, the write time for lastLocal
+  int64_t size = 0;
+  bool operator==(const SnapInfo&) const = default;
+};
+
+struct CloudState {
+  int64_t ts = 0;
+  bool ok = false;
+  std::string msg;
+  int64_t size = 0;
+  bool operator==(const CloudState&) const = default;
+};
+
+struct State {
+  SnapInfo lastLocal;
+  CloudState lastCloud;
+  bool operator==(const State&) const = default;
+};
+
+inline constexpr const char* kBadSnapshot = "快照不是有效的 Corvalin 备份（v=1）";
+inline constexpr const char* kBadName = "非法快照名";
+
+using Clock = std::function<int64_t()>;
+int64_t nowMs();
+
+// Serialises snapshot writes, deletions and every touch of the state record.
+// Taken before the settings lock, never after it.
+std::mutex& lock();
+
+// The state record itself; read or change it only under lock().
+State& state();
+
+nlohmann::ordered_json toJSON(const SnapInfo& s);
+nlohmann::ordered_json toJSON(const CloudState& c);
+std::string encodeState(const State& s);
+// Members of the wrong type are skipped; false when the text is not an object.
+bool decodeState(std::string_view text, State& out);
+
+// backup-state.json in the data directory. Loading a missing or undecodable
+// file leaves the record empty; saving failures are ignored.
+void loadBackupState();
+void saveBackupState();
+
+std::string backupsDir();
+bool snapNameOK(std::string_view name);
+// Leading sign and digits after "backup-"; 0 when there are none.
+int64_t nameTs(std::string_view name);
+
+std::vector<SnapInfo> listSnaps(const std::string& dir);
+std::vector<SnapInfo> listSnaps();
+// Deletes all but the newest `keep`; `spare`, when named, always stays and
+// counts as one of them.
+void pruneSnaps(const std::string& dir, int keep, std::string_view spare = {});
+void pruneSnaps();
+
+// True when `text` is a JSON object whose member "v" is the integer 1.
+bool versionOK(std::string_view text);
+
+struct Written {
+  std::string error;  // empty on success
+  SnapInfo snap;
+};
+// Writes a snapshot into `dir` and prunes to `keep`; does not touch the state.
+Written writeSnapshotIn(const std::string& dir, std::string_view bytes, int keep, const Clock& clock);
+// The whole write: folder, file, pruning and lastLocal. Call under lock().
+Written writeSnapshot(std::string_view bytes);
+
+}  // namespace backup

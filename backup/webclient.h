@@ -1,0 +1,67 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An HTTP(S) client for addresses outside the host: the cloud copy now, the
+// updater later. WinHTTP on Windows, libcurl elsewhere; both verify
+// certificates with the system's store, take the proxy from the environment
+// and follow redirects.
+namespace webclient {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  bool hasBody = false;
+  std::string_view body;  // must outlive send()
+  int timeoutMs = 20000;  // the whole exchange: connect, redirects, headers, body
+  size_t maxBody = 1 << 20;  // at most this much of the answer is read; the rest is dropped
+};
+
+struct Response {
+  int status = 0;
+  std::string body;
+  bool cut = false;  // the answer was longer than maxBody
+};
+
+// Empty on success (any status); else the transport's error text.
+std::string send(const Request& req, Response& res);
+
+// Portable pieces both transports share, exposed for tests.
+struct Url {
+  std::string scheme;  // "http" or "https"
+  std::string host;    // without brackets
+  int port = 0;
+  std::string target;  // path and query, at least "/"
+};
+// Empty on success; refuses other schemes, spaces and control characters.
+std::string parseUrl(std::string_view url, Url& out);
+// A Location header resolved against the address it came from.
+std::string resolve(const Url& base, std::string_view location);
+// Same scheme, host and port: the only place credentials may follow a redirect to.
+bool sameOrigin(const Url& a, const Url& b);
+// The method a redirect continues with (303, and 301/302 after anything but
+// GET or HEAD, continue as GET without a body).
+std::string redirectMethod(int status, const std::string& method);
+bool isRedirect(int status);
+
+// One request without following redirects; the platform's half of send().
+struct Hop {
+  int status = 0;
+  std::string location;
+  std::string body;
+  bool cut = false;
+};
+std::string exchange(const std::string& method, const Url& url, const std::string& urlText,
+                     const std::vector<Header>& headers, bool hasBody, std::string_view body,
+                     std::chrono::steady_clock::time_point deadline, size_t maxBody, Hop& out);
+
+}  // namespace webclient

@@ -1,0 +1,164 @@
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+
+#include "backup/webclient.h"
+#include "host/win/scoped.h"
+#include "host/win/wstr.h"
+
+namespace webclient {
+
+namespace {
+
+void closeInternet(HINTERNET h) { WinHttpCloseHandle(h); }
+using Internet = win::Owned<HINTERNET, closeInternet, nullptr>;
+
+// WinHTTP's own codes (12xxx) have their texts in winhttp.dll.
+std::string httpError(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = 0;
+  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+    n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  }
+  if (!n || !buf) return win::errorText(code);
+  std::string out = win::utf8(std::wstring_view(buf, n));
+  LocalFree(buf);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  if (out.empty()) out = "WinHTTP error " + std::to_string(code);
+  return out;
+}
+
+std::string lastError() { return httpError(GetLastError()); }
+
+int msLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 0x7fffffff));
+}
+
+// Every blocking step waits at most for what is left of the whole exchange.
+bool limit(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
+  int left = msLeft(deadline);
+  if (left <= 0) return false;
+  WinHttpSetTimeouts(h, left, left, left, left);
+  return true;
+}
+
+std::string envProxy(const std::string& scheme) {
+  static const wchar_t* const kHttps[] = {L"HTTPS_PROXY", L"https_proxy"};
+  static const wchar_t* const kHttp[] = {L"HTTP_PROXY", L"http_proxy"};
+  for (const wchar_t* name : scheme == "https" ? kHttps : kHttp) {
+    wchar_t buf[2048];
+    DWORD n = GetEnvironmentVariableW(name, buf, 2048);
+    if (n > 0 && n < 2048) return win::utf8(std::wstring_view(buf, n));
+  }
+  return {};
+}
+
+std::wstring bypassList() {
+  std::wstring list = L"<local>;localhost;127.*;[::1]";
+  for (const wchar_t* name : {L"NO_PROXY", L"no_proxy"}) {
+    wchar_t buf[4096];
+    DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+    if (n == 0 || n >= 4096) continue;
+    std::wstring v(buf, n);
+    std::replace(v.begin(), v.end(), L',', L';');
+    list += L";" + v;
+    break;
+  }
+  return list;
+}
+
+// The proxy from the environment when one is named there, else the system's.
+HINTERNET openSession(const std::string& scheme) {
+  const wchar_t* agent = L"Corvalin";
+  std::string proxy = envProxy(scheme);
+  if (!proxy.empty()) {
+    // WinHTTP wants host:port, not a URL.
+    if (size_t p = proxy.find("://"); p != std::string::npos) proxy.erase(0, p + 3);
+    while (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
+    std::wstring bypass = bypassList();
+    return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, win::wide(proxy).c_str(), bypass.c_str(), 0);
+  }
+  if (HINTERNET h = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0))
+    return h;
+  return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+void wipe(std::wstring& s) {
+  volatile wchar_t* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+}
+
+}  // namespace
+
+std::string exchange(const std::string& method, const Url& url, const std::string&, const std::vector<Header>& headers,
+                     bool hasBody, std::string_view body, std::chrono::steady_clock::time_point deadline,
+                     size_t maxBody, Hop& out) {
+  out = Hop{};
+  const std::string timedOut = httpError(ERROR_WINHTTP_TIMEOUT);
+  Internet session(openSession(url.scheme));
+  if (!session) return lastError();
+  if (!limit(session.get(), deadline)) return timedOut;
+  Internet conn(WinHttpConnect(session.get(), win::wide(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
+  if (!conn) return lastError();
+  Internet request(WinHttpOpenRequest(conn.get(), win::wide(method).c_str(), win::wide(url.target).c_str(), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                      url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return lastError();
+  // Redirects are followed by send(), which keeps credentials off other servers.
+  DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+
+  std::wstring head;
+  for (const Header& h : headers) head += win::wide(h.name) + L": " + win::wide(h.value) + L"\r\n";
+  if (!limit(request.get(), deadline)) return timedOut;
+  DWORD len = hasBody ? static_cast<DWORD>(body.size()) : 0;
+  BOOL sent = WinHttpSendRequest(request.get(), head.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : head.c_str(),
+                                 head.empty() ? 0 : static_cast<DWORD>(-1L),
+                                 hasBody ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, len, len, 0);
+  DWORD sendErr = GetLastError();
+  wipe(head);
+  if (!sent) return httpError(sendErr);
+  if (!limit(request.get(), deadline)) return timedOut;
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) return lastError();
+
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return lastError();
+  out.status = static_cast<int>(status);
+  if (isRedirect(out.status)) {
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (bytes > 0) {
+      std::wstring loc(bytes / sizeof(wchar_t) + 1, L'\0');
+      if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, loc.data(), &bytes,
+                              WINHTTP_NO_HEADER_INDEX)) {
+        loc.resize(bytes / sizeof(wchar_t));
+        out.location = win::utf8(loc);
+      }
+    }
+    return {};  // the body of a redirect is not wanted
+  }
+
+  char buf[65536];
+  while (out.body.size() < maxBody) {
+    if (!limit(request.get(), deadline)) return timedOut;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof buf, maxBody - out.body.size()));
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buf, want, &got)) return lastError();
+    if (got == 0) return {};
+    out.body.append(buf, got);
+  }
+  // Full: one more byte tells whether the answer went on.
+  if (!limit(request.get(), deadline)) return timedOut;
+  DWORD avail = 0;
+  if (WinHttpQueryDataAvailable(request.get(), &avail) && avail > 0) out.cut = true;
+  return {};
+}
+
+}  // namespace webclient

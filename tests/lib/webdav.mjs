@@ -1,0 +1,199 @@
+// A real WebDAV peer for the cloud copy: Debian's nginx with its DAV module,
+// started on a free loopback port from a config in a temp folder, as the
+// current user (no system service). Also a few misbehaving peers made with node.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const NGINX = ['/usr/sbin/nginx', '/usr/bin/nginx'].find((p) => existsSync(p));
+export const nginxMissing = () => (NGINX ? null : 'nginx (scripts/setup installs it)');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const s = net.createServer();
+    s.once('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+// Paths under the server root:
+//   /dav/        PUT and GET with Basic authentication (user / password below)
+//   /open/       PUT and GET without authentication
+//   /ro/         GET only with authentication; a PUT is answered 403
+//   /forbidden/  every request 403
+//   /err/        every request 500
+//   /loop/       redirects to itself for ever
+//   /moved/x     307 to /dav/x
+export async function startWebDAV({ user = 'alice', pass = 's3cret pass' } = {}) {
+  if (!NGINX) throw new Error('nginx is missing: run scripts/setup');
+  const dir = mkdtempSync(join(tmpdir(), 'corvalin-dav-'));
+  const root = join(dir, 'root');
+  for (const d of ['root/dav', 'root/open', 'root/ro', 'tmp']) mkdirSync(join(dir, d), { recursive: true });
+  // nginx reads "{PLAIN}" entries as clear text: enough for a test peer.
+  writeFileSync(join(dir, 'htpasswd'), `${user}:{PLAIN}${pass}\n`);
+  const port = await freePort();
+  const auth = `auth_basic "dav"; auth_basic_user_file ${dir}/htpasswd;`;
+  const conf = `
+daemon off;
+master_process off;
+pid ${dir}/nginx.pid;
+error_log ${dir}/error.log info;
+events { worker_connections 128; }
+http {
+  access_log ${dir}/access.log;
+  client_body_temp_path ${dir}/tmp/body;
+  proxy_temp_path ${dir}/tmp/proxy;
+  fastcgi_temp_path ${dir}/tmp/fastcgi;
+  uwsgi_temp_path ${dir}/tmp/uwsgi;
+  scgi_temp_path ${dir}/tmp/scgi;
+  client_max_body_size 64m;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:${port};
+    root ${root};
+    location /dav/ { ${auth} dav_methods PUT DELETE; create_full_put_path on; }
+    location /open/ { dav_methods PUT DELETE; create_full_put_path on; }
+    location /ro/ { ${auth} limit_except GET { deny all; } }
+    location /forbidden/ { return 403; }
+    location /err/ { return 500; }
+    location /loop/ { return 302 /loop/; }
+    location ~ ^/moved/(.*)$ { return 307 /dav/$1; }
+  }
+}
+`;
+  writeFileSync(join(dir, 'nginx.conf'), conf);
+  const proc = spawn(NGINX, ['-p', dir, '-c', join(dir, 'nginx.conf'), '-e', join(dir, 'error.log')], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  proc.stderr.setEncoding('utf8').on('data', (s) => { stderr += s; });
+  let exited = false;
+  const gone = new Promise((r) => proc.once('exit', () => { exited = true; r(); }));
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    if (exited) throw new Error(`nginx ended at start: ${stderr}${readText(join(dir, 'error.log'))}`);
+    if (await canConnect(port)) break;
+    if (Date.now() > deadline) {
+      proc.kill('SIGKILL');
+      throw new Error(`nginx did not listen within 10 s: ${stderr}`);
+    }
+    await sleep(30);
+  }
+  const base = `http://127.0.0.1:${port}`;
+  return {
+    port,
+    dir,
+    root,
+    user,
+    pass,
+    url: (path) => `${base}${path}`,
+    // What the server holds at a path, as bytes, or null.
+    stored: (path) => {
+      const f = join(root, path);
+      return existsSync(f) ? readFileSync(f) : null;
+    },
+    put: (path, bytes) => {
+      const f = join(root, path);
+      mkdirSync(join(f, '..'), { recursive: true });
+      writeFileSync(f, bytes);
+    },
+    remove: (path) => rmSync(join(root, path), { force: true }),
+    log: () => readText(join(dir, 'access.log')),
+    async stop() {
+      if (!exited) proc.kill('SIGTERM');
+      await Promise.race([gone, sleep(3000)]);
+      if (!exited) proc.kill('SIGKILL');
+      await gone;
+      if (!process.env.CORVALIN_KEEP_TMP) rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+function readText(f) {
+  return existsSync(f) ? readFileSync(f, 'utf8') : '';
+}
+
+function canConnect(port) {
+  return new Promise((res) => {
+    const s = net.connect({ host: '127.0.0.1', port });
+    s.once('connect', () => { s.destroy(); res(true); });
+    s.once('error', () => res(false));
+  });
+}
+
+// A peer that misbehaves on purpose:
+//   hang     accepts, reads, never answers
+//   garbage  answers bytes that are not HTTP
+//   cut      promises 1000 bytes of body, sends 10, closes
+//   huge     200 with a body of `size` bytes (default 100 MB), streamed
+//   status   answers `status` with an empty body
+// Records every request head it sees.
+export async function startPeer(mode, { size = 100 * 1024 * 1024, status = 404 } = {}) {
+  const heads = [];
+  const sockets = new Set();
+  const server = net.createServer((s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+    s.on('error', () => {});
+    let buf = '';
+    let answered = false;
+    s.on('data', (c) => {
+      buf += c.toString('latin1');
+      const end = buf.indexOf('\r\n\r\n');
+      if (end < 0 || answered) return;
+      answered = true;
+      heads.push(buf.slice(0, end));
+      if (mode === 'hang') return;
+      if (mode === 'status') {
+        s.end(`HTTP/1.1 ${status} X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+      } else if (mode === 'garbage') {
+        s.end('this is not HTTP at all\r\n\r\n');
+      } else if (mode === 'cut') {
+        s.write('HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{"v":1,"x"');
+        setTimeout(() => s.destroy(), 50);
+      } else if (mode === 'huge') {
+        s.write(`HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ${size}\r\n\r\n`);
+        const chunk = Buffer.alloc(1 << 20, 0x61);
+        let left = size;
+        const pump = () => {
+          while (left > 0) {
+            const n = Math.min(left, chunk.length);
+            left -= n;
+            if (!s.write(n === chunk.length ? chunk : chunk.subarray(0, n))) {
+              s.once('drain', pump);
+              return;
+            }
+          }
+          s.end();
+        };
+        pump();
+      }
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  return {
+    port,
+    heads,
+    url: (path = '') => `http://127.0.0.1:${port}${path}`,
+    async stop() {
+      for (const s of sockets) s.destroy();
+      await new Promise((r) => server.close(r));
+    },
+  };
+}
+
+// For a quick check by hand: node tests/lib/webdav.mjs
+if (process.argv[1] && process.argv[1].endsWith('webdav.mjs')) {
+  const dav = await startWebDAV();
+  console.log(`nginx WebDAV on ${dav.url('/dav/')} (user ${dav.user}); Ctrl+C ends it`);
+  spawnSync('sleep', ['infinity'], { stdio: 'inherit' });
+  await dav.stop();
+}
