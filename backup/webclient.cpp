@@ -101,6 +101,8 @@ std::string send(const Request& req, Response& res) {
   Url url;
   if (std::string err = parseUrl(urlText, url); !err.empty()) return err;
   const Url first = url;
+  // Failures name the request as asked, whichever hop they happen on.
+  const std::string asked = req.method + " " + req.url + ": ";
   std::string method = req.method;
   bool hasBody = req.hasBody;
   std::vector<Header> headers = req.headers;
@@ -108,17 +110,17 @@ std::string send(const Request& req, Response& res) {
     Hop hop;
     std::string err = exchange(method, url, urlText, headers, hasBody, hasBody ? req.body : std::string_view(), deadline,
                                req.maxBody, hop);
-    if (!err.empty()) return method + " " + urlText + ": " + err;
+    if (!err.empty()) return asked + err;
     if (!isRedirect(hop.status) || hop.location.empty()) {
       res.status = hop.status;
       res.body = std::move(hop.body);
       res.cut = hop.cut;
       return {};
     }
-    if (hops == 9) return method + " " + urlText + ": stopped after 10 redirects";
+    if (hops == 9) return asked + "stopped after 10 redirects";
     std::string next = resolve(url, hop.location);
     Url nextUrl;
-    if (err = parseUrl(next, nextUrl); !err.empty()) return method + " " + urlText + ": redirect: " + err;
+    if (err = parseUrl(next, nextUrl); !err.empty()) return asked + "redirect: " + err;
     std::string nextMethod = redirectMethod(hop.status, method);
     if (nextMethod != method) {
       hasBody = false;

@@ -133,9 +133,9 @@ function canConnect(port) {
 //   garbage  answers bytes that are not HTTP
 //   cut      promises 1000 bytes of body, sends 10, closes
 //   huge     200 with a body of `size` bytes (default 100 MB), streamed
-//   status   answers `status` with an empty body
+//   status   answers `status` (and `location`, when given) with an empty body
 // Records every request head it sees.
-export async function startPeer(mode, { size = 100 * 1024 * 1024, status = 404 } = {}) {
+export async function startPeer(mode, { size = 100 * 1024 * 1024, status = 404, location } = {}) {
   const heads = [];
   const sockets = new Set();
   const server = net.createServer((s) => {
@@ -152,7 +152,8 @@ export async function startPeer(mode, { size = 100 * 1024 * 1024, status = 404 }
       heads.push(buf.slice(0, end));
       if (mode === 'hang') return;
       if (mode === 'status') {
-        s.end(`HTTP/1.1 ${status} X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+        const loc = location ? `Location: ${location}\r\n` : '';
+        s.end(`HTTP/1.1 ${status} X\r\n${loc}Content-Length: 0\r\nConnection: close\r\n\r\n`);
       } else if (mode === 'garbage') {
         s.end('this is not HTTP at all\r\n\r\n');
       } else if (mode === 'cut') {

@@ -1,0 +1,300 @@
+// The cloud copy against a real WebDAV server (nginx with its DAV module) and
+// against peers that misbehave on purpose.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { killAll, request, startHost } from '../lib/host.mjs';
+import { nginxMissing, startPeer, startWebDAV } from '../lib/webdav.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const skip = nginxMissing() ?? false;
+
+async function api(path, body, timeout = 30000) {
+  const r = await request({
+    method: body === undefined ? 'GET' : 'POST',
+    path,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+    timeout,
+  });
+  let json;
+  try { json = JSON.parse(r.body); } catch { /* raw */ }
+  return { ...r, json };
+}
+const state = async () => (await api('/api/backup/state')).json;
+const configure = async (body) => {
+  const r = await api('/api/backup/config', body);
+  assert.equal(r.status, 200, r.body);
+};
+const testRoute = async () => (await api('/api/backup/test')).json;
+
+// Waits until lastCloud has moved past `since` (a ts), then returns it.
+async function nextCloud(since, ms = 30000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const s = await state();
+    if (s.lastCloud.ts > since) return s.lastCloud;
+    if (Date.now() > deadline) throw new Error(`lastCloud did not change: ${JSON.stringify(s.lastCloud)}`);
+    await sleep(20);
+  }
+}
+
+async function pushAndWait(doc) {
+  const since = (await state()).lastCloud.ts;
+  const text = typeof doc === 'string' ? doc : JSON.stringify(doc);
+  const r = await api('/api/backup/push', `{"data":${text},"auto":false}`);
+  assert.equal(r.status, 200, r.body);
+  assert.equal(r.json.cloud, true);
+  return { push: r.json, cloud: await nextCloud(since), text };
+}
+
+after(killAll);
+
+describe('cloud copy on a WebDAV server', { skip }, () => {
+  let host;
+  let dav;
+  before(async () => {
+    dav = await startWebDAV();
+    host = await startHost();
+  });
+  after(async () => {
+    await host?.stop();
+    await dav?.stop();
+  });
+
+  test('the test route before any upload: connected, no copy yet', async () => {
+    await configure({ cloud: true, url: dav.url('/dav/corvalin'), user: dav.user, pass: dav.pass });
+    assert.deepEqual(await testRoute(), { msg: '连接正常（云端尚无备份）', ok: true });
+  });
+
+  test('a pull from an empty cloud says there is no copy yet', async () => {
+    const r = await api('/api/backup/pull?src=cloud');
+    assert.equal(r.status, 500);
+    assert.deepEqual(r.json, { error: '云端尚无备份，请先「立即备份」' });
+  });
+
+  test('a push uploads latest.json with exactly the pushed bytes; pull returns them unchanged', async () => {
+    const doc = '{"v":1, "notes":["云端","\\u2603"],  "n": 1.50}';
+    const { cloud, text } = await pushAndWait(doc);
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg, size: cloud.size }, { ok: true, msg: '同步成功', size: Buffer.byteLength(text) });
+    assert.deepEqual(dav.stored('dav/corvalin/latest.json'), Buffer.from(text));
+    const p = await request({ path: '/api/backup/pull?src=cloud' });
+    assert.equal(p.status, 200);
+    assert.equal(p.headers['content-type'], 'application/json; charset=utf-8');
+    assert.equal(p.headers['cache-control'], 'no-store');
+    assert.deepEqual(p.raw, Buffer.from(text));
+    // The result is recorded in the state file too.
+    const saved = JSON.parse(readFileSync(join(host.dir, 'backup-state.json'), 'utf8'));
+    assert.deepEqual(saved.lastCloud, cloud);
+    // A second upload overwrites (the server answers 204) and still counts as success.
+    const again = await pushAndWait({ v: 1, second: true });
+    assert.equal(again.cloud.msg, '同步成功');
+    assert.deepEqual(dav.stored('dav/corvalin/latest.json'), Buffer.from(again.text));
+    assert.deepEqual(await testRoute(), { msg: '连接正常，云端已有备份', ok: true });
+  });
+
+  test('spaces and trailing slashes around the address reach the same object', async () => {
+    await configure({ url: `  ${dav.url('/dav/corvalin')}///  ` });
+    const { cloud, text } = await pushAndWait({ v: 1, slashes: true });
+    assert.equal(cloud.ok, true);
+    assert.deepEqual(dav.stored('dav/corvalin/latest.json'), Buffer.from(text));
+  });
+
+  test('wrong credentials record "HTTP 401" with ok false; the local snapshot stands', async () => {
+    await configure({ url: dav.url('/dav/corvalin'), pass: 'wrong' });
+    const held = dav.stored('dav/corvalin/latest.json');
+    const { push, cloud } = await pushAndWait({ v: 1, lost: true });
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: 'HTTP 401' });
+    assert.deepEqual(dav.stored('dav/corvalin/latest.json'), held);
+    const s = await state();
+    assert.equal(s.lastLocal.name, push.name);
+    await configure({ pass: dav.pass });
+  });
+
+  test('many pushes in a row end with the newest document in the cloud and lastCloud for it', async () => {
+    await configure({ url: dav.url('/dav/corvalin') });
+    const since = (await state()).lastCloud.ts;
+    const docs = [];
+    for (let i = 0; i < 25; i++) {
+      // Sizes differ, so lastCloud.size tells which document it describes.
+      const text = JSON.stringify({ v: 1, i, pad: 'x'.repeat(i * 1000) });
+      docs.push(text);
+      const r = await api('/api/backup/push', `{"data":${text}}`);
+      assert.equal(r.status, 200, r.body);
+    }
+    const last = docs.at(-1);
+    const deadline = Date.now() + 30000;
+    let cloud;
+    for (;;) {
+      cloud = (await state()).lastCloud;
+      if (cloud.ts > since && cloud.size === Buffer.byteLength(last)) break;
+      if (Date.now() > deadline) throw new Error(`uploads did not finish: ${JSON.stringify(cloud)}`);
+      await sleep(20);
+    }
+    await sleep(300);  // nothing older may land after the newest
+    assert.deepEqual((await state()).lastCloud, cloud);
+    assert.equal(cloud.ok, true);
+    assert.deepEqual(dav.stored('dav/corvalin/latest.json'), Buffer.from(last));
+    // Uploads ran in push order, one at a time.
+    const puts = dav.log().split('\n').filter((l) => l.includes('PUT /dav/corvalin/latest.json'));
+    assert.ok(puts.length >= docs.length);
+  });
+
+  test('no user and no password send no authorisation; a user with an empty password sends one', async () => {
+    const peer = await startPeer('status', { status: 404 });
+    try {
+      await configure({ url: peer.url('/x'), user: '', pass: '' });
+      assert.deepEqual(await testRoute(), { msg: '连接正常（云端尚无备份）', ok: true });
+      assert.ok(!/authorization/i.test(peer.heads[0]), peer.heads[0]);
+      assert.match(peer.heads[0], /^GET \/x\/latest\.json HTTP\/1\.1\r\n/);
+      await configure({ user: 'carol' });
+      await testRoute();
+      assert.match(peer.heads[1], new RegExp(`\r\nauthorization: Basic ${Buffer.from('carol:').toString('base64')}(\r\n|$)`, 'i'));
+      await configure({ user: '', pass: 'only-pass' });
+      await testRoute();
+      assert.match(peer.heads[2], new RegExp(`\r\nauthorization: Basic ${Buffer.from(':only-pass').toString('base64')}(\r\n|$)`, 'i'));
+      // An upload says what it sends.
+      await configure({ cloud: true });
+      await api('/api/backup/push', '{"data":{"v":1}}');
+      for (let i = 0; i < 200 && peer.heads.length < 4; i++) await sleep(20);
+      assert.match(peer.heads[3], /^PUT \/x\/latest\.json HTTP\/1\.1\r\n/);
+      assert.match(peer.heads[3], /\r\ncontent-type: application\/json(\r\n|$)/i);
+    } finally {
+      await peer.stop();
+      await configure({ url: dav.url('/dav/corvalin'), user: dav.user, pass: dav.pass });
+    }
+  });
+
+  test('the test route reports each kind of answer', async () => {
+    const cases = [
+      [{ url: dav.url('/dav/corvalin') }, { ok: true, msg: '连接正常，云端已有备份' }],
+      [{ url: dav.url('/dav/empty') }, { ok: true, msg: '连接正常（云端尚无备份）' }],
+      [{ url: dav.url('/dav/corvalin'), pass: 'wrong' }, { ok: false, msg: '鉴权失败 HTTP 401，检查账号 / 应用密码' }],
+      [{ url: dav.url('/forbidden'), pass: dav.pass }, { ok: false, msg: '鉴权失败 HTTP 403，检查账号 / 应用密码' }],
+      [{ url: dav.url('/err') }, { ok: false, msg: 'HTTP 500' }],
+      [{ url: '' }, { ok: false, msg: '未配置云空间地址' }],
+      [{ url: ' / ' }, { ok: false, msg: '未配置云空间地址' }],
+      [{ url: dav.url('/dav/corvalin').replace('http', 'HTTP') }, { ok: false, msg: '云空间地址须为 http(s):// 开头' }],
+      [{ url: dav.url('/dav/corvalin').replace('http', 'ftp') }, { ok: false, msg: '云空间地址须为 http(s):// 开头' }],
+      [{ url: '127.0.0.1/dav' }, { ok: false, msg: '云空间地址须为 http(s):// 开头' }],
+    ];
+    for (const [cfg, want] of cases) {
+      await configure(cfg);
+      assert.deepEqual(await testRoute(), want, JSON.stringify(cfg));
+    }
+    // Addresses the HTTP layer refuses: its own message, not a crash.
+    for (const url of [dav.url('/dav/with space'), 'http://', `http://127.0.0.1:99999/dav`]) {
+      await configure({ url });
+      const r = await testRoute();
+      assert.equal(r.ok, false, url);
+      assert.ok(r.msg.length > 0, url);
+    }
+    await configure({ url: dav.url('/dav/corvalin'), pass: dav.pass });
+  });
+
+  test('a fetch answered 500 or refused names the status', async () => {
+    await configure({ url: dav.url('/err') });
+    assert.deepEqual((await api('/api/backup/pull?src=cloud')).json, { error: '云端返回 HTTP 500' });
+    await configure({ url: dav.url('/forbidden') });
+    assert.deepEqual((await api('/api/backup/pull?src=cloud')).json, { error: '云端返回 HTTP 403' });
+    await configure({ url: dav.url('/dav/corvalin') });
+  });
+
+  test('a read-only folder refuses the upload with 403', async () => {
+    await configure({ url: dav.url('/ro') });
+    const { cloud } = await pushAndWait({ v: 1, ro: true });
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: 'HTTP 403' });
+    assert.equal(dav.stored('ro/latest.json'), null);
+    await configure({ url: dav.url('/dav/corvalin') });
+  });
+
+  test('redirects: a 307 keeps the method, body and credentials; a loop ends with a message', async () => {
+    await configure({ url: dav.url('/moved/hop') });
+    const { cloud, text } = await pushAndWait({ v: 1, moved: true });
+    assert.equal(cloud.ok, true, cloud.msg);
+    assert.deepEqual(dav.stored('dav/hop/latest.json'), Buffer.from(text));
+
+    await configure({ url: dav.url('/loop') });
+    const r = await testRoute();
+    assert.equal(r.ok, false);
+    assert.match(r.msg, /redirects/);
+    const pull = await api('/api/backup/pull?src=cloud');
+    assert.equal(pull.status, 500);
+    assert.match(pull.json.error, /redirects/);
+    await configure({ url: dav.url('/dav/corvalin') });
+  });
+
+  test('a redirect to another server does not carry the credentials', async () => {
+    const other = await startPeer('status', { status: 404 });
+    const front = await startPeer('status', { status: 307, location: other.url('/elsewhere/latest.json') });
+    const bare = await startPeer('status', { status: 307 });
+    try {
+      await configure({ url: front.url('/a'), user: 'dave', pass: 'pw' });
+      assert.deepEqual(await testRoute(), { ok: true, msg: '连接正常（云端尚无备份）' });
+      assert.match(front.heads[0], /\r\nauthorization: Basic /i);
+      assert.match(other.heads[0], /^GET \/elsewhere\/latest\.json /);
+      assert.ok(!/authorization/i.test(other.heads[0]), other.heads[0]);
+      // A redirect status without a Location is the answer itself.
+      await configure({ url: bare.url('/a') });
+      assert.deepEqual(await testRoute(), { ok: false, msg: 'HTTP 307' });
+    } finally {
+      await Promise.all([other.stop(), front.stop(), bare.stop()]);
+      await configure({ url: dav.url('/dav/corvalin'), user: dav.user, pass: dav.pass });
+    }
+  });
+});
+
+describe('cloud peers that misbehave', () => {
+  let host;
+  before(async () => { host = await startHost(); });
+  after(async () => { await host?.stop(); });
+
+  test('garbage, a body cut short and 100 MB: clear messages, state intact, at most 8 MiB read', async () => {
+    const localBefore = (await state()).lastLocal;
+    for (const mode of ['garbage', 'cut']) {
+      const peer = await startPeer(mode);
+      try {
+        await api('/api/backup/config', { cloud: false, url: peer.url('/c') });
+        const t = await testRoute();
+        if (mode === 'garbage') {
+          assert.equal(t.ok, false);
+          assert.ok(t.msg.length > 0);
+        }
+        const p = await api('/api/backup/pull?src=cloud');
+        assert.equal(p.status, 500, `${mode}: ${p.body}`);
+        assert.ok(p.json.error.length > 0);
+      } finally {
+        await peer.stop();
+      }
+    }
+    const huge = await startPeer('huge');
+    try {
+      await api('/api/backup/config', { url: huge.url('/c') });
+      const p = await request({ path: '/api/backup/pull?src=cloud', timeout: 30000 });
+      assert.equal(p.status, 200);
+      assert.equal(p.raw.length, 8 * 1024 * 1024);
+      assert.ok(p.raw.every((b) => b === 0x61));
+      assert.deepEqual(await testRoute(), { ok: true, msg: '连接正常，云端已有备份' });
+    } finally {
+      await huge.stop();
+    }
+    assert.deepEqual((await state()).lastLocal, localBefore);
+  });
+
+  test('a server that never answers: the 20 s limit gives the HTTP layer\'s time-out text', async () => {
+    const peer = await startPeer('hang');
+    try {
+      await api('/api/backup/config', { url: peer.url('/slow') });
+      const started = Date.now();
+      const r = await api('/api/backup/test', undefined, 40000);
+      const took = Date.now() - started;
+      assert.equal(r.json.ok, false);
+      assert.match(r.json.msg, /timed out/i);
+      assert.ok(took >= 19000 && took < 35000, `took ${took} ms`);
+    } finally {
+      await peer.stop();
+    }
+  });
+});

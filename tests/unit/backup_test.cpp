@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "backup/cloud.h"
+#include "backup/jsonbody.h"
+#include "backup/snapshots.h"
+#include "backup/webclient.h"
+#include "host/fs.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct BackupDir : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    dir = (stdfs::temp_directory_path() / ("corvalin-bk-" + std::to_string(std::random_device{}()))).string();
+    stdfs::create_directories(dir);
+  }
+  void TearDown() override { stdfs::remove_all(dir); }
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(fsx::join(dir, name), std::ios::binary) << bytes;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& s : backup::listSnaps(dir)) out.push_back(s.name);
+    return out;
+  }
+  std::string read(const std::string& name) {
+    std::string out;
+    fsx::readFile(fsx::join(dir, name), out);
+    return out;
+  }
+};
+
+// A clock that answers the given times in turn, repeating the last.
+backup::Clock clockOf(std::vector<int64_t> times) {
+  auto at = std::make_shared<size_t>(0);
+  return [times, at] {
+    size_t i = std::min(*at, times.size() - 1);
+    ++*at;
+    return times[i];
+  };
+}
+
+}  // namespace
+
+TEST(SnapName, Table) {
+  struct Case {
+    std::string name;
+    bool ok;
+  } cases[] = {
+      {"backup-0.json", true},
+      {"backup-1700000000000.json", true},
+      {"backup-.json", false},
+      {"backup-12a3.json", false},
+      {"backup-abc.json", false},
+      {"Backup-1.json", false},
+      {"BACKUP-1.json", false},
+      {"backup-1.JSON", false},
+      {"backup-1.json ", false},
+      {" backup-1.json", false},
+      {"backup--1.json", false},
+      {"backup-+1.json", false},
+      {"../backup-1.json", false},
+      {"backups/backup-1.json", false},
+      {"backups\\backup-1.json", false},
+      {"backup-1/../2.json", false},
+      {"backup-1\\2.json", false},
+      {"..", false},
+      {"", false},
+      {std::string("backup-1\0.json", 14), false},
+      {"backup-1.json/", false},
+      {"backup-1.json.tmp123", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup::snapNameOK(c.name), c.ok) << c.name;
+}
+
+TEST(SnapName, TimeFromName) {
+  struct Case {
+    const char* name;
+    int64_t ts;
+  } cases[] = {
+      {"backup-1000.json", 1000},
+      {"backup-abc.json", 0},
+      {"backup-.json", 0},
+      {"backup-12ab.json", 12},
+      {"backup--5.json", -5},
+      {"backup-+7.json", 7},
+      {"backup-99999999999999999999.json", INT64_MAX},
+      {"backup--99999999999999999999.json", INT64_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup::nameTs(c.name), c.ts) << c.name;
+}
+
+TEST_F(BackupDir, ListsNewestFirstAndSkipsWhatIsNotASnapshot) {
+  put("backup-2000.json", "{\"v\":1}");
+  put("backup-10000.json", "{\"v\":1,\"x\":2}");
+  put("backup-abc.json", "x");
+  put("backup-3000.json.tmp99", "x");
+  put("notes.json", "x");
+  put("Backup-5000.json", "x");
+  stdfs::create_directory(fsx::join(dir, "backup-9000.json"));
+  auto list = backup::listSnaps(dir);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], (backup::SnapInfo{"backup-10000.json", 10000, 13}));
+  EXPECT_EQ(list[1], (backup::SnapInfo{"backup-2000.json", 2000, 7}));
+  EXPECT_EQ(list[2], (backup::SnapInfo{"backup-abc.json", 0, 1}));
+  EXPECT_TRUE(backup::listSnaps(fsx::join(dir, "missing")).empty());
+}
+
+TEST_F(BackupDir, RetentionKeepsTheNewest) {
+  for (int i = 1; i <= 3; ++i) {
+    auto w = backup::writeSnapshotIn(dir, "{\"v\":1}", 3, clockOf({i * 1000}));
+    ASSERT_EQ(w.error, "");
+  }
+  put("backup-abc.json", "{}");
+  EXPECT_EQ(names(), (std::vector<std::string>{"backup-3000.json", "backup-2000.json", "backup-1000.json", "backup-abc.json"}));
+  auto w = backup::writeSnapshotIn(dir, "{\"v\":1}", 3, clockOf({4000}));
+  ASSERT_EQ(w.error, "");
+  // The letters name sorts last and goes first, then the oldest by name time.
+  EXPECT_EQ(names(), (std::vector<std::string>{"backup-4000.json", "backup-3000.json", "backup-2000.json"}));
+}
+
+TEST_F(BackupDir, AWriteBehindFutureNamesIsNotPrunedAway) {
+  put("backup-9000.json", "{\"v\":1}");
+  put("backup-8000.json", "{\"v\":1}");
+  auto w = backup::writeSnapshotIn(dir, "{\"v\":1}", 2, clockOf({1000}));
+  ASSERT_EQ(w.error, "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"backup-9000.json", "backup-1000.json"}));
+}
+
+TEST_F(BackupDir, SameMillisecondReplaces) {
+  ASSERT_EQ(backup::writeSnapshotIn(dir, "{\"v\":1,\"n\":1}", 10, clockOf({5000})).error, "");
+  auto w = backup::writeSnapshotIn(dir, "{\"v\":1,\"n\":2}", 10, clockOf({5000}));
+  ASSERT_EQ(w.error, "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"backup-5000.json"}));
+  EXPECT_EQ(read("backup-5000.json"), "{\"v\":1,\"n\":2}");
+}
+
+TEST_F(BackupDir, WriteReportsTheLaterTimeAndExactBytes) {
+  std::string doc = " {\"v\" : 1 , \"t\": \"\\u4e2d\"} ";
+  auto w = backup::writeSnapshotIn(dir, doc, 10, clockOf({7000, 7003}));
+  ASSERT_EQ(w.error, "");
+  EXPECT_EQ(w.snap, (backup::SnapInfo{"backup-7000.json", 7003, static_cast<int64_t>(doc.size())}));
+  EXPECT_EQ(read("backup-7000.json"), doc);
+}
+
+TEST_F(BackupDir, VersionCheck) {
+  struct Case {
+    const char* doc;
+    bool ok;
+  } cases[] = {
+      {"{\"v\":1}", true},
+      {"{\"a\":[{\"v\":2}],\"v\":1}", true},
+      {"{\"v\":2,\"v\":1}", true},
+      {"{\"v\":\"1\"}", false},
+      {"{\"v\":1.5}", false},
+      {"{\"v\":1.0}", false},
+      {"{\"v\":1e0}", false},
+      {"{\"v\":2}", false},
+      {"{\"v\":true}", false},
+      {"{\"v\":null}", false},
+      {"{\"v\":[1]}", false},
+      {"{\"x\":{\"v\":1}}", false},
+      {"{}", false},
+      {"[{\"v\":1}]", false},
+      {"1", false},
+      {"", false},
+      {"{\"v\":1", false},
+      {"{\"v\":1} x", false},
+  };
+  int64_t t = 1000;
+  for (const auto& c : cases) {
+    EXPECT_EQ(backup::versionOK(c.doc), c.ok) << c.doc;
+    auto w = backup::writeSnapshotIn(dir, c.doc, 50, clockOf({++t}));
+    EXPECT_EQ(w.error, c.ok ? "" : backup::kBadSnapshot) << c.doc;
+  }
+  EXPECT_EQ(names().size(), 3u);
+}
+
+TEST_F(BackupDir, FolderFailureIsReturnedAndNothingWritten) {
+  put("afile", "x");
+  auto w = backup::writeSnapshotIn(fsx::join(dir, "afile"), "{\"v\":1}", 10, backup::nowMs);
+  EXPECT_NE(w.error, "");
+  EXPECT_EQ(w.snap.name, "");
+}
+
+TEST(BackupState, MemberOrderAndDecoding) {
+  backup::State s{{"backup-5.json", 6, 7}, {8, true, "同步成功", 9}};
+  EXPECT_EQ(backup::encodeState(s),
+            "{\"lastLocal\":{\"name\":\"backup-5.json\",\"ts\":6,\"size\":7},"
+            "\"lastCloud\":{\"ts\":8,\"ok\":true,\"msg\":\"同步成功\",\"size\":9}}");
+  EXPECT_EQ(backup::encodeState({}),
+            "{\"lastLocal\":{\"name\":\"\",\"ts\":0,\"size\":0},\"lastCloud\":{\"ts\":0,\"ok\":false,\"msg\":\"\",\"size\":0}}");
+  backup::State back;
+  ASSERT_TRUE(backup::decodeState(backup::encodeState(s), back));
+  EXPECT_EQ(back, s);
+
+  backup::State partial;
+  ASSERT_TRUE(backup::decodeState(R"({"lastLocal":{"name":5,"ts":3},"lastCloud":"x"})", partial));
+  EXPECT_EQ(partial, (backup::State{{"", 3, 0}, {}}));
+  for (const char* bad : {"", "{", "[]", "null", "\"x\""}) {
+    backup::State keep = s;
+    EXPECT_FALSE(backup::decodeState(bad, keep)) << bad;
+    EXPECT_EQ(keep, s);
+  }
+}
+
+TEST(CloudAddress, BaseAndScheme) {
+  struct Case {
+    const char* url;
+    const char* base;
+  } cases[] = {
+      {"https://dav.example/f", "https://dav.example/f"},
+      {"  https://dav.example/f///  ", "https://dav.example/f"},
+      {"\thttp://h/f/\n", "http://h/f"},
+      {" / ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup::cloudBase(c.url), c.base) << c.url;
+}
+
+TEST(CloudAddress, BasicAuthentication) {
+  // RFC 7617's own example, then the edges of the encoding.
+  EXPECT_EQ(backup::basicAuth("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(backup::basicAuth("carol", ""), "Basic Y2Fyb2w6");
+  EXPECT_EQ(backup::basicAuth("", "pw"), "Basic OnB3");
+  EXPECT_EQ(backup::basicAuth("", ""), "Basic Og==");
+  EXPECT_EQ(backup::basicAuth("测试", "密"), "Basic 5rWL6K+VOuWvhg==");
+}
+
+TEST(WebClient, ParseUrl) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* target;
+  } cases[] = {
+      {"http://h/a/latest.json", true, "http", "h", 80, "/a/latest.json"},
+      {"https://h:8443/a?x=1#frag", true, "https", "h", 8443, "/a?x=1"},
+      {"https://h", true, "https", "h", 443, "/"},
+      {"HTTP://h/x", true, "http", "h", 80, "/x"},
+      {"http://[::1]:9/x", true, "http", "::1", 9, "/x"},
+      {"http://h?q", true, "http", "h", 80, "/?q"},
+      {"ftp://h/x", false, "", "", 0, ""},
+      {"h/x", false, "", "", 0, ""},
+      {"http:///x", false, "", "", 0, ""},
+      {"http://h:0/x", false, "", "", 0, ""},
+      {"http://h:65536/x", false, "", "", 0, ""},
+      {"http://h:8o/x", false, "", "", 0, ""},
+      {"http://h/with space", false, "", "", 0, ""},
+      {"http://h/x\r\nX-Evil: 1", false, "", "", 0, ""},
+      {"http://u:p@h/x", false, "", "", 0, ""},
+      {"http://[::1/x", false, "", "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    webclient::Url u;
+    std::string err = webclient::parseUrl(c.url, u);
+    EXPECT_EQ(err.empty(), c.ok) << c.url << ": " << err;
+    if (!c.ok || !err.empty()) continue;
+    EXPECT_EQ(u.scheme, c.scheme) << c.url;
+    EXPECT_EQ(u.host, c.host) << c.url;
+    EXPECT_EQ(u.port, c.port) << c.url;
+    EXPECT_EQ(u.target, c.target) << c.url;
+  }
+}
+
+TEST(WebClient, Redirects) {
+  webclient::Url base;
+  ASSERT_EQ(webclient::parseUrl("https://h:8443/dav/f/latest.json?x=1", base), "");
+  struct Case {
+    const char* location;
+    const char* want;
+  } cases[] = {
+      {"http://other/x", "http://other/x"},
+      {"//other/x", "https://other/x"},
+      {"/root", "https://h:8443/root"},
+      {"sibling.json", "https://h:8443/dav/f/sibling.json"},
+      {"?y=2", "https://h:8443/dav/f/latest.json?y=2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(webclient::resolve(base, c.location), c.want) << c.location;
+
+  webclient::Url a, b;
+  webclient::parseUrl("http://Host.example/x", a);
+  for (auto [url, same] : {std::pair{"http://host.example:80/y", true}, std::pair{"https://host.example/x", false},
+                           std::pair{"http://host.example:81/x", false}, std::pair{"http://other/x", false}}) {
+    webclient::parseUrl(url, b);
+    EXPECT_EQ(webclient::sameOrigin(a, b), same) << url;
+  }
+  EXPECT_EQ(webclient::redirectMethod(307, "PUT"), "PUT");
+  EXPECT_EQ(webclient::redirectMethod(308, "PUT"), "PUT");
+  EXPECT_EQ(webclient::redirectMethod(302, "PUT"), "GET");
+  EXPECT_EQ(webclient::redirectMethod(301, "GET"), "GET");
+  EXPECT_EQ(webclient::redirectMethod(303, "PUT"), "GET");
+}
+
+TEST(JsonBody, RawMembersKeepTheExactText) {
+  std::vector<backup::RawMember> m;
+  std::string body = R"( { "auto" : true , "d\u0061ta" :  {"v" : 1, "s": "}\"{", "a": [ {"x": "]"} ]} , "n": -1.5e3 } )";
+  ASSERT_EQ(backup::rawMembers(body, m), "");
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].key, "auto");
+  EXPECT_EQ(m[0].value, "true");
+  EXPECT_EQ(m[1].key, "data");
+  EXPECT_EQ(m[1].value, R"({"v" : 1, "s": "}\"{", "a": [ {"x": "]"} ]})");
+  EXPECT_EQ(m[2].value, "-1.5e3");
+
+  for (const char* bad : {"", "{", "{\"data\": {\"v\":1}", "[1]", "\"x\"", "{} {}", "{\"a\":1,}"}) {
+    EXPECT_NE(backup::rawMembers(bad, m), "") << bad;
+  }
+}
+
+TEST(JsonBody, Query) {
+  struct Case {
+    const char* query;
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"src=cloud", "src", "cloud"},
+      {"name=backup-1.json&src=local", "name", "backup-1.json"},
+      {"name=..%2Fx", "name", "../x"},
+      {"name=a+b", "name", "a b"},
+      {"name=1&name=2", "name", "1"},
+      {"src", "src", ""},
+      {"", "src", ""},
+      {"n%61me=x", "name", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup::queryValue(c.query, c.key), std::string(c.want)) << c.query;
+  EXPECT_EQ(backup::queryValue("name=a%00b", "name"), std::string("a\0b", 3));
+}
