@@ -23,6 +23,7 @@ run: setup native
 
 bench: setup build
 	bash scripts/bench
+	bash scripts/bench-backup
 
 clean:
 	rm -rf build web/index.html

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "backup/jsonbody.h"
 #include "host/app.h"
 #include "host/config.h"
 #include "host/fs.h"
@@ -38,53 +39,6 @@ bool hasFrame(std::string_view name) {
   return name.size() >= kPrefix.size() + kSuffix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
          name.substr(name.size() - kSuffix.size()) == kSuffix;
 }
-
-// Looks only at the top level member "v"; the document itself is never built.
-struct VersionSax : nlohmann::json_sax<json> {
-  int depth = 0;
-  bool topObject = false;
-  bool atV = false;
-  bool vOne = false;
-
-  bool value(bool isOne) {
-    if (depth == 1 && atV) {
-      vOne = isOne;
-      atV = false;
-    }
-    return true;
-  }
-  bool null() override { return value(false); }
-  bool boolean(bool) override { return value(false); }
-  bool number_integer(number_integer_t v) override { return value(v == 1); }
-  bool number_unsigned(number_unsigned_t v) override { return value(v == 1); }
-  bool number_float(number_float_t, const string_t&) override { return value(false); }
-  bool string(string_t&) override { return value(false); }
-  bool binary(binary_t&) override { return value(false); }
-  bool start_object(std::size_t) override {
-    if (depth == 0) topObject = true;
-    value(false);
-    ++depth;
-    return true;
-  }
-  bool key(string_t& k) override {
-    if (depth == 1) atV = k == "v";
-    return true;
-  }
-  bool end_object() override {
-    --depth;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    value(false);
-    ++depth;
-    return true;
-  }
-  bool end_array() override {
-    --depth;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
 
 template <class J>
 void takeString(const J& j, const char* key, std::string& into) {
@@ -239,8 +193,11 @@ void pruneSnaps(const std::string& dir, int keep, std::string_view spare) {
 void pruneSnaps() { pruneSnaps(backupsDir(), config::snapshot().backupKeep()); }
 
 bool versionOK(std::string_view text) {
-  VersionSax sax;
-  return json::sax_parse(text, &sax) && sax.topObject && sax.vOne;
+  std::vector<RawMember> members;
+  if (!rawMembers(text, members).empty()) return false;
+  // The last "v" counts, as with any decoder; the integer 1 has one spelling.
+  auto v = std::find_if(members.rbegin(), members.rend(), [](const RawMember& m) { return m.key == "v"; });
+  return v != members.rend() && v->value == "1";
 }
 
 Written writeSnapshotIn(const std::string& dir, std::string_view bytes, int keep, const Clock& clock) {

@@ -334,3 +334,33 @@ TEST(JsonBody, Query) {
   for (const auto& c : cases) EXPECT_EQ(backup::queryValue(c.query, c.key), std::string(c.want)) << c.query;
   EXPECT_EQ(backup::queryValue("name=a%00b", "name"), std::string("a\0b", 3));
 }
+
+// The push route's own syntax check must agree with a full JSON parser.
+TEST(JsonBody, SyntaxAgreesWithTheLibrary) {
+  std::vector<std::string> values = {
+      "0", "-0", "01", "1.", ".5", "-", "1e", "1e+", "1E-2", "+1", "-1.5e300", "1.0", "true", "tru", "nul", "null",
+      "\"\"", "\"a\\u00e9\"", "\"\\x\"", "\"\\u12\"", "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"",
+      "\"\\ud83d\\u0041\"", "\"\x01\"", "\"tab\there\"", "\"\xc3\xa9\"", "\"\xc3\"", "\"\xc0\xaf\"", "\"\xe0\x80\xaf\"",
+      "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xf0\x9f\x98\x80\"", "\"\xff\"", "[1,]", "[,1]", "[]", "[ ]",
+      "{}", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "{\"a\":[{\"b\":[]}]}", "[1 2]", " [ 1 , 2 ] ", "\"unterminated",
+      "[", "]", "{\"a\":{}", "1 2", "\"a\"\"b\"", "[\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"]",
+  };
+  for (const std::string& v : values) {
+    std::string doc = "{\"x\":" + v + "}";
+    std::vector<backup::RawMember> m;
+    bool ours = backup::rawMembers(doc, m).empty();
+    EXPECT_EQ(ours, nlohmann::json::accept(doc)) << doc;
+    if (ours) {
+      ASSERT_EQ(m.size(), 1u) << doc;
+      std::string_view want = v;
+      while (!want.empty() && want.front() == ' ') want.remove_prefix(1);
+      while (!want.empty() && want.back() == ' ') want.remove_suffix(1);
+      EXPECT_EQ(m[0].value, want) << doc;
+    }
+  }
+  // Deep nesting is checked without recursion.
+  std::string deep = "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  std::vector<backup::RawMember> m;
+  EXPECT_EQ(backup::rawMembers(deep, m), "");
+  EXPECT_NE(backup::rawMembers(deep.substr(0, deep.size() - 2) + "}", m), "");
+}
