@@ -1,0 +1,269 @@
+// The frame as a user meets it: routing, palette, keyboard, toasts, sidebar,
+// themes, escaping, and the page opened from disk.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { REPO } from '../lib/host.mjs';
+import { STORE_KEY, makeDoc, openPage, pageEnv, readDoc, settled, toasts } from '../lib/page.mjs';
+
+const SHOTS = process.env.CORVALIN_SCREENSHOT_DIR ?? '/tmp';
+
+let env;
+before(async () => { env = await pageEnv(); });
+after(async () => { await env?.close(); });
+
+const stored = (doc) => ({ [STORE_KEY]: JSON.stringify(doc) });
+const view = (page) => page.getAttribute('#view', 'data-app');
+const rows = (page) => page.$$eval('#pl-list .pl-row b', (els) => els.map((e) => e.textContent));
+
+describe('routing', () => {
+  const starts = [['gantt', 'gantt'], ['no-such-view', 'home'], ['dash', 'home'], ['settings', 'settings']];
+  for (const [key, want] of starts) {
+    test(`stored view "${key}" opens ${want}`, async () => {
+      const { page, ctx, errors } = await openPage(env, { session: { 'deskloom.view': key } });
+      assert.equal(await view(page), want);
+      assert.equal(await page.getAttribute('#app', 'data-app'), want);
+      if (want === 'home') assert.equal(await page.textContent('#tb-crumb'), '');
+      else assert.match(await page.textContent('#tb-crumb'), /工作台\/.+/);
+      assert.deepEqual(errors, []);
+      await ctx.close();
+    });
+  }
+
+  test('a view still being built shows its header and what is really stored', async () => {
+    const { page, ctx } = await openPage(env, { stored: stored(makeDoc({ tasks: 3 })) });
+    await page.click('#side-nav [data-view="tasks"]');
+    assert.equal(await page.textContent('#view .app-h h1'), '任务看板');
+    assert.match(await page.textContent('#view .empty'), /当前工作区已有 3 条任务记录/);
+    assert.equal(await page.getAttribute('#side-nav [data-view="tasks"]', 'class'), 'nv on');
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('deskloom.view')), 'tasks');
+    // The current view survives a reload of the tab.
+    await page.reload();
+    await page.waitForSelector('#side-nav .nv');
+    assert.equal(await view(page), 'tasks');
+    await page.click('#tb-crumb .crumb-back');
+    assert.equal(await view(page), 'home');
+    await ctx.close();
+  });
+
+  test('the entry animation plays only when the view changes', async () => {
+    const { page, ctx } = await openPage(env);
+    await page.click('#side-nav [data-view="notes"]');
+    assert.equal(await page.getAttribute('#view .vw', 'class'), 'vw enter');
+    await page.evaluate(() => renderView());
+    assert.equal(await page.getAttribute('#view .vw', 'class'), 'vw');
+    await ctx.close();
+  });
+});
+
+describe('palette', () => {
+  test('without a query: the 14 actions and the first four views', async () => {
+    const { page, ctx } = await openPage(env);
+    await page.click('.search-pill');
+    await page.waitForFunction(() => document.activeElement?.id === 'pl-input');
+    const got = await rows(page);
+    assert.equal(got.length, 18);
+    assert.deepEqual(got.slice(0, 3), ['新建任务', '新建笔记', '新建代码片段']);
+    assert.deepEqual(got.slice(14), ['任务看板', '项目甘特图', '知识库笔记', '代码片段']);
+    assert.deepEqual(await page.$$eval('#pl-list .pl-g', (els) => els.map((e) => e.textContent)), ['操作', '应用']);
+    await ctx.close();
+  });
+
+  test('filtering by title and subtitle, the 40-row cap, and no match', async () => {
+    const doc = makeDoc({ tasks: 60 });
+    doc.tasks[5].title = 'Deploy 备份 job';
+    doc.commands = [{ id: 'c1', cat: 'Git', cmd: 'git reset --soft HEAD~1', desc: '撤销提交', custom: false }];
+    const { page, ctx } = await openPage(env, { stored: stored(doc) });
+    await page.keyboard.press('Control+k');
+    await page.fill('#pl-input', '备份');
+    assert.deepEqual(await rows(page), ['导出数据备份 (JSON)', '导入备份 / 工作区', 'Deploy 备份 job']);
+    await page.fill('#pl-input', '  任务 ');
+    const many = await rows(page);
+    assert.equal(many.length, 40);
+    assert.equal(many[0], '新建任务');
+    await page.fill('#pl-input', 'head~1');
+    assert.deepEqual(await rows(page), ['git reset --soft HEAD~1'], 'case-insensitive match in commands');
+    await page.fill('#pl-input', 'zzz-nothing');
+    assert.equal(await page.textContent('#pl-list'), '没有匹配结果');
+    await ctx.close();
+  });
+
+  test('arrows move cyclically, Enter runs the row; a command is copied and the palette closes', async () => {
+    const { page, ctx } = await openPage(env);
+    await ctx.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.keyboard.press('Control+k');
+    await page.fill('#pl-input', 'ss -');
+    const got = await rows(page);
+    assert.deepEqual(got.slice(0, 2), ['ss -s', 'ss -lntp']);
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.textContent('#pl-list .pl-row.on b'), got.at(-1));
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.textContent('#pl-list .pl-row.on b'), 'ss -lntp');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.isVisible('#palette-wrap'), false);
+    assert.equal((await toasts(page)).at(-1), '命令已复制');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'ss -lntp');
+    await ctx.close();
+  });
+
+  test('workspace rows switch; Ctrl+K closes an open palette', async () => {
+    const doc = makeDoc();
+    doc.spaces.push({ id: 'sp-2', name: '第二', color: '#fbbf24', createdAt: 2 });
+    const { page, ctx } = await openPage(env, { stored: stored(doc) });
+    await page.keyboard.press('Control+k');
+    await page.fill('#pl-input', '第二');
+    assert.equal(await page.textContent('#pl-list .pl-row .pl-sub'), '切换到此工作区');
+    await page.keyboard.press('Enter');
+    await settled(page);
+    assert.equal((await readDoc(page)).activeSpace, 'sp-2');
+    await page.keyboard.press('Control+k');
+    assert.ok(await page.isVisible('#palette-wrap'));
+    await page.keyboard.press('Control+k');
+    assert.equal(await page.isVisible('#palette-wrap'), false);
+    await ctx.close();
+  });
+});
+
+describe('keyboard and overlays', () => {
+  test('Esc closes palette, then modal, then leaves the view, then does nothing on home', async () => {
+    const { page, ctx } = await openPage(env);
+    await page.click('#side-nav [data-view="links"]');
+    await page.keyboard.press('?');
+    assert.equal(await page.textContent('#modal .md-h b'), '快捷键');
+    await page.keyboard.press('Control+k');
+    const steps = [
+      [true, true, 'links'],
+      [false, true, 'links'],
+      [false, false, 'links'],
+      [false, false, 'home'],
+      [false, false, 'home'],
+    ];
+    for (const [i, [pal, modal, v]] of steps.entries()) {
+      if (i) await page.keyboard.press('Escape');
+      assert.deepEqual([await page.isVisible('#palette-wrap'), await page.isVisible('#modal'), await view(page)], [pal, modal, v], `after ${i} Esc`);
+    }
+    await ctx.close();
+  });
+
+  test('"?" typed into a field is text and opens nothing', async () => {
+    const { page, ctx } = await openPage(env, { session: { 'deskloom.view': 'settings' } });
+    await page.click('#sp-name');
+    await page.keyboard.type('a?b');
+    assert.equal(await page.inputValue('#sp-name'), 'a?b');
+    assert.equal(await page.isVisible('#modal'), false);
+    await ctx.close();
+  });
+
+  test('a fifth toast pushes the oldest out at once; actions run and remove their toast', async () => {
+    const { page, ctx } = await openPage(env);
+    await page.evaluate(() => { for (let i = 1; i <= 5; i++) toast('消息 ' + i, ['info', 'success', 'warn', 'danger', 'info'][i - 1]); });
+    assert.deepEqual(await toasts(page), ['消息 2', '消息 3', '消息 4', '消息 5']);
+    await page.evaluate(() => toast('带操作', 'warn', '撤销', () => { window.__undone = true; }));
+    assert.deepEqual(await toasts(page), ['消息 3', '消息 4', '消息 5', '带操作']);
+    assert.equal(await page.getAttribute('#toasts .toast:last-child .t-bar', 'style'), 'animation-duration:6000ms');
+    await page.click('#toasts .t-act');
+    assert.equal(await page.evaluate(() => window.__undone), true);
+    assert.deepEqual(await toasts(page), ['消息 3', '消息 4', '消息 5']);
+    await ctx.close();
+  });
+
+  test('markup in stored values is shown as text everywhere', async () => {
+    const doc = makeDoc();
+    const evil = '<img src=x onerror="window.__pwned=1">"\'&';
+    doc.spaces[0].name = evil;
+    doc.spaces[0].color = '"><img src=x onerror="window.__pwned=2">';
+    doc.settings.name = evil;
+    doc.tasks.push({ id: '"><b>', title: evil, status: '<i>', proj: evil });
+    const { page, ctx, errors } = await openPage(env, { stored: stored(doc) });
+    assert.equal(await page.textContent('#tb-space .tb-space-n'), evil);
+    assert.match(await page.textContent('.hero h1'), /<img src=x/);
+    await page.keyboard.press('Control+k');
+    await page.fill('#pl-input', 'onerror');
+    assert.ok((await rows(page)).includes(evil));
+    await page.click('#tb-space').catch(() => {});
+    await page.waitForTimeout(200);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.equal(await page.$$eval('img', (els) => els.length), 0);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+});
+
+describe('sidebar, themes, screenshots', () => {
+  test('Ctrl+B narrows the sidebar; its tooltip shows only on wide screens', async () => {
+    for (const [width, tip] of [[1280, true], [900, false]]) {
+      const { page, ctx } = await openPage(env, { viewport: { width, height: 760 } });
+      await page.keyboard.press('Control+b');
+      assert.equal(await page.getAttribute('html', 'data-side'), 'mini');
+      await settled(page);
+      assert.equal((await readDoc(page)).settings.sideMini, true);
+      assert.equal(await page.textContent('#side-foot .nv-t'), '展开菜单');
+      await page.hover('#side-nav [data-view="commands"]');
+      assert.equal(await page.isVisible('#side-tip'), tip, `width ${width}`);
+      if (tip) {
+        assert.equal(await page.textContent('#side-tip'), '命令速查// CHEATSHEET');
+        await page.mouse.move(700, 400);
+        assert.equal(await page.isVisible('#side-tip'), false);
+      }
+      assert.equal(await page.getAttribute('#side-nav [data-view="commands"]', 'title'), null, 'no description tooltip when narrow');
+      await ctx.close();
+    }
+  });
+
+  test('narrow screens: the menu button opens the sidebar over a scrim', async () => {
+    const { page, ctx } = await openPage(env, { viewport: { width: 600, height: 800 } });
+    assert.ok(await page.isVisible('#tb-menu'));
+    await page.click('#tb-menu');
+    assert.ok(await page.isVisible('#menu-scrim'));
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#menu-scrim'), false);
+    await page.click('#tb-menu');
+    await page.click('#side-nav [data-view="okr"]');
+    assert.equal(await view(page), 'okr');
+    assert.equal(await page.isVisible('#menu-scrim'), false);
+    await ctx.close();
+  });
+
+  test('theme, accent and sound buttons; screenshots of the home shell in both themes', async () => {
+    const { page, ctx, errors } = await openPage(env, { viewport: { width: 1440, height: 900 } });
+    await page.waitForTimeout(600);
+    await page.screenshot({ path: join(SHOTS, 'corvalin-home-dark.png') });
+    assert.equal(await page.getAttribute('#tb-theme', 'title'), '切换到浅色主题');
+    await page.click('#tb-theme');
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+    await page.mouse.move(700, 500);
+    await page.waitForTimeout(600);
+    await page.screenshot({ path: join(SHOTS, 'corvalin-home-light.png') });
+    await page.click('#tb-sound');
+    assert.equal((await toasts(page)).at(-1), '提示音已开启');
+    assert.equal(await page.getAttribute('#tb-sound', 'title'), '提示音：开（点击静音）');
+    await page.click('#side-nav [data-view="settings"]');
+    await page.click('[data-act="set-accent"][data-v="amber"]');
+    assert.equal(await page.getAttribute('html', 'data-accent'), 'amber');
+    const acc = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--acc').trim());
+    assert.equal(acc, '#d97706', 'the light amber accent');
+    await settled(page);
+    const st = (await readDoc(page)).settings;
+    assert.deepEqual([st.theme, st.accent, st.sound], ['light', 'amber', true]);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+});
+
+test('the built page works opened from disk, without host features', async () => {
+  const ctx = await env.browser.newContext();
+  const page = await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const requests = [];
+  page.on('request', (r) => { if (!r.url().startsWith('file:') && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) requests.push(r.url()); });
+  await page.goto('file://' + join(REPO, 'web', 'index.html'));
+  await page.waitForSelector('#side-nav .nv');
+  assert.equal(await page.title(), 'Corvalin · 个人工作台');
+  assert.equal(await page.isVisible('.mode-sw'), false);
+  assert.equal((await page.evaluate(() => JSON.parse(localStorage.getItem('deskloom.v1')))).commands.length, 76);
+  assert.deepEqual(requests, [], 'no request leaves the page');
+  assert.deepEqual(errors, []);
+  await ctx.close();
+});
