@@ -22,7 +22,20 @@ std::string httpError(DWORD code) {
     n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
                        GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   }
-  if (!n || !buf) return win::errorText(code);
+  if (!n || !buf) {
+    // Wine's winhttp.dll carries no message table; these are Windows' own texts.
+    switch (code) {
+      case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+      case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
+      case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was terminated abnormally";
+      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
+      case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred";
+      case ERROR_WINHTTP_INVALID_URL: return "The URL is invalid";
+      case ERROR_WINHTTP_OPERATION_CANCELLED: return "The operation was canceled";
+      default: return win::errorText(code);
+    }
+  }
   std::string out = win::utf8(std::wstring_view(buf, n));
   LocalFree(buf);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
@@ -42,6 +55,9 @@ bool limit(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
   int left = msLeft(deadline);
   if (left <= 0) return false;
   WinHttpSetTimeouts(h, left, left, left, left);
+  // The wait for the answer's head has a limit of its own (90 s unless set).
+  DWORD ms = static_cast<DWORD>(left);
+  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
   return true;
 }
 

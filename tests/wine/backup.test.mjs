@@ -1,0 +1,127 @@
+// The cloud copy of the real Corvalin.exe: WinHTTP under Wine reaching the
+// same loopback WebDAV server (nginx) the service tier uses.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WineSession, EXE, PORT, request, portListening, toolMissing } from '../lib/wine.mjs';
+import { nginxMissing, startPeer, startWebDAV } from '../lib/webdav.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function api(path, body, timeoutMs = 30_000) {
+  const r = await request(body === undefined ? 'GET' : 'POST', path, {
+    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    timeoutMs,
+  });
+  let json;
+  try { json = JSON.parse(r.body); } catch { /* raw */ }
+  return { ...r, json };
+}
+
+async function nextCloud(since, ms = 30_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const { json } = await api('/api/backup/state');
+    if (json.lastCloud.ts > since) return json.lastCloud;
+    if (Date.now() > deadline) throw new Error(`lastCloud did not change: ${JSON.stringify(json.lastCloud)}`);
+    await sleep(100);
+  }
+}
+
+async function pushAndWait(text) {
+  const since = (await api('/api/backup/state')).json.lastCloud.ts;
+  const r = await api('/api/backup/push', `{"data":${text},"auto":true}`);
+  assert.equal(r.status, 200, r.body);
+  assert.equal(r.json.cloud, true, r.body);
+  return { push: r.json, cloud: await nextCloud(since) };
+}
+
+describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false }, () => {
+  let wine;
+  let dav;
+  let host;
+  let dir;
+
+  before(async () => {
+    const tool = toolMissing();
+    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
+    assert.ok(existsSync(EXE), `${EXE} not built: cmake --preset windows && cmake --build --preset windows`);
+    assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
+    dav = await startWebDAV();
+    wine = await WineSession.open();
+    const copy = wine.copyExe();
+    dir = copy.dir;
+    host = wine.spawnHost(copy.exe);
+    await wine.waitForPing(host, 60_000);
+  }, { timeout: 300_000 });
+
+  after(async () => {
+    await wine?.stopHosts();
+    await wine?.close();
+    await dav?.stop();
+  }, { timeout: 60_000 });
+
+  it('a push with the cloud copy on reaches the WebDAV server through WinHTTP, byte for byte', async () => {
+    const cfg = await api('/api/backup/config', { cloud: true, url: dav.url('/dav/wine/'), user: dav.user, pass: dav.pass });
+    assert.equal(cfg.status, 200, cfg.body);
+    assert.deepEqual((await api('/api/backup/test')).json, { msg: '连接正常（云端尚无备份）', ok: true });
+
+    const text = '{"v":1,"from":"wine","中文":"\\u5907\\u4efd", "n": 1.50}';
+    const { push, cloud } = await pushAndWait(text);
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg, size: cloud.size }, { ok: true, msg: '同步成功', size: Buffer.byteLength(text) });
+    assert.deepEqual(dav.stored('dav/wine/latest.json'), Buffer.from(text));
+    assert.equal(readFileSync(join(dir, 'backups', push.name), 'utf8'), text);
+
+    const pull = await api('/api/backup/pull?src=cloud');
+    assert.equal(pull.status, 200);
+    assert.equal(pull.body, text);
+    assert.deepEqual((await api('/api/backup/test')).json, { msg: '连接正常，云端已有备份', ok: true });
+    // The password went into config.json protected, never in clear.
+    assert.ok(!readFileSync(join(dir, 'config.json'), 'utf8').includes(dav.pass));
+  });
+
+  it('wrong credentials, a refused folder and a 307 on the same server', async () => {
+    await api('/api/backup/config', { pass: 'wrong' });
+    let { cloud } = await pushAndWait('{"v":1,"lost":true}');
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: 'HTTP 401' });
+    assert.deepEqual((await api('/api/backup/test')).json, { msg: '鉴权失败 HTTP 401，检查账号 / 应用密码', ok: false });
+
+    await api('/api/backup/config', { pass: dav.pass, url: dav.url('/ro') });
+    ({ cloud } = await pushAndWait('{"v":1,"ro":true}'));
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: 'HTTP 403' });
+
+    // Redirects are followed by the host itself; credentials stay on the same server.
+    await api('/api/backup/config', { url: dav.url('/moved/hop') });
+    const text = '{"v":1,"moved":true}';
+    ({ cloud } = await pushAndWait(text));
+    assert.equal(cloud.ok, true, cloud.msg);
+    assert.deepEqual(dav.stored('dav/hop/latest.json'), Buffer.from(text));
+  });
+
+  it('failures of the HTTP layer come back as WinHTTP\'s text; a silent server ends at 20 s', async (t) => {
+    await api('/api/backup/config', { url: 'http://127.0.0.1:1/nothing' });
+    const refused = (await api('/api/backup/test')).json;
+    t.diagnostic(`refused: ${refused.msg}`);
+    assert.equal(refused.ok, false);
+    assert.match(refused.msg, /^GET http:\/\/127\.0\.0\.1:1\/nothing\/latest\.json: \S/);
+    await api('/api/backup/config', { url: dav.url('/loop') });
+    assert.match((await api('/api/backup/test')).json.msg, /stopped after 10 redirects/);
+
+    // WinHTTP has no limit on a whole exchange: each step gets what is left of the 20 s.
+    const peer = await startPeer('hang');
+    try {
+      await api('/api/backup/config', { url: peer.url('/slow') });
+      const started = Date.now();
+      const r = (await api('/api/backup/test', undefined, 60_000)).json;
+      const took = Date.now() - started;
+      t.diagnostic(`silent server: ${r.msg} after ${took} ms`);
+      assert.equal(r.ok, false);
+      assert.match(r.msg, /timed out/i);
+      assert.ok(took >= 19_000 && took < 35_000, `took ${took} ms`);
+    } finally {
+      await peer.stop();
+    }
+  });
+});
