@@ -23,4 +23,8 @@ void moveBall(int dx, int dy) {
   if (hooks().moveBall) hooks().moveBall(dx, dy);
 }
 
+void foregroundFull() {
+  if (hooks().foregroundFull) hooks().foregroundFull();
+}
+
 }  // namespace effects

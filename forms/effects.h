@@ -13,6 +13,7 @@ struct Hooks {
   std::function<void(uint32_t bgr)> setBorderColor;  // DWM border of the bar window(s)
   std::function<void(int dx, int dy)> moveBar;       // physical pixels
   std::function<void(int dx, int dy)> moveBall;      // CSS pixels, as the page sent them
+  std::function<void()> foregroundFull;              // bring the full window (or its box) forward
 };
 
 // Set once at start-up, before serving.
@@ -23,5 +24,6 @@ void showBall();
 void setBorderColor(uint32_t bgr);
 void moveBar(int dx, int dy);
 void moveBall(int dx, int dy);
+void foregroundFull();
 
 }  // namespace effects

@@ -1,12 +1,29 @@
 #include "forms/mode.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "host/config.h"
+#include "host/guard.h"
+#include "host/log.h"
+#include "service/routes.h"
+#include "tray/status.h"
 
 namespace mode {
 
 namespace {
 std::mutex gCurLock;
-std::string gCur;
+std::string gCur = "full";
+std::mutex gModeLock;  // outermost: held for a whole change
+std::atomic<int64_t> gLastChange{0};
+
+int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
 
 std::string getCur() {
@@ -17,6 +34,71 @@ std::string getCur() {
 void setCur(const std::string& m) {
   std::lock_guard<std::mutex> lock(gCurLock);
   gCur = m;
+}
+
+bool isForm(const std::string& m) { return m == "bar" || m == "ball" || m == "full" || m == "hidden"; }
+
+std::function<void(const std::string&, const std::string&)>& windowWork() {
+  static std::function<void(const std::string&, const std::string&)> f;
+  return f;
+}
+
+int64_t lastChange() { return gLastChange.load(); }
+
+bool tryHoldLock(const std::function<void()>& whileHeld) {
+  std::unique_lock<std::mutex> lock(gModeLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  whileHeld();
+  return true;
+}
+
+void applyMode(const std::string& m) {
+  auto asked = std::chrono::steady_clock::now();
+  logf("apply %s request", m.c_str());
+  std::lock_guard<std::mutex> lock(gModeLock);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  if (waited > 50) logf("apply %s lock waited %dms", m.c_str(), static_cast<int>(waited));
+  gLastChange = nowNanos();
+  std::string cur = getCur();
+  if (auto& work = windowWork()) {
+    guard::run("applyMode", [&] { work(m, cur); });
+    return;
+  }
+  logf("mode %s -> %s", cur.c_str(), m.c_str());
+  // A name other than the four is placed and recorded as "full".
+  setCur(isForm(m) ? m : "full");
+}
+
+void apiMode(const http::Request& req, http::Response& res) {
+  if (req.method != "POST") {
+    std::string startup = config::snapshot().startupMode;
+    routes::writeJSON(res, 200,
+                      nlohmann::json{{"mode", getCur()},
+                                     {"tray", tray::iconAdded()},
+                                     {"hotkey", tray::hotkeyRegistered()},
+                                     {"hotkeyLabel", tray::hotkeyLabel()},
+                                     {"startup", startup.empty() ? "full" : startup}});
+    return;
+  }
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(req.body);
+  } catch (const nlohmann::json::exception& e) {
+    return routes::apiErr(res, e.what());
+  }
+  std::string m;
+  if (!j.is_null()) {
+    if (!j.is_object()) return routes::apiErr(res, "mode request is not an object");
+    auto it = j.find("mode");
+    if (it != j.end() && !it->is_null()) {
+      if (!it->is_string()) return routes::apiErr(res, "member mode is not a string");
+      m = it->get<std::string>();
+    }
+  }
+  if (!isForm(m)) return routes::apiErr(res, kModeError);
+  if (m == "hidden" && !config::CloseAllowed()) m = "ball";
+  applyMode(m);
+  routes::writeJSON(res, 200, nlohmann::json{{"mode", m}, {"ok", true}});
 }
 
 }  // namespace mode

@@ -1,9 +1,35 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 
-// The current window form ("bar", "ball", "full", "hidden"), a leaf lock's
-// worth of state read by routes, the tray and the watchdog.
+#include "service/http.h"
+
+// The window form and the one operation that changes it.
 namespace mode {
+
+// "bar", "ball", "full" or "hidden"; "full" until the first change.
 std::string getCur();
 void setCur(const std::string& m);
+bool isForm(const std::string& m);
+
+// "未知窗口模式": the error of an unknown form name.
+inline constexpr const char* kModeError = "未知窗口模式";
+
+// Changes the form, one change at a time under the mode lock; returns when the
+// change is complete. The window work is done by `windowWork` once the window
+// forms exist; without it the change is recorded and logged only.
+void applyMode(const std::string& m);
+// Unix nanoseconds of the last time a change took the mode lock.
+int64_t lastChange();
+// True while a change holds the lock (the watchdog only tries it).
+bool tryHoldLock(const std::function<void()>& whileHeld);
+
+// Set by the window forms when they exist: does the change from `cur` to `m`,
+// recording the form itself.
+std::function<void(const std::string& m, const std::string& cur)>& windowWork();
+
+// GET: the current form and the tray's state; POST {"mode": ...}: a change.
+void apiMode(const http::Request& req, http::Response& res);
+
 }  // namespace mode

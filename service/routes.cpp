@@ -42,10 +42,6 @@ void apiPing(const http::Request&, http::Response& res) {
   writeJSON(res, 200, nlohmann::json{{"app", app::kAppId}, {"version", app::kVersion}});
 }
 
-// Brings the running instance forward. The form actions join when the window
-// forms exist; the reply already is what callers rely on.
-void apiFocus(const http::Request&, http::Response& res) { writeJSON(res, 200, nlohmann::json{{"ok", true}}); }
-
 void apiQuit(const http::Request&, http::Response& res) {
   writeJSON(res, 200, nlohmann::json{{"ok", true}});
   res.afterSend = [] { stop::requestStop(); };
@@ -101,7 +97,6 @@ void add(std::string path, server::Handler handler) { table()[std::move(path)] =
 void addBase() {
   add("/", serveIndex);
   add("/api/ping", apiPing);
-  add("/api/focus", apiFocus);
   add("/api/quit", apiQuit);
 }
 

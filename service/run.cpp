@@ -15,6 +15,7 @@
 #include "host/log.h"
 #include "host/stop.h"
 #include "service/client.h"
+#include "service/hostroutes.h"
 #include "service/routes.h"
 #include "service/server.h"
 
@@ -57,6 +58,7 @@ int run() {
   routes::addBase();
   backup::addRoutes();
   metrics::addRoutes();
+  hostroutes::addRoutes();
   static server::Server srv(routes::dispatch);
   srv.serveBackground(std::move(listener));
 

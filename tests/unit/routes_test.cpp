@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "service/hostroutes.h"
 #include "service/routes.h"
 
 namespace {
@@ -52,6 +53,7 @@ TEST(OriginCheck, Table) {
 
 TEST(Dispatch, ChecksRoutingAndReplies) {
   routes::addBase();
+  hostroutes::addRoutes();
   struct Case {
     std::string path;
     std::vector<http::Header> headers;

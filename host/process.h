@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Starting other programs. Arguments are passed as a list, never through a
+// shell, so an address or path can never become part of a command.
+namespace proc {
+
+// Starts `exe` with `args` and does not wait. Returns the process id, 0 on
+// failure with `err` set.
+long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err);
+
+// The Windows command line for `exe` and `args`, each quoted so that the
+// C runtime's parser gives back exactly the same strings.
+std::string quoteCommandLine(const std::string& exe, const std::vector<std::string>& args);
+
+}  // namespace proc
