@@ -46,9 +46,11 @@ export function makeDir() {
   return { dir, bin };
 }
 
-export function launch(args = ['--no-window'], { dir } = {}) {
+export function launch(args = ['--no-window'], { dir, env } = {}) {
   const d = dir ?? makeDir().dir;
-  const proc = spawn(join(d, 'corvalin'), args, { cwd: d, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(join(d, 'corvalin'), args, {
+    cwd: d, stdio: ['ignore', 'pipe', 'pipe'], env: env ? { ...process.env, ...env } : process.env,
+  });
   live.add(proc);
   const run = { proc, dir: d, pid: proc.pid, stdout: '', stderr: '', code: undefined, signal: undefined };
   proc.stdout.setEncoding('utf8').on('data', (s) => { run.stdout += s; });
@@ -109,11 +111,11 @@ export function portTaken(port = PORT) {
 }
 
 // Refuses to start over another process on the port: its ping would pass for ours.
-export async function startHost(args = ['--no-window'], { dir, timeout = 10000 } = {}) {
+export async function startHost(args = ['--no-window'], { dir, env, timeout = 10000 } = {}) {
   if (await portTaken()) {
     throw new Error(`port ${PORT} is already in use before the host started`);
   }
-  const run = launch(args, { dir });
+  const run = launch(args, { dir, env });
   const deadline = Date.now() + timeout;
   for (;;) {
     if (!run.running()) {

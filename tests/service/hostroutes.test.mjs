@@ -1,0 +1,93 @@
+// The routes through which the page learns about its host and asks for
+// desktop actions, against the real binary.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startHost, stopHost, killAll, request } from '../lib/host.mjs';
+
+const post = (path, body) => request({ method: 'POST', path, body: typeof body === 'string' ? body : JSON.stringify(body),
+  headers: { 'Content-Type': 'application/json' } });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('host routes', () => {
+  let host;
+  let bin;
+  let opened;
+
+  before(async () => {
+    // A stand-in xdg-open records what it was asked to open, argument by argument.
+    bin = mkdtempSync(join(tmpdir(), 'corvalin-bin-'));
+    opened = join(bin, 'opened');
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> "${opened}"; done\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+    host = await startHost(['--no-window'], { env: { PATH: `${bin}:${process.env.PATH}` } });
+  });
+  after(async () => {
+    if (host) await stopHost(host).catch(() => {});
+    await killAll();
+    rmSync(bin, { recursive: true, force: true });
+  });
+
+  it('/api/host describes this copy', async () => {
+    const r = await request({ path: '/api/host' });
+    assert.equal(r.status, 200);
+    const j = JSON.parse(r.body);
+    assert.deepEqual(Object.keys(j), ['allowClose', 'app', 'clickOut', 'dataDir', 'exePath', 'hotkey', 'hotkeyLabel',
+      'hotkeyOK', 'installDir', 'installed', 'startupMode', 'tray', 'updateUrl', 'version']);
+    assert.equal(j.dataDir, host.dir);
+    assert.equal(j.exePath, join(host.dir, 'corvalin'));
+    assert.equal(j.installed, false);
+    assert.equal(j.startupMode, 'ball');
+    assert.equal(j.tray, false);
+    assert.equal(j.hotkeyOK, false);
+  });
+
+  it('a form change posted by one client is what every poll sees next', async () => {
+    const a = await post('/api/mode', { mode: 'bar' });
+    assert.equal(a.body, '{"mode":"bar","ok":true}\n');
+    const seen = JSON.parse((await request({ path: '/api/mode' })).body);
+    assert.equal(seen.mode, 'bar');
+    assert.equal(seen.startup, 'ball');
+    const hidden = await post('/api/mode', { mode: 'hidden' });
+    assert.equal(hidden.body, '{"mode":"ball","ok":true}\n');
+    const bad = await post('/api/mode', { mode: 'Bar' });
+    assert.equal(bad.status, 500);
+    assert.equal(bad.body, '{"error":"未知窗口模式"}\n');
+    assert.equal(JSON.parse((await request({ path: '/api/mode' })).body).mode, 'ball');
+    assert.match(host.log(), / mode bar -> ball\n/);
+  });
+
+  it('/api/config changes the five members and saves them', async () => {
+    const r = await post('/api/config', { updateUrl: '  ', startupMode: 'full', allowClose: true, ballX: 999 });
+    assert.equal(r.body, '{"ok":true}\n');
+    const saved = JSON.parse(readFileSync(join(host.dir, 'config.json'), 'utf8'));
+    assert.equal(saved.startupMode, 'full');
+    assert.equal(saved.allowClose, true);
+    assert.equal(saved.updateUrl, '');
+    assert.notEqual(saved.ballX, 999);
+    assert.equal((await post('/api/mode', { mode: 'hidden' })).body, '{"mode":"hidden","ok":true}\n');
+    assert.equal((await post('/api/config', '{"hotkey": "off"}')).status, 500);
+  });
+
+  it('/api/open passes an accepted address on as one argument and refuses the rest', async () => {
+    const refused = ['ftp://example.com/', 'https://a b', 'https://' + 'a'.repeat(2041), 'javascript:alert(1)'];
+    for (const url of refused) {
+      const r = await post('/api/open', { url });
+      assert.equal(r.status, 400, url);
+      assert.equal(r.body, '{"error":"仅支持 http(s) 地址"}\n');
+    }
+    const tricky = "HTTPS://example.com/?q=$(id)&r=';ls;'&s=`id`|x";
+    assert.equal((await post('/api/open', { url: `  ${tricky}\n` })).body, '{"ok":true}\n');
+    for (let i = 0; i < 50 && !existsSync(opened); i++) await sleep(20);
+    assert.equal(readFileSync(opened, 'utf8'), `${tricky}\n`);
+    assert.equal((await post('/api/open', '{"url": 5}')).status, 500);
+  });
+
+  it('/api/menu without a tray window answers the form error', async () => {
+    const r = await post('/api/menu', {});
+    assert.equal(r.status, 500);
+    assert.equal(r.body, '{"error":"未知窗口模式"}\n');
+  });
+});
