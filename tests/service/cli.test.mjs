@@ -61,3 +61,18 @@ test('an unknown flag does not stop a plain run', async () => {
   const end = await stopHost(host);
   assert.deepEqual(end, { code: 0, signal: null }, host.describe());
 });
+
+test('absurd command lines: thousands of arguments, huge and non-UTF-8 ones', async () => {
+  const many = Array.from({ length: 5000 }, (_, i) => `--junk${i}=${'x'.repeat(i % 50)}`);
+  const cases = [
+    [...many, '--version'],
+    ['--dir', 'd'.repeat(100_000), '--version'],
+    [Buffer.from([0xff, 0xfe, 0x2d, 0x2d]).toString('latin1'), '', '=', '--', '--version'],
+    ['--update=', '--update', '--version'],
+  ];
+  for (const args of cases) {
+    const r = await runOnce(args);
+    assert.equal(r.code, 0, r.describe());
+    assert.equal(r.stdout, '1.9.0\n');
+  }
+});
