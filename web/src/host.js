@@ -1,0 +1,483 @@
+'use strict';
+// The page's side of the desktop host: recognition, window forms, metrics
+// reports, the quick bar's launcher panel, the ball, and links opened outside.
+
+const FORMS = ['full', 'bar', 'ball', 'hidden'];
+const NOT_HOSTED = '窗口模式仅在桌面应用内可用';
+let paintSeq = 0;
+let modePoll = null;
+// Form requests in flight, and a counter bumped when one starts or ends: a poll
+// answer that left the host before the request finished describes the old form.
+let modeAsks = 0;
+let modeEpoch = 0;
+let resizeTimer = null;
+let ballClick = null;
+let drag = null;
+
+R.mode = 'full';
+R.lcItems = [];
+R.lcSel = 0;
+
+const $id = (id) => document.getElementById(id);
+
+// A request to the page's own origin. The abort timer is left running so that
+// reading the body stays bounded too; aborting a finished request does nothing.
+async function hostFetch(path, opts) {
+  const o = opts || {};
+  const ctl = new AbortController();
+  setTimeout(() => ctl.abort(), o.timeout || 5000);
+  const init = { method: o.method || 'GET', signal: ctl.signal, cache: 'no-store' };
+  if (o.body !== undefined) {
+    init.headers = { 'Content-Type': 'application/json' };
+    init.body = JSON.stringify(o.body);
+  }
+  return fetch(path, init);
+}
+
+// The answer's object when the status is a success, else null.
+async function hostJSON(path, opts) {
+  const r = await hostFetch(path, opts);
+  if (!r.ok) return null;
+  const j = await r.json();
+  return isObj(j) ? j : null;
+}
+
+// ---- recognition
+
+async function hostInit() {
+  if (!/^https?:$/.test(location.protocol)) return;
+  let info;
+  try {
+    info = await hostJSON('/api/host', { timeout: 1500 });
+  } catch { return; }
+  if (!info || info.app !== 'deskloom') return;
+  Object.assign(HOST, info);
+  HOST.ok = true;
+  document.documentElement.dataset.host = '1';
+  updateHotkeyUI();
+  startModePoll();
+  try {
+    const m = await hostJSON('/api/mode', { timeout: 1200 });
+    if (m && FORMS.includes(m.mode)) applyModeUI(m.mode);
+  } catch { /* the poll catches up */ }
+  try {
+    const bk = await hostJSON('/api/backup/state', { timeout: 1500 });
+    if (bk) {
+      R.bk = bk;
+      R.bkLastPush = (isObj(bk.lastLocal) && Number(bk.lastLocal.ts)) || Date.now();
+    }
+  } catch { /* the backup centre asks again */ }
+  if (R.view === 'settings') renderView();
+  if (HOST.updateUrl && typeof hostCheck === 'function') {
+    try { await hostCheck(true); } catch { /* silent by design */ }
+  }
+}
+
+// ---- forms
+
+function setMode(form) {
+  if (!HOST.ok) { toast(NOT_HOSTED, 'info'); return; }
+  applyModeUI(form);
+  modeAsks++;
+  modeEpoch++;
+  hostFetch('/api/mode', { method: 'POST', body: { mode: form }, timeout: 4000 })
+    .catch(() => {})
+    .finally(() => { modeAsks--; modeEpoch++; });
+}
+
+function afterFrames(fn) {
+  requestAnimationFrame(() => requestAnimationFrame(fn));
+}
+
+function applyModeUI(form) {
+  paintSeq++;
+  R.mode = form;
+  document.documentElement.dataset.mode = form;
+  if (form === 'bar') {
+    closePalette();
+    closeModal();
+    closeDrawer();
+    closeMenu();
+    hideSideTip();
+    const input = $id('lc-input');
+    input.value = '';
+    R.lcSel = 0;
+    lcFilter();
+    setTimeout(() => { if (R.mode === 'bar') { input.focus(); input.select(); } }, 60);
+    // The host shows its bar and frame when this report arrives; frames may not
+    // be delivered while the window is off screen, hence the timer as well.
+    afterFrames(sendMetrics);
+    setTimeout(sendMetrics, 80);
+  } else if (form === 'ball') {
+    setTimeout(sendMetrics, 120);
+  } else if (form === 'full') {
+    clockPaint();
+    afterFrames(sendMetrics);
+    setTimeout(sendMetrics, 120);
+  }
+}
+
+ACT.mode = (el) => setMode(el.dataset.mode);
+
+// ---- metrics
+
+function hexRGB(s) {
+  const m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(String(s).trim());
+  if (!m) return null;
+  let h = m[1];
+  if (h.length === 3) h = h.replace(/./g, '$&$&');
+  return [0, 2, 4].map((i) => parseInt(h.slice(i, i + 2), 16));
+}
+
+// A colour with its alpha: hex, rgb() or rgba().
+function colorRGBA(s) {
+  const t = String(s).trim();
+  const hex = hexRGB(t);
+  if (hex) return [...hex, 1];
+  const m = /^rgba?\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)\s*(?:,\s*([\d.]+%?)\s*)?\)$/i.exec(t);
+  if (!m) return null;
+  let a = m[4] === undefined ? 1 : parseFloat(m[4]);
+  if (m[4] && m[4].endsWith('%')) a /= 100;
+  const v = [Number(m[1]), Number(m[2]), Number(m[3]), a];
+  return v.every(Number.isFinite) ? v : null;
+}
+
+function hexOf(rgb) {
+  return '#' + rgb.map((c) => Math.round(Math.min(255, Math.max(0, c))).toString(16).padStart(2, '0')).join('');
+}
+
+// The colours the host's native frame around the quick bar must match.
+function barColors() {
+  try {
+    const cs = getComputedStyle(document.documentElement);
+    const acc = hexRGB(cs.getPropertyValue('--acc'));
+    const sur = hexRGB(cs.getPropertyValue('--surface'));
+    const bg = hexRGB(cs.getPropertyValue('--bg2'));
+    const line = colorRGBA(cs.getPropertyValue('--line2'));
+    if (!acc || !sur || !bg || !line) return null;
+    const a = Math.min(1, Math.max(0, line[3]));
+    return {
+      top: hexOf(acc.map((c, i) => 0.14 * c + 0.86 * sur[i])),
+      edge: hexOf(bg.map((c, i) => a * line[i] + (1 - a) * c)),
+      bg: hexOf(bg),
+      sur: hexOf(sur),
+    };
+  } catch {
+    return null;
+  }
+}
+
+function sendMetrics() {
+  if (!HOST.ok || !['bar', 'ball', 'full'].includes(R.mode)) return;
+  const body = Object.assign({ w: window.innerWidth, h: window.innerHeight, mode: R.mode, paint: paintSeq }, barColors() || {});
+  hostFetch('/api/win/metrics', { method: 'POST', body, timeout: 1500 }).catch(() => {});
+}
+
+function clockPaint() {
+  paintSeq++;
+  const el = R.view === 'home' && $id('home-clock');
+  if (el && typeof clockHTML === 'function') el.innerHTML = clockHTML(new Date());
+}
+
+// Every second. The watchdog takes a silent full form for a crashed page, so
+// the report goes out even while the window is covered.
+function heartbeat() {
+  if (R.mode !== 'full') return;
+  if (document.visibilityState === 'visible') clockPaint();
+  sendMetrics();
+}
+
+// ---- following the host's form
+
+async function modePollOnce() {
+  if (!HOST.ok) return;
+  const epoch = modeEpoch;
+  let m;
+  try {
+    m = await hostJSON('/api/mode', { timeout: 1200 });
+  } catch { return; }
+  if (!m) return;
+  if (typeof m.hotkeyLabel === 'string' && m.hotkeyLabel && m.hotkeyLabel !== HOST.hotkeyLabel) {
+    HOST.hotkeyLabel = m.hotkeyLabel;
+    updateHotkeyUI();
+    if (R.view === 'settings') renderView();
+  }
+  if (modeAsks || epoch !== modeEpoch) return;
+  if (FORMS.includes(m.mode) && m.mode !== R.mode) applyModeUI(m.mode);
+}
+
+// Constant rate whatever the visibility: the change from ball to full is
+// only discovered here.
+function startModePoll() {
+  if (modePoll) return;
+  modePoll = setInterval(modePollOnce, 250);
+}
+
+function refocusLauncher() {
+  const input = $id('lc-input');
+  if (R.mode === 'bar' && document.activeElement !== input) input.focus();
+}
+
+window.addEventListener('resize', () => {
+  modePollOnce();
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(sendMetrics, 150);
+});
+window.addEventListener('focus', () => {
+  refocusLauncher();
+  modePollOnce();
+});
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState !== 'visible') return;
+  refocusLauncher();
+  modePollOnce();
+  clockPaint();
+  if (typeof pomoPaint === 'function') pomoPaint();
+});
+
+// ---- hotkey texts and the close gate
+
+function updateHotkeyUI() {
+  const label = HOST.hotkeyLabel || 'Alt+Space';
+  $id('lc-hk').textContent = label + ' 呼出';
+  const bar = document.querySelector('.mode-sw [data-mode="bar"]');
+  if (bar) bar.title = '快捷输入框 (' + label + ')';
+  syncCloseGate();
+}
+
+function syncCloseGate() {
+  const btn = document.querySelector('.mode-sw [data-mode="hidden"]');
+  if (!btn) return;
+  btn.disabled = !HOST.allowClose;
+  btn.title = HOST.allowClose ? '隐藏到托盘 (' + (HOST.hotkeyLabel || 'Alt+Space') + ' 呼出)' : '悬浮球常驻：需开启允许关闭悬浮球';
+}
+
+// ---- launcher panel
+
+function launcherShell() {
+  return `<div class="lc-top">${ic('mark')}` +
+    `<input id="lc-input" placeholder="搜索任务、笔记、片段、命令，或输入操作…" autocomplete="off" spellcheck="false">` +
+    `<button class="ib" data-act="mode" data-mode="ball" title="切换悬浮球">${ic('hex')}</button>` +
+    `<button class="ib" data-act="mode" data-mode="full" title="回到完整工作台">${ic('cols')}</button>` +
+    `<kbd class="lc-esc" data-act="mode" data-mode="ball" title="回到悬浮球 (Esc)">Esc</kbd></div>` +
+    `<div id="lc-list" role="listbox"></div>` +
+    `<div class="lc-foot"><span><kbd>↑↓</kbd> 选择</span><span><kbd>Enter</kbd> 执行</span><span><kbd>Esc</kbd> 悬浮球</span>` +
+    `<span class="sp"></span><span id="lc-hk">Alt+Space 呼出</span></div>`;
+}
+
+function lcFilter() {
+  R.lcItems = paletteItems($id('lc-input').value);
+  renderLauncher();
+}
+
+function renderLauncher() {
+  const items = R.lcItems;
+  if (R.lcSel >= items.length) R.lcSel = 0;
+  const list = $id('lc-list');
+  if (!items.length) {
+    list.innerHTML = `<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
+    return;
+  }
+  let h = '';
+  let group = '';
+  items.forEach((it, i) => {
+    if (it.group !== group) { group = it.group; h += `<div class="pl-g">${esc(group)}</div>`; }
+    h += `<button class="pl-row lc-row${i === R.lcSel ? ' on' : ''}" data-act="lc-run" data-i="${i}" tabindex="-1">` +
+      `<span class="pl-ic">${ic(it.icon)}</span><b>${esc(it.title)}</b>` +
+      `<span class="pl-sub" title="${esc(it.sub)}">${esc(it.sub)}</span></button>`;
+  });
+  list.innerHTML = h;
+  // Scrolled by hand: scrollIntoView would also scroll the fixed page.
+  const on = list.querySelector('.lc-row.on');
+  if (on) {
+    const top = on.offsetTop - list.offsetTop;
+    if (top < list.scrollTop) list.scrollTop = Math.max(0, top - 28);
+    else if (top + on.offsetHeight > list.scrollTop + list.clientHeight) list.scrollTop = top + on.offsetHeight - list.clientHeight + 6;
+  }
+}
+
+function lcRun(i) {
+  const it = R.lcItems[i];
+  if (!it) return;
+  try {
+    it.run();
+  } catch (err) {
+    toast('操作失败：' + errText(err), 'danger');
+  }
+  if (it.stay) {
+    const input = $id('lc-input');
+    input.value = '';
+    R.lcSel = 0;
+    lcFilter();
+    input.focus();
+  } else {
+    setMode('full');
+  }
+}
+
+function lcMove(d) {
+  const n = Math.max(1, R.lcItems.length);
+  R.lcSel = (R.lcSel + d + n) % n;
+  renderLauncher();
+}
+
+ACT['lc-run'] = (el) => lcRun(Number(el.dataset.i));
+INPUT['lc-input'] = () => { R.lcSel = 0; lcFilter(); };
+
+// Replaces every other shortcut while the quick bar shows.
+function launcherKey(e) {
+  if (e.isComposing || e.keyCode === 229) return;
+  const k = e.key;
+  const mod = e.ctrlKey || e.metaKey;
+  const input = $id('lc-input');
+  if (k === 'Escape') { e.preventDefault(); setMode('ball'); return; }
+  if (mod && !e.altKey && (k === 'k' || k === 'K')) { e.preventDefault(); input.focus(); return; }
+  if (mod && !e.altKey && (k === 'v' || k === 'V')) { if (document.activeElement !== input) input.focus(); return; }
+  if (k === 'ArrowDown' || k === 'ArrowUp') { e.preventDefault(); lcMove(k === 'ArrowDown' ? 1 : -1); return; }
+  if (k === 'Enter') { e.preventDefault(); lcRun(R.lcSel); return; }
+  if ([...k].length === 1 && !mod && !e.altKey && document.activeElement !== input) input.focus();
+}
+
+// ---- dragging the quick bar and the ball
+
+// Movement made while a request is out goes with the next one, also after
+// release, so the window ends where the pointer did.
+function flushMove(st) {
+  if (st.busy) return;
+  const dx = Math.round(st.accX);
+  const dy = Math.round(st.accY);
+  if (!dx && !dy) return;
+  st.accX -= dx;
+  st.accY -= dy;
+  st.busy = true;
+  hostFetch('/api/win/move', { method: 'POST', body: { dx, dy }, timeout: 1500 })
+    .catch(() => {})
+    .finally(() => { st.busy = false; flushMove(st); });
+}
+
+function dragStart(st, el, e) {
+  st.active = true;
+  try { el.setPointerCapture(e.pointerId); } catch { /* pointer already gone */ }
+  document.documentElement.classList.add('host-dragging');
+}
+
+function dragEnd() {
+  document.documentElement.classList.remove('host-dragging');
+  drag = null;
+}
+
+function onHostPointerDown(e) {
+  if (!HOST.ok || e.button !== 0) return;
+  const ball = e.target.closest && e.target.closest('#ball');
+  if (ball && R.mode === 'ball') {
+    drag = { kind: 'ball', el: ball, id: e.pointerId, x0: e.screenX, y0: e.screenY, lastX: e.screenX, lastY: e.screenY,
+      accX: 0, accY: 0, busy: false, active: false, moved: false };
+    try { ball.setPointerCapture(e.pointerId); } catch { /* pointer already gone */ }
+    document.documentElement.classList.add('host-dragging');
+    return;
+  }
+  const panel = e.target.closest && e.target.closest('#launcher');
+  if (!panel || R.mode !== 'bar') return;
+  if (e.target.closest('button, .lc-row, a, kbd')) return;
+  const st = { kind: 'bar', el: panel, id: e.pointerId, x0: e.screenX, y0: e.screenY, lastX: e.screenX, lastY: e.screenY,
+    accX: 0, accY: 0, busy: false, active: false };
+  if (e.target.id === 'lc-input') {
+    // Native selection wins; otherwise the press stays a click until it travels.
+    if (e.target.selectionStart !== e.target.selectionEnd) return;
+    drag = st;
+    return;
+  }
+  e.preventDefault();
+  drag = st;
+  dragStart(st, panel, e);
+}
+
+function onHostPointerMove(e) {
+  const st = drag;
+  if (!st || e.pointerId !== st.id) return;
+  if (st.kind === 'bar' && !st.active) {
+    if (Math.abs(e.screenX - st.x0) < 6 && Math.abs(e.screenY - st.y0) < 6) return;
+    const input = $id('lc-input');
+    const caret = input.selectionEnd;
+    input.blur();
+    try { input.setSelectionRange(caret, caret); } catch { /* not selectable */ }
+    const sel = window.getSelection && window.getSelection();
+    if (sel) sel.removeAllRanges();
+    dragStart(st, st.el, e);
+  }
+  if (st.kind === 'ball' && !st.active) {
+    if (Math.abs(e.screenX - st.x0) + Math.abs(e.screenY - st.y0) <= 4) return;
+    st.active = true;
+  }
+  st.accX += e.screenX - st.lastX;
+  st.accY += e.screenY - st.lastY;
+  st.lastX = e.screenX;
+  st.lastY = e.screenY;
+  flushMove(st);
+}
+
+function onHostPointerUp(e) {
+  const st = drag;
+  if (!st || e.pointerId !== st.id) return;
+  dragEnd();
+  if (st.kind === 'ball' && !st.active && e.type === 'pointerup') {
+    clearTimeout(ballClick);
+    ballClick = setTimeout(() => { ballClick = null; setMode('bar'); }, 240);
+  }
+}
+
+document.addEventListener('pointerdown', onHostPointerDown);
+document.addEventListener('pointermove', onHostPointerMove);
+document.addEventListener('pointerup', onHostPointerUp);
+document.addEventListener('pointercancel', onHostPointerUp);
+document.addEventListener('dblclick', (e) => {
+  if (!HOST.ok || !(e.target.closest && e.target.closest('#ball'))) return;
+  clearTimeout(ballClick);
+  ballClick = null;
+  setMode('full');
+});
+document.addEventListener('contextmenu', (e) => {
+  if (!(e.target.closest && e.target.closest('#ball'))) return;
+  e.preventDefault();
+  if (HOST.ok) hostFetch('/api/menu', { method: 'POST', timeout: 3000 }).catch(() => {});
+});
+
+// ---- leaving the page
+
+// Inside the host's app window a new window may be suppressed, so the host
+// hands web addresses to the default browser.
+async function openExternal(url) {
+  const u = String(url);
+  if (!/^https?:\/\//i.test(u)) return;
+  if (HOST.ok) {
+    try {
+      const r = await hostFetch('/api/open', { method: 'POST', body: { url: u }, timeout: 4000 });
+      if (r.ok) return;
+    } catch { /* the browser's own window below */ }
+  }
+  window.open(u, '_blank', 'noopener');
+}
+
+async function hostWait(test, limit) {
+  const end = Date.now() + limit;
+  while (Date.now() < end) {
+    try {
+      const r = await hostFetch('/api/host', { timeout: 1200 });
+      if (r.ok) {
+        const j = await r.json();
+        if (test(j)) return j;
+      }
+    } catch { /* not back yet */ }
+    await new Promise((res) => setTimeout(res, 600));
+  }
+  return undefined;
+}
+
+function hostBusyModal(title, message) {
+  openModal(`<div class="md-h">${ic('box')}<b>${esc(title)}</b></div>` +
+    `<div class="md-b"><div class="busy-row"><span class="spin" aria-hidden="true"></span><span>${esc(message)}</span></div>` +
+    `<p class="busy-note">应用将自动重启，工作数据不受影响。若长时间无响应，请手动重新打开 Corvalin。</p></div>`);
+}
+
+$id('launcher').innerHTML = launcherShell();
+$id('ball').innerHTML = ic('mark');
