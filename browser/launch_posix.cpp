@@ -1,31 +1,124 @@
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <set>
+#include <thread>
 
 #include "browser/launch.h"
-#include "forms/geometry.h"
+#include "browser/platform.h"
 #include "host/fs.h"
 #include "host/log.h"
+#include "host/process.h"
 
 extern char** environ;
 
+// The POSIX stand-in: Chromium or Chrome in app mode. There are no native
+// windows to search here, so every window search honestly finds none.
 namespace browser {
 
 namespace {
 
-std::atomic<pid_t> gPid{0};
+std::atomic<long> gEnded{0};  // the latest browser pid known to have exited
 
-// argv[0] first; the child starts its own process group so the whole browser
-// tree can be ended at once, and its chatter goes to /dev/null.
-pid_t spawn(const std::vector<std::string>& argv) {
+bool alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// A zombie has ended; it only waits for its parent.
+bool running(long pid) {
+  std::string stat;
+  if (!fsx::readFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::vector<std::pair<long, long>> parentLinks() {
+  std::vector<std::pair<long, long>> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+    std::string stat;
+    if (!fsx::readFile(std::string("/proc/") + e->d_name + "/stat", stat)) continue;
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %*c %ld", &ppid) == 1) out.emplace_back(std::atol(e->d_name), ppid);
+  }
+  closedir(d);
+  return out;
+}
+
+std::string singletonTarget(const std::string& profile) {
+  std::string link = fsx::join(profile, "SingletonLock");
+  struct stat st{};
+  if (::lstat(link.c_str(), &st) != 0) return {};
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?");
+}
+
+std::string hostName() {
+  char buf[256] = {};
+  ::gethostname(buf, sizeof buf - 1);
+  return buf;
+}
+
+}  // namespace
+
+namespace platform {
+
+bool displayAvailable() { return !fsx::env("DISPLAY").empty() || !fsx::env("WAYLAND_DISPLAY").empty(); }
+
+// Edge's `lockfile` exists exactly while a browser process holds the profile
+// (the file goes with its last handle). Chromium's SingletonLock symlink
+// outlives a killed browser, so it counts only while the process it names lives.
+bool profileLocked(const std::string& profile) {
+  std::string target = singletonTarget(profile);
+  return !target.empty() && singletonHeld(target, hostName(), alive);
+}
+
+std::string findBrowser() {
+  return pickBrowser({"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome",
+                      "/usr/bin/google-chrome-stable", "/opt/google/chrome/chrome", "/snap/bin/chromium"},
+                     [](const std::string& p) { return fsx::exists(p) && !fsx::isDir(p); });
+}
+
+// Chromium refuses to start as root without this (its sandbox needs an
+// unprivileged user); Edge on Windows has no such switch.
+void extraSwitches(std::vector<std::string>& args) {
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
+}
+
+// No window forms here bring a parked window back: the page must be visible.
+std::string launchForm(const std::string& mode) { return mode == "ball" || mode == "hidden" ? "full" : mode; }
+
+void openDefault(const std::string& address) {
+  std::string err;
+  if (!proc::startDetached("xdg-open", {address}, err)) logf("browser: %s", err.c_str());
+}
+
+// Reaped by a thread of its own, which also notes the exit: after that the
+// pid may belong to another program and is never signalled.
+long start(const std::string& exe, const std::vector<std::string>& args, std::string& err) {
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
-  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+  for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t at;
@@ -33,56 +126,83 @@ pid_t spawn(const std::vector<std::string>& argv) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&at, &none);
-  posix_spawnattr_setpgroup(&at, 0);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &fa, &at, raw.data(), environ);
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, &at, raw.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&at);
-  return rc == 0 ? pid : 0;
+  if (rc != 0) {
+    err = "start " + exe + ": " + std::strerror(rc);
+    return 0;
+  }
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    gEnded = pid;
+  }).detach();
+  return pid;
 }
 
-std::string findBrowser() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome",
-                        "/usr/bin/google-chrome-stable", "/snap/bin/chromium"}) {
-    if (fsx::exists(p) && !fsx::isDir(p)) return p;
-  }
-  return {};
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-}  // namespace
+}  // namespace platform
 
-bool launchBrowser(const std::string& mode) {
-  if (fsx::env("DISPLAY").empty() && fsx::env("WAYLAND_DISPLAY").empty()) {
-    logf("browser: no display; the page is at %s", pageAddress().c_str());
-    return false;
+std::string readCmdLine(uint32_t pid) {
+  std::string raw;
+  if (!fsx::readFile("/proc/" + std::to_string(pid) + "/cmdline", raw, 64 * 1024)) return {};
+  while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+  for (char& c : raw) {
+    if (c == '\0') c = ' ';
   }
-  fsx::mkdirAll(profileDir());
-  const geom::Sizes& z = geom::sizes();
-  int w = geom::scaled(1320, z.scale), h = geom::scaled(880, z.scale);
-  std::string exe = findBrowser();
-  if (!exe.empty()) {
-    std::vector<std::string> argv{exe};
-    for (auto& a : launchArgs(profileDir(), geom::scaled(60, z.scale), geom::scaled(40, z.scale), w, h, z.scale))
-      argv.push_back(std::move(a));
-    // Chromium refuses to run as root without this.
-    if (geteuid() == 0) argv.push_back("--no-sandbox");
-    pid_t pid = spawn(argv);
-    if (pid > 0) {
-      gPid = pid;
-      logf("browser %s started (pid %d, form %s)", exe.c_str(), static_cast<int>(pid), mode.empty() ? "startup" : mode.c_str());
-      return true;
+  return raw;
+}
+
+Window enumTop(bool, std::map<Window, uint32_t>*) { return 0; }
+Window enumChildRender(Window) { return 0; }
+Window enumChildD3D(Window) { return 0; }
+Window modeWindow() { return 0; }
+void setFullBox(Window) {}
+std::vector<uint32_t> appWindowPids() { return {}; }
+void closeExtraWindows() {}
+int closeStaleWindows() { return 0; }
+
+// The browser's whole process tree, and the process holding our profile when
+// a second start handed its window to it: asked to end, then forced.
+void killBrowser() {
+  std::set<long> roots;
+  if (long bp = browserPid(); bp >= 1 && bp != gEnded.load()) roots.insert(bp);
+  std::string target = singletonTarget(profileDir());
+  if (size_t dash = target.rfind('-'); dash != std::string::npos) {
+    long holder = std::atol(target.c_str() + dash + 1);
+    if (holder > 1 && holder != ::getpid() && pidIsOurs(static_cast<uint32_t>(holder))) roots.insert(holder);
+  }
+  if (roots.empty()) return;
+  std::set<long> all;
+  auto links = parentLinks();
+  for (long r : roots) {
+    for (long p : processTree(r, links)) {
+      if (p > 1 && p != ::getpid()) all.insert(p);
     }
   }
-  gPid = 0;
-  pid_t pid = spawn({"/usr/bin/xdg-open", pageAddress()});
-  logf("browser: none found, default browser %s", pid > 0 ? "asked" : "unavailable");
-  return false;
-}
-
-void killBrowser() {
-  pid_t pid = gPid.exchange(0);
-  if (pid > 0) ::kill(-pid, SIGTERM);
+  for (long p : all) {
+    logf("killBrowser: ending pid %ld", p);
+    ::kill(static_cast<pid_t>(p), SIGTERM);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    bool left = false;
+    for (long p : all) left = left || running(p);
+    if (!left) return;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (long p : all) {
+    if (running(p)) ::kill(static_cast<pid_t>(p), SIGKILL);
+  }
 }
 
 }  // namespace browser

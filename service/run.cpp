@@ -64,6 +64,7 @@ int run() {
 
   if (!app::noWindow) {
     std::this_thread::sleep_for(600ms);
+    if (browser::closeStaleWindows() > 0) std::this_thread::sleep_for(700ms);
     browser::launchBrowser("");
   }
 

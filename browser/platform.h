@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What launching needs from each system; the order of the steps is shared.
+namespace browser::platform {
+
+bool displayAvailable();
+bool profileLocked(const std::string& profile);
+std::string findBrowser();
+// Switches a system needs beyond the 11.
+void extraSwitches(std::vector<std::string>& args);
+// The form whose rectangle the browser is launched with.
+std::string launchForm(const std::string& mode);
+void openDefault(const std::string& address);
+// Starts the browser without waiting; its pid, 0 with `err` set.
+long start(const std::string& exe, const std::vector<std::string>& args, std::string& err);
+std::string lower(std::string_view s);
+
+}  // namespace browser::platform
