@@ -1,0 +1,353 @@
+// A stand-in for Edge inside the Wine prefix. It records how it was started,
+// holds `lockfile` in its profile, shows a window shaped like Chromium's app
+// window and speaks the page's side of the form protocol. Behaviours, from
+// --standin=, STANDIN_BEHAVIOUR or standin.behaviour beside the exe, comma
+// separated:
+//   exit       end at once after recording the start
+//   hang       stop pumping messages once the window exists
+//   silent     never talk to the host
+//   title=T    window title T instead of the page title
+//   handover   start a second process of the same profile that owns the
+//              window, then end (what a second Chromium start does)
+//   child      the window is a child of a plain top-level window
+#include <winsock2.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const wchar_t kPageTitle[] = L"Corvalin \u00b7 \u4e2a\u4eba\u5de5\u4f5c\u53f0";
+std::atomic<HWND> gTop{nullptr};
+double gScale = 1.0;
+int gBand = 32;
+
+std::string utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::wstring exeDir() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n);
+  return p.substr(0, p.find_last_of(L'\\') + 1);
+}
+
+std::string jsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+    else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+// One JSON line per event in standin.log beside the exe.
+void record(const std::string& event, const std::string& extra = {}) {
+  std::wstring path = exeDir() + L"standin.log";
+  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  std::string line = "{\"event\":" + jsonText(event) + ",\"pid\":" + std::to_string(GetCurrentProcessId()) + extra + "}\r\n";
+  DWORD wrote = 0;
+  WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
+  CloseHandle(f);
+}
+
+std::string readBehaviourFile() {
+  std::wstring path = exeDir() + L"standin.behaviour";
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  char buf[1024];
+  DWORD got = 0;
+  ReadFile(f, buf, sizeof buf, &got, nullptr);
+  CloseHandle(f);
+  std::string s(buf, got);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+struct Options {
+  std::wstring profile;
+  int w = 1320, h = 880, x = 60, y = 40;
+  bool exitNow = false, hang = false, silent = false, handover = false, child = false, helper = false;
+  std::wstring title = kPageTitle;
+};
+
+bool starts(const std::wstring& s, const wchar_t* p, std::wstring& rest) {
+  size_t n = wcslen(p);
+  if (s.compare(0, n, p) != 0) return false;
+  rest = s.substr(n);
+  return true;
+}
+
+Options parse() {
+  Options o;
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::string behaviour;
+  bool fromSwitch = false;
+  for (int i = 1; argv && i < argc; ++i) {
+    std::wstring a = argv[i], v;
+    if (starts(a, L"--user-data-dir=", v)) o.profile = v;
+    else if (starts(a, L"--window-size=", v)) swscanf(v.c_str(), L"%d,%d", &o.w, &o.h);
+    else if (starts(a, L"--window-position=", v)) swscanf(v.c_str(), L"%d,%d", &o.x, &o.y);
+    else if (starts(a, L"--standin=", v)) behaviour = utf8(v), fromSwitch = true;
+    else if (a == L"--standin-role=helper") o.helper = true;
+  }
+  if (argv) LocalFree(argv);
+  if (!fromSwitch) {
+    wchar_t env[1024];
+    DWORD n = GetEnvironmentVariableW(L"STANDIN_BEHAVIOUR", env, 1024);
+    behaviour = n && n < 1024 ? utf8(std::wstring(env, n)) : readBehaviourFile();
+  }
+  size_t at = 0;
+  while (at <= behaviour.size()) {
+    size_t comma = behaviour.find(',', at);
+    std::string t = behaviour.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (t == "exit") o.exitNow = true;
+    else if (t == "hang") o.hang = true;
+    else if (t == "silent") o.silent = true;
+    else if (t == "handover") o.handover = true;
+    else if (t == "child") o.child = true;
+    else if (t.rfind("title=", 0) == 0) o.title = wide(t.substr(6));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  // The second process is the one that keeps the window: it neither hands
+  // over again nor ends at once.
+  if (o.helper) o.handover = o.exitNow = false;
+  return o;
+}
+
+// Plain HTTP/1.1 to the host; the answer's body, empty on any failure.
+std::string http(const char* method, const char* path, const std::string& body) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return {};
+  DWORD ms = 2000;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(27140);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string req = std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:27140\r\nConnection: close\r\n";
+    if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
+    send(s, req.data(), static_cast<int>(req.size()), 0);
+    char buf[4096];
+    for (int n; (n = recv(s, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
+  }
+  closesocket(s);
+  size_t split = out.find("\r\n\r\n");
+  return split == std::string::npos ? std::string() : out.substr(split + 4);
+}
+
+std::string member(const std::string& json, const char* name) {
+  std::string key = std::string("\"") + name + "\":\"";
+  size_t at = json.find(key);
+  if (at == std::string::npos) return {};
+  at += key.size();
+  return json.substr(at, json.find('"', at) - at);
+}
+
+// The page's side: follow the form through the 250 ms poll and report the
+// viewport after every change and once a second.
+void speak() {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  std::string form;
+  long long paint = 0;
+  for (int tick = 0;; ++tick) {
+    Sleep(250);
+    std::string m = member(http("GET", "/api/mode", ""), "mode");
+    bool changed = !m.empty() && m != form;
+    if (changed) form = m, ++paint;
+    if (!changed && tick % 4) continue;
+    HWND top = gTop.load();
+    RECT r{};
+    if (!top || !GetClientRect(top, &r)) continue;
+    int w = static_cast<int>((r.right - r.left) / gScale + 0.5);
+    int h = static_cast<int>((r.bottom - r.top - gBand) / gScale + 0.5);
+    if (form == "full") ++paint;
+    http("POST", "/api/win/metrics",
+         "{\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + ",\"mode\":" + jsonText(form) +
+             ",\"paint\":" + std::to_string(paint) + "}");
+  }
+}
+
+void layoutChildren(HWND top) {
+  RECT r{};
+  GetClientRect(top, &r);
+  if (HWND render = FindWindowExW(top, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr))
+    MoveWindow(render, 0, gBand, r.right, r.bottom > gBand ? r.bottom - gBand : 0, TRUE);
+  if (HWND d3d = FindWindowExW(top, nullptr, L"Intermediate D3D Window", nullptr))
+    MoveWindow(d3d, 0, gBand, r.right, r.bottom > gBand ? r.bottom - gBand : 0, FALSE);
+}
+
+LRESULT CALLBACK topProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SIZE:
+      layoutChildren(w);
+      return 0;
+    case WM_CLOSE:
+      record("close");
+      PostQuitMessage(0);
+      return 0;
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(w, &r);
+      HBRUSH b = CreateSolidBrush(RGB(0x0a, 0x11, 0x20));
+      FillRect(reinterpret_cast<HDC>(wp), &r, b);
+      DeleteObject(b);
+      return 1;
+    }
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+LRESULT CALLBACK renderProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    RECT r;
+    GetClientRect(w, &r);
+    HBRUSH b = CreateSolidBrush(RGB(0x17, 0x23, 0x3d));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0xe0, 0xe8, 0xf0));
+    DrawTextW(dc, L"stand-in browser", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    EndPaint(w, &ps);
+    return 0;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+void registerClass(const wchar_t* name, WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.lpszClassName = name;
+  RegisterClassExW(&wc);
+}
+
+// The helper's window, once it shows, by class and process.
+HWND windowOf(DWORD pid) {
+  struct Find {
+    DWORD pid;
+    HWND found;
+  } f{pid, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto& f = *reinterpret_cast<Find*>(lp);
+        DWORD p = 0;
+        GetWindowThreadProcessId(w, &p);
+        if (p != f.pid) return TRUE;
+        f.found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+int handOver() {
+  std::wstring cmd = std::wstring(GetCommandLineW()) + L" --standin-role=helper";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (!CreateProcessW(self, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 1;
+  record("handover", ",\"to\":" + std::to_string(pi.dwProcessId));
+  for (int i = 0; i < 100 && !windowOf(pi.dwProcessId); ++i) Sleep(100);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  Options o = parse();
+  record("start", ",\"cmd\":" + jsonText(utf8(GetCommandLineW())));
+  if (o.exitNow) return 0;
+  if (o.handover) return handOver();
+
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  if (!o.profile.empty()) {
+    CreateDirectoryW(o.profile.c_str(), nullptr);
+    // Gone with the last handle, however the process ends: as Edge's is.
+    lock = CreateFileW((o.profile + L"\\lockfile").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+      record("profile busy");
+      return 0;
+    }
+  }
+
+  UINT dpi = GetDpiForSystem();
+  gScale = dpi ? dpi / 96.0 : 1.0;
+  gBand = static_cast<int>(32 * gScale + 0.5);
+  registerClass(L"Chrome_WidgetWin_1", topProc);
+  registerClass(L"Chrome_RenderWidgetHostHWND", renderProc);
+  registerClass(L"Intermediate D3D Window", DefWindowProcW);
+  registerClass(L"StandinParent", topProc);
+
+  int x = static_cast<int>(o.x * gScale), y = static_cast<int>(o.y * gScale);
+  int w = static_cast<int>(o.w * gScale), h = static_cast<int>(o.h * gScale);
+  HWND top;
+  if (o.child) {
+    HWND parent = CreateWindowExW(0, L"StandinParent", L"Stand-in parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y,
+                                  w + 40, h + 40, nullptr, nullptr, nullptr, nullptr);
+    top = CreateWindowExW(0, L"Chrome_WidgetWin_1", o.title.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, w,
+                          h, parent, nullptr, nullptr, nullptr);
+  } else {
+    top = CreateWindowExW(0, L"Chrome_WidgetWin_1", o.title.c_str(), WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU |
+                          WS_CLIPCHILDREN | WS_VISIBLE, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
+  }
+  CreateWindowExW(0, L"Chrome_RenderWidgetHostHWND", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, top, nullptr, nullptr,
+                  nullptr);
+  CreateWindowExW(0, L"Intermediate D3D Window", L"", WS_CHILD | WS_DISABLED, 0, 0, 1, 1, top, nullptr, nullptr, nullptr);
+  layoutChildren(top);
+  gTop = top;
+  record("window", ",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(top)));
+
+  if (!o.silent) std::thread(speak).detach();
+  if (o.hang) {
+    record("hang");
+    for (;;) Sleep(INFINITE);
+  }
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  record("exit");
+  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+  return 0;
+}

@@ -1,0 +1,174 @@
+// The browser host of the real Corvalin.exe under Wine, with the stand-in
+// browser in Edge's place and a taskkill.exe that honours /T.
+import { describe, it, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync, mkdirSync, copyFileSync, rmSync } from 'node:fs';
+import { join, dirname, basename } from 'node:path';
+import { WineSession, EXE, request, cleanStderr, portListening, toolMissing } from '../lib/wine.mjs';
+
+const BUILD = dirname(EXE);
+const STANDIN = join(BUILD, 'standin-browser.exe');
+const TASKKILL = join(BUILD, 'standin-taskkill.exe');
+const PAGE_TITLE = 'Corvalin · 个人工作台';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const lines = (text) => text.split('\n').map((l) => l.replace(/\r$/, '')).filter(Boolean);
+
+// The C runtime's reading of a Windows command line (what the browser sees).
+export function splitCommandLine(cmd) {
+  const args = [];
+  let i = 0;
+  while (i < cmd.length) {
+    while (cmd[i] === ' ' || cmd[i] === '\t') i++;
+    if (i >= cmd.length) break;
+    let arg = '';
+    let quoted = false;
+    for (; i < cmd.length; i++) {
+      const c = cmd[i];
+      if (c === '\\') {
+        let n = 0;
+        while (cmd[i] === '\\') { n++; i++; }
+        if (cmd[i] === '"') { arg += '\\'.repeat(n >> 1); if (n & 1) { arg += '"'; continue; } i--; continue; }
+        arg += '\\'.repeat(n); i--; continue;
+      }
+      if (c === '"') { quoted = !quoted; continue; }
+      if (!quoted && (c === ' ' || c === '\t')) break;
+      arg += c;
+    }
+    args.push(arg);
+  }
+  return args;
+}
+
+const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
+
+describe('browser host under Wine', { timeout: 300_000 }, () => {
+  let wine;
+  let edgeDir;
+  let sys32;
+
+  before(async () => {
+    const tool = toolMissing();
+    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
+    for (const f of [EXE, STANDIN, TASKKILL]) {
+      assert.ok(existsSync(f), `${f} not built: cmake --preset windows && cmake --build --preset windows`);
+    }
+    assert.equal(await portListening(), false, 'port 27140 is already in use on 127.0.0.1');
+    wine = await WineSession.open();
+    // A 64-bit prefix names "C:\Program Files (x86)" in ProgramFiles(x86): Edge's first place.
+    edgeDir = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
+    mkdirSync(edgeDir, { recursive: true });
+    copyFileSync(STANDIN, join(edgeDir, 'msedge.exe'));
+    sys32 = join(wine.prefix, 'drive_c', 'windows', 'system32');
+    copyFileSync(TASKKILL, join(sys32, 'taskkill.exe'));
+    // Wine would otherwise keep running its built-in taskkill in place of the file.
+    wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};taskkill.exe=n`;
+  }, { timeout: 300_000 });
+
+  after(async () => { await wine?.close(); }, { timeout: 60_000 });
+
+  afterEach(async () => {
+    await wine.stopHosts();
+    await stopStandins();
+    rmSync(join(edgeDir, 'standin.behaviour'), { force: true });
+  });
+
+  const events = () => {
+    const f = join(edgeDir, 'standin.log');
+    return existsSync(f) ? lines(readFileSync(f, 'utf8')).map((l) => JSON.parse(l)) : [];
+  };
+  const taskkills = () => {
+    const f = join(sys32, 'taskkill-standin.log');
+    return existsSync(f) ? lines(readFileSync(f, 'utf8')) : [];
+  };
+
+  async function waitFor(what, probe, timeoutMs = 20_000, detail = () => '') {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await probe();
+      if (v) return v;
+      if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}\n${detail()}`);
+      await sleep(100);
+    }
+  }
+
+  // Stand-ins a test started itself (leftovers of an "earlier run").
+  const direct = new Set();
+  async function stopStandins() {
+    for (const c of direct) { try { process.kill(-c.pid, 'SIGKILL'); } catch { /* gone */ } }
+    direct.clear();
+    await wine.run('taskkill', ['/PID', '0']).catch(() => {});
+  }
+
+  // A host in `dir` (a fresh folder holding a copy of the exe and a config).
+  function hostIn(dir, config = { startupMode: 'bar' }) {
+    mkdirSync(dir, { recursive: true });
+    const exe = join(dir, 'Corvalin.exe');
+    copyFileSync(EXE, exe);
+    writeFileSync(join(dir, 'config.json'), JSON.stringify(config));
+    return { dir, exe, profile: `${winPath(dir)}\\profile`, lockfile: join(dir, 'profile', 'lockfile') };
+  }
+
+  async function launched(host, since, describe) {
+    const start = await waitFor('the stand-in start', () => events().slice(since).find((e) => e.event === 'start'),
+      30_000, describe);
+    const window = await waitFor('the stand-in window', () => events().slice(since).find((e) => e.event === 'window'),
+      20_000, describe);
+    return { start, window };
+  }
+
+  async function quit(host) {
+    const r = await request('POST', '/api/quit');
+    assert.equal(r.status, 200);
+    const exit = await host.waitExit(30_000);
+    assert.ok(exit, `host still running 30 s after /api/quit\n${host.describe()}`);
+    assert.equal(exit.code, 0);
+  }
+
+  describe('launch', () => {
+    const cases = [
+      // 1280×800 screen; bar 780×(480+32) at ((1280−780)/2, 800·20/100 − 32).
+      { dpi: 96, size: '780,512', position: '250,128' },
+      // Scale 1.5: 1170×768 at (55, 112) clamped to (55, 32); ÷1.5 + 0.5, truncated.
+      { dpi: 144, size: '780,512', position: '37,21' },
+    ];
+    for (const { dpi, size, position } of cases) {
+      it(`starts Edge's file with exactly the 11 switches at ${dpi} dpi, from a folder with spaces and Chinese`, async () => {
+        const setDpi = (v) => wine.run('reg', ['add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels',
+          '/t', 'REG_DWORD', '/d', String(v), '/f']);
+        if (dpi !== 96) assert.equal((await setDpi(dpi)).code, 0);
+        try {
+          const h = hostIn(join(wine.root, `run ${dpi} 个人 目录`));
+          const since = events().length;
+          const host = wine.spawnHost(h.exe, []);
+          const { start } = await launched(host, since, () => host.describe());
+          const argv = splitCommandLine(start.cmd);
+          assert.equal(basename(argv[0].replaceAll('\\', '/')), 'msedge.exe');
+          assert.match(argv[0], /^C:\\Program Files \(x86\)\\Microsoft\\Edge\\Application\\msedge\.exe$/i);
+          assert.deepEqual(argv.slice(1), [
+            'http://127.0.0.1:27140/'.replace(/^/, '--app='),
+            `--user-data-dir=${h.profile}`,
+            '--no-first-run',
+            '--no-default-browser-check',
+            '--disable-features=Translate,CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,msSleepingTabs,TabDiscarding',
+            '--disable-backgrounding-occluded-windows',
+            '--disable-background-timer-throttling',
+            '--disable-renderer-backgrounding',
+            '--default-background-color=FF0A1120',
+            `--window-size=${size}`,
+            `--window-position=${position}`,
+          ]);
+          assert.ok(existsSync(h.lockfile), 'the stand-in holds lockfile in the profile folder');
+          await quit(host);
+          const kills = taskkills().filter((l) => l.endsWith(`/PID ${start.pid} /T /F`));
+          assert.ok(kills.length >= 1, `no taskkill for pid ${start.pid}:\n${taskkills().join('\n')}`);
+          assert.match(kills[0], /^"?C:\\windows\\system32\\taskkill\.exe"? \/PID \d+ \/T \/F$/i);
+          assert.equal(existsSync(h.lockfile), false, 'the stand-in outlived /api/quit');
+        } finally {
+          if (dpi !== 96) await setDpi(96);
+        }
+      });
+    }
+  });
+});
