@@ -135,7 +135,12 @@ void apiBackupConfig(const http::Request& req, http::Response& res) {
     if (b.user) s.cloudUser = trimmed(*b.user);
     if (b.pass) config::setCloudPassword(s, *b.pass);
   });
+  // The clear password lives no longer than this request.
   if (b.pass) std::fill(b.pass->begin(), b.pass->end(), '\0');
+  if (auto it = j.find("pass"); it != j.end() && it->is_string()) {
+    auto& clear = it->get_ref<std::string&>();
+    std::fill(clear.begin(), clear.end(), '\0');
+  }
   if (!stop.empty()) return routes::apiErr(res, stop);
   if (std::string saveErr = config::saveConfig(); !saveErr.empty()) return routes::apiErr(res, saveErr);
   routes::writeJSON(res, 200, json{{"ok", true}});

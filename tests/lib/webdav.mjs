@@ -3,6 +3,7 @@
 // current user (no system service). Also a few misbehaving peers made with node.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -47,7 +48,8 @@ pid ${dir}/nginx.pid;
 error_log ${dir}/error.log info;
 events { worker_connections 128; }
 http {
-  access_log ${dir}/access.log;
+  log_format peer '$request $status $request_length';
+  access_log ${dir}/access.log peer;
   client_body_temp_path ${dir}/tmp/body;
   proxy_temp_path ${dir}/tmp/proxy;
   fastcgi_temp_path ${dir}/tmp/fastcgi;
@@ -188,6 +190,45 @@ export async function startPeer(mode, { size = 100 * 1024 * 1024, status = 404, 
       for (const s of sockets) s.destroy();
       await new Promise((r) => server.close(r));
     },
+  };
+}
+
+// A plain HTTP folder that keeps every PUT body in arrival order and answers
+// the first request only after `firstDelayMs`, so uploads that overtake one
+// another show up.
+export async function startStore({ firstDelayMs = 0 } = {}) {
+  const bodies = [];
+  let latest = null;
+  let count = 0;
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    const n = count++;
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const answer = () => {
+        if (req.method === 'PUT') {
+          const body = Buffer.concat(chunks);
+          bodies.push(body);
+          latest = body;
+          res.writeHead(latest ? 204 : 201).end();
+        } else if (latest) {
+          res.writeHead(200, { 'Content-Type': 'application/json' }).end(latest);
+        } else {
+          res.writeHead(404).end();
+        }
+      };
+      if (n === 0 && firstDelayMs) setTimeout(answer, firstDelayMs);
+      else answer();
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  return {
+    port,
+    bodies,
+    latest: () => latest,
+    url: (path = '') => `http://127.0.0.1:${port}${path}`,
+    stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
   };
 }
 

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { killAll, request, startHost } from '../lib/host.mjs';
-import { nginxMissing, startPeer, startWebDAV } from '../lib/webdav.mjs';
+import { nginxMissing, startPeer, startStore, startWebDAV } from '../lib/webdav.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = nginxMissing() ?? false;
@@ -137,9 +137,13 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     assert.deepEqual((await state()).lastCloud, cloud);
     assert.equal(cloud.ok, true);
     assert.deepEqual(dav.stored('dav/corvalin/latest.json'), Buffer.from(last));
-    // Uploads ran in push order, one at a time.
-    const puts = dav.log().split('\n').filter((l) => l.includes('PUT /dav/corvalin/latest.json'));
-    assert.ok(puts.length >= docs.length);
+    // Every push was uploaded, in push order: the documents grow, so do the requests.
+    const sizes = dav.log().split('\n')
+      .filter((l) => l.startsWith('PUT /dav/corvalin/latest.json'))
+      .map((l) => Number(l.split(' ').at(-1)))
+      .slice(-docs.length);
+    assert.equal(sizes.length, docs.length);
+    for (let i = 1; i < sizes.length; i++) assert.ok(sizes[i] > sizes[i - 1], `upload ${i} out of order: ${sizes}`);
   });
 
   test('no user and no password send no authorisation; a user with an empty password sends one', async () => {
@@ -281,6 +285,33 @@ describe('cloud peers that misbehave', () => {
       await huge.stop();
     }
     assert.deepEqual((await state()).lastLocal, localBefore);
+  });
+
+  test('uploads never overtake one another, even when the first answer is slow', async () => {
+    const store = await startStore({ firstDelayMs: 1500 });
+    try {
+      await api('/api/backup/config', { cloud: true, url: store.url('/o') });
+      const docs = [];
+      for (let i = 0; i < 8; i++) {
+        const text = JSON.stringify({ v: 1, i, pad: 'y'.repeat(i * 100) });
+        docs.push(text);
+        const r = await api('/api/backup/push', `{"data":${text}}`);
+        assert.equal(r.json.cloud, true);
+      }
+      const last = Buffer.byteLength(docs.at(-1));
+      const deadline = Date.now() + 20000;
+      while (store.bodies.length < docs.length || (await state()).lastCloud.size !== last) {
+        if (Date.now() > deadline) throw new Error(`got ${store.bodies.length} uploads; ${JSON.stringify((await state()).lastCloud)}`);
+        await sleep(20);
+      }
+      await sleep(300);
+      assert.deepEqual(store.bodies.map(String), docs);
+      assert.equal(String(store.latest()), docs.at(-1));
+      assert.equal((await state()).lastCloud.size, last);
+    } finally {
+      await store.stop();
+      await api('/api/backup/config', { cloud: false });
+    }
   });
 
   test('a server that never answers: the 20 s limit gives the HTTP layer\'s time-out text', async () => {
