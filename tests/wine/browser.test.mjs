@@ -98,7 +98,19 @@ describe('browser host under Wine', { timeout: 300_000 }, () => {
   async function stopStandins() {
     for (const c of direct) { try { process.kill(-c.pid, 'SIGKILL'); } catch { /* gone */ } }
     direct.clear();
-    await wine.run('taskkill', ['/PID', '0']).catch(() => {});
+  }
+
+  // A stand-in started by the test itself, not by a host.
+  async function startDirect(profileDir, behaviour) {
+    mkdirSync(profileDir, { recursive: true });
+    const since = events().length;
+    const child = spawn('wine', [join(edgeDir, 'msedge.exe'), `--user-data-dir=${winPath(profileDir)}`,
+      `--standin=${behaviour}`], { env: wine.env, cwd: wine.root, stdio: 'ignore', detached: true });
+    direct.add(child);
+    const mine = (e) => e.event === 'start' && e.cmd.includes(winPath(profileDir));
+    const start = await waitFor(`stand-in for ${profileDir}`, () => events().slice(since).find(mine));
+    await waitFor('its window', () => events().slice(since).find((e) => e.event === 'window' && e.pid === start.pid));
+    return { pid: start.pid, lockfile: join(profileDir, 'lockfile') };
   }
 
   // A host in `dir` (a fresh folder holding a copy of the exe and a config).
@@ -170,5 +182,56 @@ describe('browser host under Wine', { timeout: 300_000 }, () => {
         }
       });
     }
+  });
+
+  describe('window search', () => {
+    // The launched process hands its window to a second process of the same
+    // profile and exits: only the window search can name that process, and
+    // killBrowser ends it only if the search found its window.
+    const cases = [
+      ['a second process of the same profile owns the window', 'handover'],
+      ['the title changed: found by class and profile', 'handover,title=25:00 专注中'],
+      ['the window is a child of another window', 'handover,child'],
+      ['the window no longer answers: judged by class and process', 'handover,hang'],
+    ];
+    for (const [name, behaviour] of cases) {
+      it(`${name}; /api/quit ends it`, async () => {
+        writeFileSync(join(edgeDir, 'standin.behaviour'), behaviour);
+        const h = hostIn(join(wine.root, `search ${behaviour.replace(/[^a-z]+/g, '-')}`));
+        const since = events().length;
+        const host = wine.spawnHost(h.exe, []);
+        const over = await waitFor('the hand-over', () => events().slice(since).find((e) => e.event === 'handover'),
+          30_000, () => host.describe());
+        await waitFor('the helper window', () => events().slice(since).find((e) => e.event === 'window' && e.pid === over.to));
+        assert.ok(existsSync(h.lockfile), 'the helper holds lockfile');
+        await sleep(1000);
+        await quit(host);
+        assert.ok(lines(host.log()).some((l) => l.endsWith(`killBrowser: taskkill pid ${over.to}`)),
+          `the helper's window was not found\n${host.log()}`);
+        await waitFor('the helper to end', () => !existsSync(h.lockfile), 5000);
+      });
+    }
+  });
+
+  describe('leftovers of an earlier run', () => {
+    it('are closed at start, also as a child window; a window of another profile is left alone', async () => {
+      const area = join(wine.root, 'earlier');
+      const plain = await startDirect(join(area, 'plain'), 'silent');
+      const nested = await startDirect(join(area, 'nested'), 'silent,child');
+      const foreign = await startDirect(join(area, 'foreign'), 'silent,title=Another Chromium');
+
+      const h = hostIn(join(wine.root, 'after leftovers'));
+      const host = wine.spawnHost(h.exe, []);
+      for (const s of [plain, nested]) {
+        await waitFor(`WM_CLOSE for ${s.pid}`, () => events().some((e) => e.event === 'close' && e.pid === s.pid),
+          20_000, () => host.describe());
+      }
+      await waitFor('the launch', () => existsSync(h.lockfile), 30_000, () => host.describe());
+      assert.ok(lines(host.log()).some((l) => l.endsWith('startup: closed 2 stale browser windows')), host.log());
+      await quit(host);
+      assert.equal(events().some((e) => e.event === 'close' && e.pid === foreign.pid), false);
+      assert.ok(existsSync(foreign.lockfile), 'the other profile\'s browser was ended');
+      assert.equal(taskkills().some((l) => l.includes(`/PID ${foreign.pid} `)), false);
+    });
   });
 });
