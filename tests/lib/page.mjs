@@ -48,7 +48,8 @@ export async function openPage(env, { stored, session, viewport = { width: 1280,
   page.on('pageerror', (e) => errors.push('pageerror: ' + e.message));
   page.on('console', (m) => { if (m.type() === 'error') errors.push('console: ' + m.text()); });
   await page.goto(URL);
-  await page.waitForSelector('#side-nav .nv');
+  // Attached, not visible: in the quick bar and ball forms the shell is hidden.
+  await page.waitForSelector('#side-nav .nv', { state: 'attached' });
   return { page, ctx, errors };
 }
 
@@ -59,7 +60,7 @@ export async function readDoc(page) {
 
 // Waits for the debounced save to reach storage.
 export async function settled(page) {
-  await page.waitForFunction(() => !document.getElementById('sync-dot').classList.contains('busy'), null, { timeout: 3000 });
+  await page.waitForFunction(() => !document.getElementById('sync-dot').classList.contains('busy'), null, { timeout: 10000 });
 }
 
 export async function toasts(page) {

@@ -57,13 +57,26 @@ describe('routing', () => {
 });
 
 describe('palette', () => {
-  test('without a query: the 14 actions and the first four views', async () => {
+  test('without a query inside the host: 18 rows, all of them actions', async () => {
     const { page, ctx } = await openPage(env);
+    await page.waitForFunction(() => document.documentElement.dataset.host === '1');
     await page.click('.search-pill');
     await page.waitForFunction(() => document.activeElement?.id === 'pl-input');
     const got = await rows(page);
     assert.equal(got.length, 18);
     assert.deepEqual(got.slice(0, 3), ['新建任务', '新建笔记', '新建代码片段']);
+    assert.deepEqual(got.slice(14, 16), ['立即备份', '从云端恢复']);
+    assert.deepEqual(await page.$$eval('#pl-list .pl-g', (els) => els.map((e) => e.textContent)), ['操作']);
+    await ctx.close();
+  });
+
+  test('without a query outside the host: the 14 actions and the first four views', async () => {
+    const ctx = await env.browser.newContext();
+    const page = await ctx.newPage();
+    await page.goto('file://' + join(REPO, 'web', 'index.html'));
+    await page.keyboard.press('Control+k');
+    const got = await rows(page);
+    assert.equal(got.length, 18);
     assert.deepEqual(got.slice(14), ['任务看板', '项目甘特图', '知识库笔记', '代码片段']);
     assert.deepEqual(await page.$$eval('#pl-list .pl-g', (els) => els.map((e) => e.textContent)), ['操作', '应用']);
     await ctx.close();
@@ -74,9 +87,11 @@ describe('palette', () => {
     doc.tasks[5].title = 'Deploy 备份 job';
     doc.commands = [{ id: 'c1', cat: 'Git', cmd: 'git reset --soft HEAD~1', desc: '撤销提交', custom: false }];
     const { page, ctx } = await openPage(env, { stored: stored(doc) });
+    await page.waitForFunction(() => document.documentElement.dataset.host === '1');
     await page.keyboard.press('Control+k');
     await page.fill('#pl-input', '备份');
-    assert.deepEqual(await rows(page), ['导出数据备份 (JSON)', '导入备份 / 工作区', 'Deploy 备份 job']);
+    // "从云端恢复" matches by its subtitle.
+    assert.deepEqual(await rows(page), ['导出数据备份 (JSON)', '导入备份 / 工作区', '立即备份', '从云端恢复', 'Deploy 备份 job']);
     await page.fill('#pl-input', '  任务 ');
     const many = await rows(page);
     assert.equal(many.length, 40);
@@ -102,7 +117,7 @@ describe('palette', () => {
     assert.equal(await page.textContent('#pl-list .pl-row.on b'), 'ss -lntp');
     await page.keyboard.press('Enter');
     assert.equal(await page.isVisible('#palette-wrap'), false);
-    assert.equal((await toasts(page)).at(-1), '命令已复制');
+    await page.waitForFunction(() => document.querySelector('#toasts .toast:last-child .t-msg')?.textContent === '命令已复制');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'ss -lntp');
     await ctx.close();
   });
@@ -157,14 +172,18 @@ describe('keyboard and overlays', () => {
 
   test('a fifth toast pushes the oldest out at once; actions run and remove their toast', async () => {
     const { page, ctx } = await openPage(env);
-    await page.evaluate(() => { for (let i = 1; i <= 5; i++) toast('消息 ' + i, ['info', 'success', 'warn', 'danger', 'info'][i - 1]); });
+    // Long lives, so a slow machine cannot let them expire mid-test.
+    await page.evaluate(() => { for (let i = 1; i <= 5; i++) toast('消息 ' + i, ['info', 'success', 'warn', 'danger', 'info'][i - 1], null, null, 60000); });
     assert.deepEqual(await toasts(page), ['消息 2', '消息 3', '消息 4', '消息 5']);
     await page.evaluate(() => toast('带操作', 'warn', '撤销', () => { window.__undone = true; }));
     assert.deepEqual(await toasts(page), ['消息 3', '消息 4', '消息 5', '带操作']);
-    assert.equal(await page.getAttribute('#toasts .toast:last-child .t-bar', 'style'), 'animation-duration:6000ms');
+    assert.equal(await page.getAttribute('#toasts .toast:last-child .t-bar', 'style'), 'animation-duration:6000ms', 'with an action 6 s');
+    await page.evaluate(() => toast('无操作'));
+    assert.equal(await page.getAttribute('#toasts .toast:last-child .t-bar', 'style'), 'animation-duration:4200ms', 'without 4.2 s');
+    assert.deepEqual(await toasts(page), ['消息 4', '消息 5', '带操作', '无操作']);
     await page.click('#toasts .t-act');
     assert.equal(await page.evaluate(() => window.__undone), true);
-    assert.deepEqual(await toasts(page), ['消息 3', '消息 4', '消息 5']);
+    assert.deepEqual(await toasts(page), ['消息 4', '消息 5', '无操作']);
     await ctx.close();
   });
 

@@ -216,8 +216,9 @@ describe('two copies of the page in one profile', () => {
   test('pending changes meeting another copy\'s write: the user chooses, nothing is overwritten silently', async () => {
     const { page: a, ctx } = await openPage(env);
     const { page: b } = await openPage(env, { context: ctx });
-    await b.click('[data-act="side-mini"]');
-    // a writes at once, while b's change still waits for its debounce.
+    // b's change waits unwritten (its debounce stopped, so a slow machine
+    // cannot let it through first); a writes at once.
+    await b.evaluate(() => { ACT['side-mini'](); clearTimeout(saveTimer); });
     await a.evaluate(() => { ACT.theme(); flush(); });
     await b.waitForSelector('#modal [data-act="sync-keep"]');
     assert.equal((await readDoc(a)).settings.sideMini, false, 'b has not written');

@@ -86,6 +86,7 @@ function init() {
   document.getElementById('side').addEventListener('scroll', hideSideTip, true);
   if (typeof pomoInit === 'function') pomoInit();
   nav(storedView());
+  mark('deskloom:shell');
   if (typeof heartbeat === 'function') setInterval(heartbeat, 1000);
   if (typeof pomoTick === 'function') setInterval(pomoTick, 250);
   if (typeof autoBackupCheck === 'function') setInterval(autoBackupCheck, 30000);

@@ -180,10 +180,15 @@ function setSync(busy) {
   if (lab) lab.textContent = busy ? '保存中' : '已保存';
 }
 
+// Marks let a profiler (and the page benchmark) split start-up time.
+const mark = (name) => { try { performance.mark(name); } catch { /* optional */ } };
+
 function load() {
   let text = null;
+  mark('deskloom:load');
   try {
     text = lsGet(STORE_KEY);
+    mark('deskloom:read');
     store.rev = lsGet(REV_KEY);
   } catch (err) {
     // Not knowing what is stored, nothing may be written until it can be read.
@@ -201,6 +206,7 @@ function load() {
   }
   let parsed = null;
   try { parsed = adoptable(JSON.parse(text)); } catch { parsed = null; }
+  mark('deskloom:parsed');
   if (parsed && !parsed.lost) { S = parsed.doc; return; }
   const key = KEPT_PREFIX + new Date().toISOString().replace(/[:.]/g, '-');
   store.aside = { key, text };
@@ -226,6 +232,7 @@ function flush() {
   if (!store.dirty) return true;
   if (store.conflict) { conflictModal(); return false; }
   try {
+    const text = JSON.stringify(S);
     if (store.mustCheck) {
       const cur = lsGet(STORE_KEY);
       store.mustCheck = false;
@@ -240,7 +247,7 @@ function flush() {
       ls().setItem(store.aside.key, store.aside.text);
       store.aside = null;
     }
-    ls().setItem(STORE_KEY, JSON.stringify(S));
+    ls().setItem(STORE_KEY, text);
     const rev = store.tab + ':' + (++store.n);
     ls().setItem(REV_KEY, rev);
     store.rev = rev;

@@ -1,0 +1,191 @@
+// Page figures with a large document (5,000 tasks, 2,000 notes, 1,000 snippets
+// across three workspaces): load to first paint of the shell, one save, a
+// palette keystroke, a workspace switch, and the size of the built page.
+// Prints figures beside their targets; asserts nothing.
+// Local storage holds about 5 M characters per origin, so the document is sized
+// to fit under that with the page's own keys. Needs web/index.html (cmake --build --preset native, or node web/build.mjs web/src web/index.html).
+import { readFileSync, statSync } from 'node:fs';
+import http from 'node:http';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const PAGE = join(REPO, 'web', 'index.html');
+const RUNS = Number(process.env.BENCH_RUNS ?? 7);
+const html = readFileSync(PAGE);
+
+// Deterministic filler so runs compare.
+let seed = 42;
+const rnd = () => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed / 0x7fffffff; };
+const words = 'deploy cache queue index shard replica latency budget review rollout metric alert kafka redis nginx mysql jvm gc thread pool'.split(' ');
+const text = (n) => Array.from({ length: n }, () => words[Math.floor(rnd() * words.length)]).join(' ');
+
+function spaceSet(tasks, notes, snippets, tag) {
+  const now = Date.now();
+  const st = ['todo', 'doing', 'blocked', 'done'];
+  return {
+    projects: [{ name: 'Core', color: '#22d3ee' }],
+    tasks: Array.from({ length: tasks }, (_, i) => ({
+      id: `${tag}t${i}`, createdAt: now - i * 60000, doneAt: i % 4 === 3 ? now - i * 1000 : null, order: i, title: `Task ${i} ${text(5)}`,
+      desc: text(25), status: st[i % 4], pri: `P${i % 4}`, proj: i % 3 ? 'Core' : '', due: '2026-12-' + String(1 + (i % 28)).padStart(2, '0'),
+      start: null, tags: ['ops', 'q' + (i % 5)], subs: [{ t: text(3), d: false }],
+    })),
+    notes: Array.from({ length: notes }, (_, i) => ({
+      id: `${tag}n${i}`, title: `Note ${i} ${text(4)}`, cat: '杂记', pinned: i % 50 === 0, updatedAt: now - i * 3600, tags: [], body: '# Title\n\n' + text(140),
+    })),
+    snippets: Array.from({ length: snippets }, (_, i) => ({
+      id: `${tag}s${i}`, title: `Snippet ${i}`, code: `func f${i}() {\n  return ${text(60)}\n}`, lang: 'go', desc: text(6), tags: ['go'], updatedAt: now,
+    })),
+    prompts: [], links: [], linkGroups: [], commands: [], savedViews: [], weeklyDrafts: {},
+    pomoStats: { date: '2026-01-01', count: 0, totalMin: 0 }, habits: [], okrs: [],
+  };
+}
+
+function bigDoc() {
+  const spaces = ['研发', '运维', '个人'].map((name, i) => ({ id: `sp${i}`, name, color: '#22d3ee', createdAt: i }));
+  const sets = [spaceSet(2000, 800, 400, 'a'), spaceSet(1500, 600, 300, 'b'), spaceSet(1500, 600, 300, 'c')];
+  const doc = { v: 1, ...sets[0], settings: { name: '架构师', role: 'r', theme: 'dark', accent: 'cyan', sound: false, sideMini: false,
+    focusMin: 25, shortMin: 5, longMin: 15, autoBreak: true, qianwenUrl: 'https://example.com/' } };
+  // Keep the seed's key order: settings sits between weeklyDrafts and pomoStats.
+  const ordered = {};
+  for (const k of ['v', 'projects', 'tasks', 'notes', 'snippets', 'prompts', 'links', 'linkGroups', 'commands', 'savedViews', 'weeklyDrafts',
+    'settings', 'pomoStats', 'habits', 'okrs']) ordered[k] = doc[k];
+  ordered.spaces = spaces;
+  ordered.activeSpace = 'sp0';
+  ordered.spaceData = { sp1: sets[1], sp2: sets[2] };
+  return ordered;
+}
+
+const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+const server = http.createServer((req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+  res.end(html);
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const url = `http://127.0.0.1:${server.address().port}/`;
+
+const docText = JSON.stringify(bigDoc());
+if (process.env.BENCH_SIZE_ONLY) { console.log(docText.length); process.exit(0); }
+const browser = await chromium.launch({
+  executablePath: process.env.CORVALIN_CHROMIUM ?? '/usr/bin/chromium', headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+try {
+  const loads = [];
+  const fcps = [];
+  const phases = { read: [], parse: [], draw: [] };
+  let page;
+  for (let i = 0; i < RUNS; i++) {
+    const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    // The document is in storage before the page's first script, as after a restart.
+    await ctx.addInitScript((t) => {
+      if (!sessionStorage.getItem('__bench')) {
+        sessionStorage.setItem('__bench', '1');
+        try { localStorage.setItem('deskloom.v1', t); } catch (err) { console.error('bench document does not fit: ' + err.message); }
+      }
+      new MutationObserver((_, obs) => {
+        const nav = document.getElementById('side-nav');
+        if (nav && nav.firstChild && document.querySelector('#view .vw')) {
+          obs.disconnect();
+          requestAnimationFrame(() => setTimeout(() => { window.__shellPaint = performance.now(); }, 0));
+        }
+      }).observe(document, { childList: true, subtree: true });
+    }, docText);
+    page = await ctx.newPage();
+    // The first visit only stores the document; the reload is what is timed.
+    await page.goto(url);
+    await page.waitForFunction(() => window.__shellPaint);
+    await page.reload();
+    await page.waitForFunction(() => window.__shellPaint);
+    loads.push(await page.evaluate(() => window.__shellPaint));
+    fcps.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN));
+    const m = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((e) => [e.name, e.startTime])));
+    phases.read.push(m['deskloom:read'] - m['deskloom:load']);
+    phases.parse.push(m['deskloom:parsed'] - m['deskloom:read']);
+    phases.draw.push(m['deskloom:shell'] - m['deskloom:parsed']);
+    if (i < RUNS - 1) await ctx.close();
+  }
+
+  const stored = await page.evaluate(() => localStorage.getItem('deskloom.v1').length);
+
+  const serial = await page.evaluate((n) => {
+    const out = [];
+    for (let i = 0; i < n; i++) { const t = performance.now(); JSON.stringify(S); out.push(performance.now() - t); }
+    return out;
+  }, RUNS);
+  const saves = await page.evaluate((n) => {
+    const out = [];
+    for (let i = 0; i < n; i++) {
+      store.dirty = true;
+      const t = performance.now();
+      flush();
+      out.push(performance.now() - t);
+    }
+    return out;
+  }, RUNS);
+
+  await page.keyboard.press('Control+k');
+  await page.waitForFunction(() => document.activeElement?.id === 'pl-input');
+  const keys = await page.evaluate(async () => {
+    const input = document.getElementById('pl-input');
+    const out = {};
+    for (const q of ['t', 'ta', 'tas', 'task 4', 'task 49', 'redis', 'zzz']) {
+      const times = [];
+      for (let i = 0; i < 5; i++) {
+        input.value = q;
+        const t = performance.now();
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        void document.body.offsetHeight;
+        times.push(performance.now() - t);
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      times.sort((a, b) => a - b);
+      out[q] = times[2];
+    }
+    return out;
+  });
+  await page.keyboard.press('Escape');
+
+  const switches = await page.evaluate(async (n) => {
+    const out = [];
+    const ids = S.spaces.map((s) => s.id);
+    for (let i = 0; i < n; i++) {
+      const to = ids[(ids.indexOf(S.activeSpace) + 1) % ids.length];
+      const t = performance.now();
+      switchSpace(to, true);
+      void document.body.offsetHeight;
+      out.push(performance.now() - t);
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    flush();
+    return out;
+  }, RUNS);
+
+  const size = statSync(PAGE).size;
+  const gz = gzipSync(html).length;
+  const rows = [
+    ['document size', `${(stored / 1048576).toFixed(2)} M chars`, '~5 MB'],
+    ['load → shell painted', `${fmt(median(loads))} (min ${fmt(Math.min(...loads))})`, '< 300 ms'],
+    ['  storage read', fmt(median(phases.read)), ''],
+    ['  JSON parse + repair', fmt(median(phases.parse)), ''],
+    ['  first drawing', fmt(median(phases.draw)), ''],
+    ['first contentful paint', fmt(median(fcps)), ''],
+    ['save: serialise + write', `${fmt(median(saves))} (max ${fmt(Math.max(...saves))})`, '< 50 ms'],
+    ['  of which serialise', fmt(median(serial)), ''],
+    ['palette keystroke', `${fmt(median(Object.values(keys)))} (worst ${fmt(Math.max(...Object.values(keys)))})`, '< 16 ms'],
+    ['workspace switch', `${fmt(median(switches))} (max ${fmt(Math.max(...switches))})`, '< 50 ms'],
+    ['built index.html', `${size} B (${(size / 1024).toFixed(1)} KiB, gzip ${(gz / 1024).toFixed(1)} KiB)`, ''],
+  ];
+  console.log(`corvalin page bench (chromium headless, ${RUNS} runs, medians)`);
+  console.log(`${'figure'.padEnd(26)} ${'value'.padEnd(40)} target`);
+  for (const [a, b, c] of rows) console.log(`${a.padEnd(26)} ${b.padEnd(40)} ${c}`);
+  console.log('palette keystrokes: ' + Object.entries(keys).map(([q, t]) => `"${q}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
+} finally {
+  await browser.close();
+  server.close();
+}
