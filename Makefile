@@ -24,6 +24,8 @@ run: setup native
 bench: setup build
 	bash scripts/bench
 	bash scripts/bench-backup
+	node scripts/bench-page.mjs
+	node scripts/bench-bridge.mjs
 
 clean:
 	rm -rf build web/index.html
