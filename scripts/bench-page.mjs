@@ -103,6 +103,7 @@ try {
     await page.reload();
     await page.waitForFunction(() => window.__shellPaint);
     loads.push(await page.evaluate(() => window.__shellPaint));
+    await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length, null, { timeout: 10000 }).catch(() => {});
     fcps.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN));
     const m = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((e) => [e.name, e.startTime])));
     phases.read.push(m['deskloom:read'] - m['deskloom:load']);
@@ -181,7 +182,8 @@ try {
     ['workspace switch', `${fmt(median(switches))} (max ${fmt(Math.max(...switches))})`, '< 50 ms'],
     ['built index.html', `${size} B (${(size / 1024).toFixed(1)} KiB, gzip ${(gz / 1024).toFixed(1)} KiB)`, ''],
   ];
-  console.log(`corvalin page bench (chromium headless, ${RUNS} runs, medians)`);
+  const load = (await import('node:os')).loadavg()[0];
+  console.log(`corvalin page bench (chromium headless, ${RUNS} runs, medians; machine load ${load.toFixed(1)})`);
   console.log(`${'figure'.padEnd(26)} ${'value'.padEnd(40)} target`);
   for (const [a, b, c] of rows) console.log(`${a.padEnd(26)} ${b.padEnd(40)} ${c}`);
   console.log('palette keystrokes: ' + Object.entries(keys).map(([q, t]) => `"${q}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
