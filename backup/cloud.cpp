@@ -1,5 +1,7 @@
 #include "backup/cloud.h"
 
+#include "host/base64.h"
+
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -19,7 +21,6 @@ void wipe(std::string& s) {
   s.clear();
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::mutex gQueueLock;
 std::deque<std::string> gQueue;
@@ -66,24 +67,7 @@ std::string basicAuth(std::string_view user, std::string_view pass) {
   std::string plain;
   plain.reserve(user.size() + 1 + pass.size());
   plain.append(user).append(":").append(pass);
-  std::string out = "Basic ";
-  size_t i = 0;
-  for (; i + 2 < plain.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(plain[i]) << 16) | (static_cast<unsigned char>(plain[i + 1]) << 8) |
-                 static_cast<unsigned char>(plain[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (size_t rest = plain.size() - i) {
-    unsigned v = static_cast<unsigned char>(plain[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(plain[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  std::string out = "Basic " + b64::encode(plain);
   wipe(plain);
   return out;
 }

@@ -1,11 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cctype>
@@ -21,8 +19,6 @@
 #include "host/fs.h"
 #include "host/log.h"
 #include "host/process.h"
-
-extern char** environ;
 
 // The POSIX stand-in: Chromium or Chrome in app mode. There are no native
 // windows to search here, so every window search honestly finds none.
@@ -108,39 +104,10 @@ void openDefault(const std::string& address) {
   if (!proc::startDetached("xdg-open", {address}, err)) logf("browser: %s", err.c_str());
 }
 
-// Reaped by a thread of its own, which also notes the exit: after that the
-// pid may belong to another program and is never signalled.
+// Once its exit is noted, the pid may belong to another program and is never
+// signalled.
 long start(const std::string& exe, const std::vector<std::string>& args, std::string& err) {
-  std::vector<std::string> argv{exe};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t at;
-  posix_spawnattr_init(&at);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&at, &none);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, &at, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
-  if (rc != 0) {
-    err = "start " + exe + ": " + std::strerror(rc);
-    return 0;
-  }
-  std::thread([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    gEnded = pid;
-  }).detach();
-  return pid;
+  return proc::startDetached(exe, args, err, [](long pid) { gEnded = pid; });
 }
 
 std::string lower(std::string_view s) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,8 +8,10 @@
 namespace proc {
 
 // Starts `exe` with `args` and does not wait. Returns the process id, 0 on
-// failure with `err` set.
-long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err);
+// failure with `err` set. `onExit`, where given, runs with the id once the
+// program has ended (POSIX; on Windows the caller keeps a handle instead).
+long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err,
+                   std::function<void(long pid)> onExit = {});
 
 // The Windows command line for `exe` and `args`, each quoted so that the
 // C runtime's parser gives back exactly the same strings.

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -13,7 +14,8 @@ extern char** environ;
 
 namespace proc {
 
-long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err) {
+long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err,
+                   std::function<void(long pid)> onExit) {
   std::vector<std::string> argv{exe};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -38,8 +40,13 @@ long startDetached(const std::string& exe, const std::vector<std::string>& args,
     err = "start " + exe + ": " + std::strerror(rc);
     return 0;
   }
-  // Reaped in the background so a started program never lingers as a zombie.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  // Reaped in the background so a started program never lingers as a zombie;
+  // after that its id may belong to another program.
+  std::thread([pid, onExit = std::move(onExit)] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (onExit) onExit(pid);
+  }).detach();
   return pid;
 }
 

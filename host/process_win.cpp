@@ -6,7 +6,8 @@
 
 namespace proc {
 
-long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err) {
+long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err,
+                   std::function<void(long pid)>) {
   std::wstring cmd = win::wide(quoteCommandLine(exe, args));
   std::wstring app = win::wide(exe);
   STARTUPINFOW si{};
