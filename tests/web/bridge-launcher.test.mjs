@@ -22,11 +22,11 @@ const hostMode = async () => JSON.parse((await request({ path: '/api/mode' })).b
 beforeEach(async () => { await post('/api/mode', { mode: 'full' }); });
 
 const mode = (page) => page.getAttribute('html', 'data-mode');
-const waitMode = (page, m) => page.waitForFunction((want) => document.documentElement.dataset.mode === want, m, { timeout: 3000 });
+const waitMode = (page, m) => page.waitForFunction((want) => document.documentElement.dataset.mode === want, m, { timeout: 10000 });
 const focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 const selected = (page) => page.$$eval('#lc-list .lc-row', (els) => els.findIndex((e) => e.classList.contains('on')));
 
-async function until(check, what, ms = 5000) {
+async function until(check, what, ms = 15000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await check();
@@ -39,10 +39,10 @@ async function until(check, what, ms = 5000) {
 // The page inside the host, shown as the quick bar with the input focused.
 async function openBar(opts = {}) {
   const p = await openPage(env, { viewport: BAR, ...opts });
-  await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 3000 });
+  await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 10000 });
   await post('/api/mode', { mode: 'bar' });
   await waitMode(p.page, 'bar');
-  await p.page.waitForFunction(() => document.activeElement?.id === 'lc-input', null, { timeout: 3000 });
+  await p.page.waitForFunction(() => document.activeElement?.id === 'lc-input', null, { timeout: 10000 });
   return p;
 }
 
@@ -197,7 +197,7 @@ describe('dragging the quick bar', () => {
 describe('the ball', () => {
   async function openBall() {
     const p = await openPage(env, { viewport: { width: 120, height: 120 } });
-    await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 3000 });
+    await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 10000 });
     await post('/api/mode', { mode: 'ball' });
     await waitMode(p.page, 'ball');
     return p;

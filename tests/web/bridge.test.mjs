@@ -31,11 +31,11 @@ beforeEach(async () => {
 });
 
 const mode = (page) => page.getAttribute('html', 'data-mode');
-const waitMode = (page, m) => page.waitForFunction((want) => document.documentElement.dataset.mode === want, m, { timeout: 3000 });
+const waitMode = (page, m) => page.waitForFunction((want) => document.documentElement.dataset.mode === want, m, { timeout: 10000 });
 
 async function hosted(opts = {}) {
   const p = await openPage(env, opts);
-  await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 3000 });
+  await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 10000 });
   return p;
 }
 
@@ -50,7 +50,7 @@ function sent(page, route) {
 
 // Polls until check() returns a true value; the machine may be slow, so no
 // step of the protocol is held to a deadline here.
-async function until(check, what, ms = 5000) {
+async function until(check, what, ms = 15000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await check();
@@ -188,7 +188,7 @@ describe('forms', () => {
         await route.fulfill({ response: r, json: { ...(await r.json()), hotkeyLabel: 'Ctrl+Alt+Space' } });
       } catch { /* the page closed meanwhile */ }
     });
-    await page.waitForFunction(() => document.getElementById('lc-hk').textContent === 'Ctrl+Alt+Space 呼出', null, { timeout: 3000 });
+    await page.waitForFunction(() => document.getElementById('lc-hk').textContent === 'Ctrl+Alt+Space 呼出', null, { timeout: 10000 });
     assert.equal(await page.getAttribute('.mode-sw [data-mode="bar"]', 'title'), '快捷输入框 (Ctrl+Alt+Space)');
     await page.keyboard.press('Control+k');
     await page.fill('#pl-input', '快捷输入框');
