@@ -278,15 +278,7 @@ function renderLauncher() {
     list.innerHTML = `<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
     return;
   }
-  let h = '';
-  let group = '';
-  items.forEach((it, i) => {
-    if (it.group !== group) { group = it.group; h += `<div class="pl-g">${esc(group)}</div>`; }
-    h += `<button class="pl-row lc-row${i === R.lcSel ? ' on' : ''}" data-act="lc-run" data-i="${i}" tabindex="-1">` +
-      `<span class="pl-ic">${ic(it.icon)}</span><b>${esc(it.title)}</b>` +
-      `<span class="pl-sub" title="${esc(it.sub)}">${esc(it.sub)}</span></button>`;
-  });
-  list.innerHTML = h;
+  list.innerHTML = itemRowsHTML(items, R.lcSel, 'pl-row lc-row', 'lc-run', ' tabindex="-1"');
   // Scrolled by hand: scrollIntoView would also scroll the fixed page.
   const on = list.querySelector('.lc-row.on');
   if (on) {

@@ -112,6 +112,19 @@ function paletteItems(query) {
 
 function paletteOpen() { return document.getElementById('palette-wrap').classList.contains('show'); }
 
+// Grouped result rows, shared by the palette and the quick bar's launcher.
+function itemRowsHTML(items, sel, rowClass, act, attrs) {
+  let h = '';
+  let group = '';
+  items.forEach((it, i) => {
+    if (it.group !== group) { group = it.group; h += `<div class="pl-g">${esc(group)}</div>`; }
+    h += `<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}>` +
+      `<span class="pl-ic">${ic(it.icon)}</span><b>${esc(it.title)}</b>` +
+      `<span class="pl-sub" title="${esc(it.sub)}">${esc(it.sub)}</span></button>`;
+  });
+  return h;
+}
+
 function renderPalette() {
   const items = R.plItems;
   if (R.plSel >= items.length) R.plSel = 0;
@@ -120,15 +133,7 @@ function renderPalette() {
     list.innerHTML = `<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
     return;
   }
-  let h = '';
-  let group = '';
-  items.forEach((it, i) => {
-    if (it.group !== group) { group = it.group; h += `<div class="pl-g">${esc(group)}</div>`; }
-    h += `<button class="pl-row${i === R.plSel ? ' on' : ''}" data-act="pl-run" data-i="${i}">` +
-      `<span class="pl-ic">${ic(it.icon)}</span><b>${esc(it.title)}</b>` +
-      `<span class="pl-sub" title="${esc(it.sub)}">${esc(it.sub)}</span></button>`;
-  });
-  list.innerHTML = h;
+  list.innerHTML = itemRowsHTML(items, R.plSel, 'pl-row', 'pl-run', '');
   const on = list.querySelector('.pl-row.on');
   if (on) on.scrollIntoView({ block: 'nearest' });
 }
