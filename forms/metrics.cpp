@@ -142,20 +142,14 @@ void apiWinMetrics(const http::Request& req, http::Response& res) {
 
 void apiWinMove(const http::Request& req, http::Response& res) {
   nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(req.body);
-  } catch (const nlohmann::json::exception& e) {
-    return routes::apiErr(res, e.what());
-  }
+  std::string err;
+  if (!routes::decodeObject(req.body, "move", j, err)) return routes::apiErr(res, err);
   int64_t dx = 0, dy = 0;
-  if (!j.is_null()) {
-    if (!j.is_object()) return routes::apiErr(res, "move is not an object");
-    for (auto [key, into] : {std::pair{"dx", &dx}, std::pair{"dy", &dy}}) {
-      auto it = j.find(key);
-      if (it == j.end() || it->is_null()) continue;
-      if (!it->is_number_integer()) return routes::apiErr(res, std::string("member ") + key + " is not an integer");
-      *into = it->get<int64_t>();
-    }
+  for (auto [key, into] : {std::pair{"dx", &dx}, std::pair{"dy", &dy}}) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) continue;
+    if (!it->is_number_integer()) return routes::apiErr(res, std::string("member ") + key + " is not an integer");
+    *into = it->get<int64_t>();
   }
   int x = clampInt(dx), y = clampInt(dy);
   if (mode::getCur() == "bar") effects::moveBar(geom::toPhysical(x), geom::toPhysical(y));

@@ -81,20 +81,9 @@ void apiMode(const http::Request& req, http::Response& res) {
     return;
   }
   nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(req.body);
-  } catch (const nlohmann::json::exception& e) {
-    return routes::apiErr(res, e.what());
-  }
-  std::string m;
-  if (!j.is_null()) {
-    if (!j.is_object()) return routes::apiErr(res, "mode request is not an object");
-    auto it = j.find("mode");
-    if (it != j.end() && !it->is_null()) {
-      if (!it->is_string()) return routes::apiErr(res, "member mode is not a string");
-      m = it->get<std::string>();
-    }
-  }
+  std::string m, err;
+  if (!routes::decodeObject(req.body, "mode request", j, err) || !routes::stringMember(j, "mode", m, err))
+    return routes::apiErr(res, err);
   if (!isForm(m)) return routes::apiErr(res, kModeError);
   if (m == "hidden" && !config::CloseAllowed()) m = "ball";
   applyMode(m);

@@ -65,14 +65,9 @@ void apiHost(const http::Request&, http::Response& res) {
 
 void apiConfig(const http::Request& req, http::Response& res) {
   nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(req.body);
-  } catch (const nlohmann::json::exception& e) {
-    return routes::apiErr(res, e.what());
-  }
-  if (j.is_null()) j = nlohmann::json::object();
-  if (!j.is_object()) return routes::apiErr(res, "config is not an object");
-  if (std::string err = checkConfigTypes(j); !err.empty()) return routes::apiErr(res, err);
+  std::string err;
+  if (!routes::decodeObject(req.body, "config", j, err)) return routes::apiErr(res, err);
+  if (err = checkConfigTypes(j); !err.empty()) return routes::apiErr(res, err);
 
   auto str = [&](const char* k) {
     auto it = j.find(k);
@@ -87,7 +82,7 @@ void apiConfig(const http::Request& req, http::Response& res) {
   std::string startupMode = str("startupMode");
   std::optional<bool> hotkey = tri("hotkey"), clickOut = tri("clickOut"), allowClose = tri("allowClose");
 
-  std::string err = config::update([&](config::Settings& s) {
+  err = config::update([&](config::Settings& s) {
     if (!updateUrl.empty()) s.updateUrl = updateUrl;
     if (!startupMode.empty()) s.startupMode = startupMode;
     if (hotkey) s.hotkey = *hotkey;
@@ -111,20 +106,9 @@ std::string acceptedAddress(const std::string& url) {
 
 void apiOpen(const http::Request& req, http::Response& res) {
   nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(req.body);
-  } catch (const nlohmann::json::exception& e) {
-    return routes::apiErr(res, e.what());
-  }
-  std::string url;
-  if (!j.is_null()) {
-    if (!j.is_object()) return routes::apiErr(res, "open request is not an object");
-    auto it = j.find("url");
-    if (it != j.end() && !it->is_null()) {
-      if (!it->is_string()) return routes::apiErr(res, "member url is not a string");
-      url = it->get<std::string>();
-    }
-  }
+  std::string url, err;
+  if (!routes::decodeObject(req.body, "open request", j, err) || !routes::stringMember(j, "url", url, err))
+    return routes::apiErr(res, err);
   std::string accepted = acceptedAddress(url);
   if (accepted.empty()) return routes::writeJSON(res, 400, nlohmann::json{{"error", "仅支持 http(s) 地址"}});
   if (std::string err = openInDefaultBrowser(accepted); !err.empty()) return routes::apiErr(res, err);

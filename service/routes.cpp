@@ -68,6 +68,32 @@ void apiErr(http::Response& res, std::string_view error) {
   writeJSON(res, 500, nlohmann::json{{"error", std::string(error)}});
 }
 
+bool decodeObject(const std::string& body, const char* what, nlohmann::json& out, std::string& err) {
+  try {
+    out = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    err = e.what();
+    return false;
+  }
+  if (out.is_null()) out = nlohmann::json::object();
+  if (!out.is_object()) {
+    err = std::string(what) + " is not an object";
+    return false;
+  }
+  return true;
+}
+
+bool stringMember(const nlohmann::json& j, const char* key, std::string& out, std::string& err) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    err = std::string("member ") + key + " is not a string";
+    return false;
+  }
+  out = it->get<std::string>();
+  return true;
+}
+
 bool hostAllowed(const http::Request& req) {
   const std::string* host = req.header("Host");
   if (!host) return false;

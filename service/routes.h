@@ -18,6 +18,13 @@ void writeJSON(http::Response& res, int status, const nlohmann::json& value);
 void writeJSON(http::Response& res, int status, const nlohmann::ordered_json& value);
 void apiErr(http::Response& res, std::string_view error);
 
+// A request body that must be a JSON object: an empty `null` body counts as
+// an empty object. False with `err` (the decoder's message, or "<what> is not
+// an object") otherwise.
+bool decodeObject(const std::string& body, const char* what, nlohmann::json& out, std::string& err);
+// A string member: absent or null leaves `out`; another type sets `err`.
+bool stringMember(const nlohmann::json& j, const char* key, std::string& out, std::string& err);
+
 // Host header "127.0.0.1:<port>" or "localhost:<port>".
 bool hostAllowed(const http::Request& req);
 // No foreign Origin and no cross-site Sec-Fetch-Site: a web page elsewhere
