@@ -273,6 +273,24 @@ describe('metrics', () => {
     await ctx.close();
   });
 
+  test('a form left before its reports went out sends none for the form that follows', async () => {
+    const { page, ctx } = await hosted({ viewport: BAR });
+    await post('/api/mode', { mode: 'bar' });
+    await waitMode(page, 'bar');
+    await page.waitForTimeout(600);
+    const reports = sent(page, '/api/win/metrics');
+    // Full, then the bar again in the same task: full's frame and timer
+    // reports are still pending when the bar takes over, and must not report it.
+    await page.evaluate(() => { applyModeUI('full'); applyModeUI('bar'); });
+    await until(() => reports.filter((r) => r.mode === 'bar').length >= 2, 'two bar reports');
+    await page.waitForTimeout(600);
+    const bar = reports.filter((r) => r.mode === 'bar');
+    assert.equal(bar.length, 2, 'one pair for the one drawing');
+    assert.equal(bar[0].paint, bar[1].paint);
+    assert.equal(reports.filter((r) => r.mode === 'full').length, 0);
+    await ctx.close();
+  });
+
   test('heartbeat: full form reports every second, also while covered; other forms stay silent', async () => {
     const { page, ctx } = await hosted();
     const reports = sent(page, '/api/win/metrics');

@@ -89,8 +89,14 @@ function afterFrames(fn) {
   requestAnimationFrame(() => requestAnimationFrame(fn));
 }
 
+let formDrawing = 0;
+
 function applyModeUI(form) {
   paintSeq++;
+  // A report scheduled for one drawing must not go out once another has taken
+  // over: it would describe a form that is no longer on screen.
+  const drawing = ++formDrawing;
+  const report = () => { if (drawing === formDrawing) sendMetrics(); };
   R.mode = form;
   document.documentElement.dataset.mode = form;
   if (form === 'bar') {
@@ -106,14 +112,14 @@ function applyModeUI(form) {
     setTimeout(() => { if (R.mode === 'bar') { input.focus(); input.select(); } }, 60);
     // The host shows its bar and frame when this report arrives; frames may not
     // be delivered while the window is off screen, hence the timer as well.
-    afterFrames(sendMetrics);
-    setTimeout(sendMetrics, 80);
+    afterFrames(report);
+    setTimeout(report, 80);
   } else if (form === 'ball') {
-    setTimeout(sendMetrics, 120);
+    setTimeout(report, 120);
   } else if (form === 'full') {
     clockPaint();
-    afterFrames(sendMetrics);
-    setTimeout(sendMetrics, 120);
+    afterFrames(report);
+    setTimeout(report, 120);
   }
 }
 
