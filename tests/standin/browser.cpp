@@ -64,14 +64,24 @@ std::string jsonText(const std::string& s) {
 }
 
 // One JSON line per event in standin.log beside the exe.
+// Wine appends by seeking to the end and then writing, so two stand-ins
+// closed in the same instant could write over each other's line; a mutex
+// shared by every stand-in in the prefix keeps the lines whole.
 void record(const std::string& event, const std::string& extra = {}) {
+  std::string line = "{\"event\":" + jsonText(event) + ",\"pid\":" + std::to_string(GetCurrentProcessId()) + extra + "}\r\n";
+  HANDLE gate = CreateMutexW(nullptr, FALSE, L"Local\\CorvalinStandinLog");
+  if (gate) WaitForSingleObject(gate, 10000);
   std::wstring path = exeDir() + L"standin.log";
   HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  std::string line = "{\"event\":" + jsonText(event) + ",\"pid\":" + std::to_string(GetCurrentProcessId()) + extra + "}\r\n";
-  DWORD wrote = 0;
-  WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
-  CloseHandle(f);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD wrote = 0;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
+    CloseHandle(f);
+  }
+  if (gate) {
+    ReleaseMutex(gate);
+    CloseHandle(gate);
+  }
 }
 
 std::string readBehaviourFile() {

@@ -63,15 +63,23 @@ void note(const wchar_t* line) {
   if (!n || n >= MAX_PATH) return;
   std::wstring p(path, n);
   p = p.substr(0, p.find_last_of(L'\\') + 1) + L"taskkill-standin.log";
-  HANDLE f = CreateFileW(p.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
   int len = WideCharToMultiByte(CP_UTF8, 0, line, -1, nullptr, 0, nullptr, nullptr);
   std::string s(static_cast<size_t>(len > 0 ? len - 1 : 0), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line, -1, s.data(), len, nullptr, nullptr);
   s += "\r\n";
-  DWORD wrote = 0;
-  WriteFile(f, s.data(), static_cast<DWORD>(s.size()), &wrote, nullptr);
-  CloseHandle(f);
+  // Wine's append is a seek and a write; concurrent runs must not share a line.
+  HANDLE gate = CreateMutexW(nullptr, FALSE, L"Local\\CorvalinTaskkillLog");
+  if (gate) WaitForSingleObject(gate, 10000);
+  HANDLE f = CreateFileW(p.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD wrote = 0;
+    WriteFile(f, s.data(), static_cast<DWORD>(s.size()), &wrote, nullptr);
+    CloseHandle(f);
+  }
+  if (gate) {
+    ReleaseMutex(gate);
+    CloseHandle(gate);
+  }
 }
 
 bool is(const wchar_t* a, const wchar_t* flag) { return (a[0] == L'/' || a[0] == L'-') && _wcsicmp(a + 1, flag) == 0; }
