@@ -5,16 +5,64 @@
 #include <mutex>
 
 #include "backup/webclient.h"
+#include "host/dynlib_posix.h"
 
 namespace webclient {
 
 namespace {
 
+// libcurl and the TLS and Kerberos libraries behind it are mapped only once a
+// cloud copy is first made: most runs never make one, and linking them costs
+// the idle host several megabytes.
+struct Curl {
+  bool ok = false;
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_easy_init) init = nullptr;
+  decltype(&curl_easy_cleanup) cleanup = nullptr;
+  decltype(&curl_easy_perform) perform = nullptr;
+  decltype(&curl_easy_strerror) strerror = nullptr;
+  CURLcode (*setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  decltype(&curl_slist_append) slistAppend = nullptr;
+  decltype(&curl_slist_free_all) slistFree = nullptr;
+};
+
+const Curl& curl() {
+  static Curl c = [] {
+    static DynLib lib{"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"};
+    Curl k;
+    k.globalInit = lib.sym<decltype(k.globalInit)>("curl_global_init");
+    k.init = lib.sym<decltype(k.init)>("curl_easy_init");
+    k.cleanup = lib.sym<decltype(k.cleanup)>("curl_easy_cleanup");
+    k.perform = lib.sym<decltype(k.perform)>("curl_easy_perform");
+    k.strerror = lib.sym<decltype(k.strerror)>("curl_easy_strerror");
+    k.setopt = lib.sym<decltype(k.setopt)>("curl_easy_setopt");
+    k.getinfo = lib.sym<decltype(k.getinfo)>("curl_easy_getinfo");
+    k.slistAppend = lib.sym<decltype(k.slistAppend)>("curl_slist_append");
+    k.slistFree = lib.sym<decltype(k.slistFree)>("curl_slist_free_all");
+    k.ok = k.globalInit && k.init && k.cleanup && k.perform && k.strerror && k.setopt && k.getinfo && k.slistAppend &&
+           k.slistFree;
+    // Once, before any transfer and before a second thread can race it.
+    if (k.ok) k.ok = k.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return k;
+  }();
+  return c;
+}
+
+// The option setter is variadic: each kind of value goes through its own
+// function so a wrong argument type cannot reach it.
+void setLong(CURL* h, CURLoption o, long v) { curl().setopt(h, o, v); }
+void setText(CURL* h, CURLoption o, const char* v) { curl().setopt(h, o, v); }
+void setPtr(CURL* h, CURLoption o, void* v) { curl().setopt(h, o, v); }
+void setOff(CURL* h, CURLoption o, curl_off_t v) { curl().setopt(h, o, v); }
+using BodyFn = size_t (*)(char*, size_t, size_t, void*);
+void setFn(CURL* h, CURLoption o, BodyFn v) { curl().setopt(h, o, v); }
+
 struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl().cleanup(c); }
 };
 struct ListFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slistFree(l); }
 };
 
 struct Sink {
@@ -61,19 +109,19 @@ void wipeList(curl_slist* l) {
 std::string exchange(const std::string& method, const Url&, const std::string& urlText,
                      const std::vector<Header>& headers, bool hasBody, std::string_view body,
                      std::chrono::steady_clock::time_point deadline, size_t maxBody, Hop& out) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   out = Hop{};
+  const Curl& api = curl();
+  if (!api.ok) return "cannot load libcurl for HTTP requests";
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  if (left <= 0) return curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+  if (left <= 0) return api.strerror(CURLE_OPERATION_TIMEDOUT);
 
-  std::unique_ptr<CURL, EasyFree> c(curl_easy_init());
+  std::unique_ptr<CURL, EasyFree> c(api.init());
   if (!c) return "cannot start an HTTP request";
   CURL* h = c.get();
   char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, ListFree> list;
   auto addHeader = [&](const std::string& line) {
-    curl_slist* l = curl_slist_append(list.get(), line.c_str());
+    curl_slist* l = api.slistAppend(list.get(), line.c_str());
     if (l) {
       list.release();
       list.reset(l);
@@ -83,36 +131,36 @@ std::string exchange(const std::string& method, const Url&, const std::string& u
   addHeader("Expect:");  // no 100-continue round trip before a body
 
   Sink sink{&out, maxBody};
-  curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &out);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  setText(h, CURLOPT_URL, urlText.c_str());
+  setText(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  setLong(h, CURLOPT_NOSIGNAL, 1L);
+  setLong(h, CURLOPT_FOLLOWLOCATION, 0L);
+  setLong(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  setPtr(h, CURLOPT_ERRORBUFFER, errbuf);
+  setFn(h, CURLOPT_WRITEFUNCTION, onBody);
+  setPtr(h, CURLOPT_WRITEDATA, &sink);
+  setFn(h, CURLOPT_HEADERFUNCTION, onHeader);
+  setPtr(h, CURLOPT_HEADERDATA, &out);
+  setPtr(h, CURLOPT_HTTPHEADER, list.get());
   if (method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    setLong(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    setLong(h, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    setText(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   if (hasBody) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    setOff(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    setText(h, CURLOPT_POSTFIELDS, body.data());
   }
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = api.perform(h);
   wipeList(list.get());
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  api.getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   out.status = static_cast<int>(status);
   if (rc == CURLE_WRITE_ERROR && out.cut) return {};
-  if (rc != CURLE_OK) return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return errbuf[0] ? std::string(errbuf) : std::string(api.strerror(rc));
   return {};
 }
 

@@ -3,11 +3,13 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <vector>
 
 // A shared library opened at first use rather than at start, so a feature used
 // rarely (cloud copies, the password key) costs no memory until it is used.
 class DynLib {
  public:
+  // The names are copied: a braced list's array ends with the statement that made it.
   explicit DynLib(std::initializer_list<const char*> sonames) : names_(sonames) {}
   // Null when no candidate loads.
   void* handle() {
@@ -25,7 +27,7 @@ class DynLib {
   }
 
  private:
-  std::initializer_list<const char*> names_;
+  std::vector<const char*> names_;
   std::once_flag once_;
   void* h_ = nullptr;
 };
