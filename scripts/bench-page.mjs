@@ -78,16 +78,13 @@ const browser = await chromium.launch({
 try {
   const loads = [];
   const fcps = [];
-  const phases = { read: [], parse: [], draw: [] };
+  const phases = { start: [], read: [], parse: [], draw: [] };
   let page;
   for (let i = 0; i < RUNS; i++) {
     const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-    // The document is in storage before the page's first script, as after a restart.
-    await ctx.addInitScript((t) => {
-      if (!sessionStorage.getItem('__bench')) {
-        sessionStorage.setItem('__bench', '1');
-        try { localStorage.setItem('deskloom.v1', t); } catch (err) { console.error('bench document does not fit: ' + err.message); }
-      }
+    // Only the paint probe goes in the init script: the document itself would
+    // ride along with every navigation and be compiled again each time.
+    await ctx.addInitScript(() => {
       new MutationObserver((_, obs) => {
         const nav = document.getElementById('side-nav');
         if (nav && nav.firstChild && document.querySelector('#view .vw')) {
@@ -95,17 +92,25 @@ try {
           requestAnimationFrame(() => setTimeout(() => { window.__shellPaint = performance.now(); }, 0));
         }
       }).observe(document, { childList: true, subtree: true });
-    }, docText);
+    });
     page = await ctx.newPage();
-    // The first visit only stores the document; the reload is what is timed.
+    // The first visit only stores the document, as a restart finds it; the
+    // reload is what is timed. The page must not write over it on the way out.
     await page.goto(url);
     await page.waitForFunction(() => window.__shellPaint);
+    const fits = await page.evaluate((t) => {
+      flush();
+      try { localStorage.setItem('deskloom.v1', t); } catch (err) { return err.message; }
+      return '';
+    }, docText);
+    if (fits) throw new Error('bench document does not fit: ' + fits);
     await page.reload();
     await page.waitForFunction(() => window.__shellPaint);
     loads.push(await page.evaluate(() => window.__shellPaint));
     await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length, null, { timeout: 10000 }).catch(() => {});
     fcps.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN));
     const m = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((e) => [e.name, e.startTime])));
+    phases.start.push(m['deskloom:load']);
     phases.read.push(m['deskloom:read'] - m['deskloom:load']);
     phases.parse.push(m['deskloom:parsed'] - m['deskloom:read']);
     phases.draw.push(m['deskloom:shell'] - m['deskloom:parsed']);
@@ -172,6 +177,7 @@ try {
   const rows = [
     ['document size', `${(stored / 1048576).toFixed(2)} M chars`, '~5 MB'],
     ['load → shell painted', `${fmt(median(loads))} (min ${fmt(Math.min(...loads))})`, '< 300 ms'],
+    ['  navigation → script', fmt(median(phases.start)), ''],
     ['  storage read', fmt(median(phases.read)), ''],
     ['  JSON parse + repair', fmt(median(phases.parse)), ''],
     ['  first drawing', fmt(median(phases.draw)), ''],
