@@ -124,6 +124,8 @@ std::string cloudFetch(std::string& bytes) {
   if (std::string err = cloudDo("GET", nullptr, kMaxFetch, res); !err.empty()) return err;
   if (res.status == 404) return kNoCloudCopy;
   if (res.status < 200 || res.status > 299) return "云端返回 HTTP " + std::to_string(res.status);
+  // The copy is wanted whole: a body that broke off is no copy.
+  if (!res.bodyError.empty()) return res.bodyError;
   bytes = std::move(res.body);
   return {};
 }

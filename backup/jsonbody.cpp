@@ -206,13 +206,9 @@ class Scanner {
         if (e == 'u') {
           int u = hex4(i + 2);
           if (u < 0) return fail(i, "invalid \\u escape");
+          // A lone surrogate is valid JSON and is what the page's serialiser
+          // writes for an emoji cut in half; the bytes are kept as sent.
           i += 6;
-          if (u >= 0xDC00 && u <= 0xDFFF) return fail(i, "lone low surrogate");
-          if (u >= 0xD800 && u <= 0xDBFF) {
-            int lo = i + 1 < n && t_[i] == '\\' && t_[i + 1] == 'u' ? hex4(i + 2) : -1;
-            if (lo < 0xDC00 || lo > 0xDFFF) return fail(i, "lone high surrogate");
-            i += 6;
-          }
           continue;
         }
         if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't')

@@ -115,6 +115,7 @@ std::string send(const Request& req, Response& res) {
       res.status = hop.status;
       res.body = std::move(hop.body);
       res.cut = hop.cut;
+      if (!hop.bodyError.empty()) res.bodyError = asked + hop.bodyError;
       return {};
     }
     if (hops == 9) return asked + "stopped after 10 redirects";

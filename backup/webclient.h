@@ -30,9 +30,12 @@ struct Response {
   int status = 0;
   std::string body;
   bool cut = false;  // the answer was longer than maxBody
+  // The status arrived but reading the body failed (a peer that closed or
+  // stalled mid-body): what the status says may still be judged, the body not.
+  std::string bodyError;
 };
 
-// Empty on success (any status); else the transport's error text.
+// Empty once a status arrived (any status); else the transport's error text.
 std::string send(const Request& req, Response& res);
 
 // Portable pieces both transports share, exposed for tests.
@@ -59,6 +62,7 @@ struct Hop {
   std::string location;
   std::string body;
   bool cut = false;
+  std::string bodyError;  // see Response
 };
 std::string exchange(const std::string& method, const Url& url, const std::string& urlText,
                      const std::vector<Header>& headers, bool hasBody, std::string_view body,

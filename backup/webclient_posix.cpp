@@ -83,10 +83,18 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// Set once a whole header block has arrived, so a failure after it is a
+// failure of the body.
+thread_local bool headersDone = false;
+
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* hop = static_cast<Hop*>(user);
   std::string_view line(data, size * n);
-  if (line.substr(0, 5) == "HTTP/") hop->location.clear();
+  if (line.substr(0, 5) == "HTTP/") {
+    hop->location.clear();
+    headersDone = false;
+  }
+  if (line == "\r\n" || line == "\n") headersDone = true;
   if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
     line.remove_prefix(9);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -154,14 +162,21 @@ std::string exchange(const std::string& method, const Url&, const std::string& u
     setText(h, CURLOPT_POSTFIELDS, body.data());
   }
 
+  headersDone = false;
   CURLcode rc = api.perform(h);
   wipeList(list.get());
   long status = 0;
   api.getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   out.status = static_cast<int>(status);
   if (rc == CURLE_WRITE_ERROR && out.cut) return {};
-  if (rc != CURLE_OK) return errbuf[0] ? std::string(errbuf) : std::string(api.strerror(rc));
-  return {};
+  if (rc == CURLE_OK) return {};
+  std::string err = errbuf[0] ? std::string(errbuf) : std::string(api.strerror(rc));
+  // A status line and headers arrived, then the body failed.
+  if (out.status > 0 && headersDone) {
+    out.bodyError = err;
+    return {};
+  }
+  return err;
 }
 
 }  // namespace webclient

@@ -161,17 +161,24 @@ std::string exchange(const std::string& method, const Url& url, const std::strin
     return {};  // the body of a redirect is not wanted
   }
 
+  // From here the status stands; a failure is the body's.
   char buf[65536];
   while (out.body.size() < maxBody) {
-    if (!limit(request.get(), deadline)) return timedOut;
+    if (!limit(request.get(), deadline)) {
+      out.bodyError = timedOut;
+      return {};
+    }
     DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof buf, maxBody - out.body.size()));
     DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buf, want, &got)) return lastError();
+    if (!WinHttpReadData(request.get(), buf, want, &got)) {
+      out.bodyError = lastError();
+      return {};
+    }
     if (got == 0) return {};
     out.body.append(buf, got);
   }
   // Full: one more byte tells whether the answer went on.
-  if (!limit(request.get(), deadline)) return timedOut;
+  if (!limit(request.get(), deadline)) return {};
   DWORD avail = 0;
   if (WinHttpQueryDataAvailable(request.get(), &avail) && avail > 0) out.cut = true;
   return {};

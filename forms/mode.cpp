@@ -71,7 +71,7 @@ void applyMode(const std::string& m) {
 
 void apiMode(const http::Request& req, http::Response& res) {
   if (req.method != "POST") {
-    std::string startup = config::snapshot().startupMode;
+    std::string startup = config::startupMode();
     routes::writeJSON(res, 200,
                       nlohmann::json{{"mode", getCur()},
                                      {"tray", tray::iconAdded()},

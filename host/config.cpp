@@ -19,6 +19,15 @@ namespace {
 
 std::mutex gLock;
 Settings gRecord;
+// The start-up form, published apart from the record: the page polls it four
+// times a second and must not wait behind a save that holds gLock on a disk.
+std::mutex gStartupLock;
+std::string gStartup;
+
+void publishLocked() {
+  std::lock_guard<std::mutex> lock(gStartupLock);
+  gStartup = gRecord.startupMode;
+}
 
 using ojson = nlohmann::ordered_json;
 
@@ -173,12 +182,19 @@ Settings snapshot() {
 std::string update(const std::function<void(Settings&)>& change) {
   std::lock_guard<std::mutex> lock(gLock);
   change(gRecord);
+  publishLocked();
   return saveLocked();
 }
 
 void modify(const std::function<void(Settings&)>& change) {
   std::lock_guard<std::mutex> lock(gLock);
   change(gRecord);
+  publishLocked();
+}
+
+std::string startupMode() {
+  std::lock_guard<std::mutex> lock(gStartupLock);
+  return gStartup;
 }
 
 void loadConfig() {
@@ -189,6 +205,7 @@ void loadConfig() {
   colors::setFrameColors(gRecord.frameTop, gRecord.frameEdge, gRecord.frameSide, gRecord.frameSur);
   geom::WH screen = geom::screenWH();
   normalize(gRecord, geom::sizes().scale, screen.w, screen.h);
+  publishLocked();
   saveLocked();
 }
 

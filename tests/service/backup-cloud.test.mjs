@@ -256,7 +256,7 @@ describe('cloud peers that misbehave', () => {
   after(async () => { await host?.stop(); });
 
   test('garbage, a body cut short and 100 MB: clear messages, state intact, at most 8 MiB read', async () => {
-    const localBefore = (await state()).lastLocal;
+    let localBefore = (await state()).lastLocal;
     for (const mode of ['garbage', 'cut']) {
       const peer = await startPeer(mode);
       try {
@@ -265,10 +265,29 @@ describe('cloud peers that misbehave', () => {
         if (mode === 'garbage') {
           assert.equal(t.ok, false);
           assert.ok(t.msg.length > 0);
+        } else {
+          // The status arrived whole: it is what the check judges, not the body.
+          assert.deepEqual(t, { ok: true, msg: '连接正常，云端已有备份' });
         }
+        // A pull wants the copy whole.
         const p = await api('/api/backup/pull?src=cloud');
         assert.equal(p.status, 500, `${mode}: ${p.body}`);
         assert.ok(p.json.error.length > 0);
+        assert.deepEqual((await state()).lastLocal, localBefore);
+        // An upload is judged by its status alone; the local snapshot stands either way.
+        await api('/api/backup/config', { cloud: true });
+        const pushed = await api('/api/backup/push', '{"data":{"v":1}}');
+        assert.equal(pushed.json.ok, true);
+        let cloud;
+        for (const end = Date.now() + 20000; Date.now() < end; await sleep(50)) {
+          cloud = (await state()).lastCloud;
+          if (cloud.ts >= pushed.json.ts) break;
+        }
+        assert.equal(cloud.ok, mode === 'cut', `${mode}: ${JSON.stringify(cloud)}`);
+        assert.equal(cloud.msg.length > 0, true);
+        localBefore = (await state()).lastLocal;
+        assert.equal(localBefore.name, pushed.json.name);
+        await api('/api/backup/config', { cloud: false });
       } finally {
         await peer.stop();
       }

@@ -66,8 +66,9 @@ describe('push, state, pull and delete', () => {
   });
 
   test('a push stores the exact bytes of "data" and pull returns them unchanged', async () => {
-    // Spacing, key order, escapes and numbers exactly as the page wrote them.
-    const data = '{ "v" : 1, "z": [1.50, 2e3, "\\u00e9\\n"], "a": {"中文": "备份"} }';
+    // Spacing, key order, escapes and numbers exactly as the page wrote them,
+    // including the lone surrogate JSON.stringify writes for a cut emoji.
+    const data = '{ "v" : 1, "z": [1.50, 2e3, "\\u00e9\\n"], "a": {"中文": "备份"}, "cut": "\\ud83d" }';
     const body = `{"auto": true, "data": ${data}}`;
     const before = Date.now();
     const r = await api('/api/backup/push', body);

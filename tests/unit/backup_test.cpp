@@ -345,11 +345,14 @@ TEST(JsonBody, SyntaxAgreesWithTheLibrary) {
       "{}", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "{\"a\":[{\"b\":[]}]}", "[1 2]", " [ 1 , 2 ] ", "\"unterminated",
       "[", "]", "{\"a\":{}", "1 2", "\"a\"\"b\"", "[\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"]",
   };
+  // Lone surrogate escapes are valid JSON text, and the page's serialiser
+  // writes them for a cut emoji; the library refuses them, the check must not.
+  const std::set<std::string> lone = {"\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\""};
   for (const std::string& v : values) {
     std::string doc = "{\"x\":" + v + "}";
     std::vector<backup::RawMember> m;
     bool ours = backup::rawMembers(doc, m).empty();
-    EXPECT_EQ(ours, nlohmann::json::accept(doc)) << doc;
+    EXPECT_EQ(ours, lone.count(v) ? true : nlohmann::json::accept(doc)) << doc;
     if (ours) {
       ASSERT_EQ(m.size(), 1u) << doc;
       std::string_view want = v;
