@@ -16,23 +16,15 @@ const HL_ALIAS = { javascript: 'js', sh: 'bash', shell: 'bash', yml: 'yaml', gol
 const HL_KW = {};
 for (const [lang, words] of Object.entries(HL_KEYWORDS)) HL_KW[lang] = new Set(words.split(' ').filter(Boolean));
 
-// Comment openers follow each language: "--" starts a comment only in SQL
-// (elsewhere it is a decrement or an option), "#" only at the start of a word.
-const C_LINE = String.raw`\/\/[^\n]*`;
-const C_BLOCK = String.raw`\/\*[\s\S]*?\*\/`;
-const C_HASH = String.raw`(?<!\S)#[^\n]*`;
-const HL_COMMENTS = {
-  go: [C_LINE, C_BLOCK], java: [C_LINE, C_BLOCK], js: [C_LINE, C_BLOCK],
-  sql: [String.raw`--[^\n]*`, String.raw`#[^\n]*`, C_BLOCK],
-  bash: [C_HASH], yaml: [C_HASH], nginx: [C_HASH],
-  other: [C_LINE, C_BLOCK, C_HASH],
-};
+// One comment rule for every language, as simple highlighters do: "//", "#"
+// or "--" to the end of the line, or "/*" to the next "*/".
+const HL_COMMENT = String.raw`\/\/[^\n]*|#[^\n]*|--[^\n]*|\/\*[\s\S]*?\*\/`;
 const hlRegexCache = {};
 function hlRegex(lang) {
-  const key = HL_COMMENTS[lang] ? lang : 'other';
+  const key = lang === 'js' ? 'js' : 'other';
   if (!hlRegexCache[key]) {
     hlRegexCache[key] = new RegExp(
-      `(${HL_COMMENTS[key].join('|')})` +
+      `(${HL_COMMENT})` +
       String.raw`|("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')` +
       String.raw`|((?<!\w)\d+(?:\.\d+)?(?!\w))` +
       String.raw`|([A-Za-z_]\w*)` +
@@ -75,15 +67,24 @@ function mdInline(s) {
   let out = '';
   for (let i = 0; i < parts.length; i++) {
     if (i % 2) { out += `<code>${parts[i]}</code>`; continue; }
-    const bits = parts[i].split(/\[([^\]]+)\]\((https?:[^\s)]+)\)/);
-    for (let j = 0; j < bits.length; j += 3) {
-      out += mdEmph(bits[j]);
-      if (j + 2 < bits.length) {
-        out += `<a href="${bits[j + 2]}" target="_blank" rel="noopener noreferrer">${mdEmph(bits[j + 1])}</a>`;
-      }
-    }
+    out += mdLinks(parts[i]);
   }
   return out;
+}
+const MD_LINK = /\[([^\]]+)\]\((https?:[^\s)]+)\)/g;
+// Bold and emphasis come before links, so either may wrap a link; the link's
+// address is set aside meanwhile so no markup lands inside it.
+function mdLinks(s) {
+  const link = (label, href) => `<a href="${href}" target="_blank" rel="noopener noreferrer">${mdEmph(label)}</a>`;
+  if (s.includes('\u0000')) {
+    const bits = s.split(/\[([^\]]+)\]\((https?:[^\s)]+)\)/);
+    let out = '';
+    for (let j = 0; j < bits.length; j += 3) out += mdEmph(bits[j]) + (j + 2 < bits.length ? link(bits[j + 1], bits[j + 2]) : '');
+    return out;
+  }
+  const links = [];
+  const held = s.replace(MD_LINK, (_, label, href) => `\u0000${links.push([label, href]) - 1}\u0000`);
+  return mdEmph(held).replace(/\u0000(\d+)\u0000/g, (_, n) => link(...links[n]));
 }
 function mdEmph(s) {
   return s.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>').replace(/\*([^*]+)\*/g, '<em>$1</em>');
