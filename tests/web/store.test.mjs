@@ -65,6 +65,43 @@ describe('load', () => {
     });
   }
 
+  test('a stored text too large to copy aside is left in place until the user exports it', async () => {
+    // Two copies of 3 M characters do not fit in one site's storage.
+    const text = '{"v":2,"blob":"' + 'x'.repeat(3_000_000) + '"}';
+    const { page, ctx, errors } = await openPage(env, { stored: { [STORE_KEY]: text } });
+    await page.waitForSelector('#side-nav .nv');
+    const msgs = await toasts(page);
+    assert.equal(msgs.length, 1, msgs.join('\n'));
+    assert.match(msgs[0], /存储空间不足/);
+    // A change is not written over the original, however often it is tried.
+    await page.evaluate(() => { S.settings.name = 'after'; save(); flush(); flush(); });
+    assert.equal(await page.evaluate((k) => localStorage.getItem(k).length, STORE_KEY), text.length);
+    assert.equal(await page.$eval('#sync-dot', (el) => el.classList.contains('busy')), true);
+    assert.equal((await toasts(page)).length, 1, 'told once');
+    // Taking the original as a file lets saving go on.
+    const file = await download(page, () => page.click('#toasts .t-act'));
+    assert.equal(file.text, text);
+    await page.waitForFunction((k) => localStorage.getItem(k).length < 1_000_000, STORE_KEY);
+    assert.equal((await readDoc(page)).settings.name, 'after');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('empty members of the other shape are repaired without keeping anything aside', async () => {
+    const doc = makeDoc({ tasks: 1 });
+    doc.weeklyDrafts = [];
+    doc.notes = {};
+    doc.snippets = '';
+    const { page, ctx } = await openPage(env, { stored: { [STORE_KEY]: JSON.stringify(doc) } });
+    await settled(page);
+    const got = await page.evaluate(() => S);
+    assert.deepEqual([got.weeklyDrafts, got.notes, got.snippets], [{}, [], []]);
+    assert.equal(got.tasks.length, 1);
+    assert.deepEqual((await keysOf(page)).filter((k) => k.startsWith('deskloom.v1.kept-')), []);
+    assert.deepEqual(await toasts(page), []);
+    await ctx.close();
+  });
+
   test('kept text can be exported and cleared from the palette', async () => {
     const { page, ctx } = await openPage(env, { stored: { [STORE_KEY]: '{"v":2}' } });
     await page.keyboard.press('Control+k');

@@ -54,16 +54,24 @@ function seed() {
 // Puts every per-space key of a set into the shape the views expect. Returns
 // true when a non-empty value had to be replaced, so the caller can keep the
 // original text aside.
+// An empty list where an object belongs, or the reverse, holds nothing to lose.
+function holdsData(v) {
+  if (v === undefined || v === null || v === '') return false;
+  if (Array.isArray(v)) return v.length > 0;
+  if (isObj(v)) return Object.keys(v).length > 0;
+  return true;
+}
+
 function normalizeSet(set) {
   let lost = false;
   for (const k of DATA_KEYS) {
     const v = set[k];
     if (k === 'weeklyDrafts') {
-      if (!isObj(v)) { lost = lost || (v !== undefined && v !== null); set[k] = {}; }
+      if (!isObj(v)) { lost = lost || holdsData(v); set[k] = {}; }
     } else if (k === 'pomoStats') {
       if (!isObj(v)) set[k] = freshPomo();
     } else if (!Array.isArray(v)) {
-      lost = lost || (v !== undefined && v !== null && v !== '');
+      lost = lost || holdsData(v);
       set[k] = [];
     } else if (k !== 'linkGroups' && v.some((r) => !isObj(r))) {
       lost = true;
@@ -142,6 +150,7 @@ const store = {
   rev: null, // the revision this copy last wrote or read
   aside: null, // {key, text}: to be kept before the first write over it
   mustCheck: false, // the first read failed: look before writing over anything
+  asideWarned: null, // the kept key the user was told could not be copied
   tab: uid(),
   n: 0,
 };
@@ -213,6 +222,7 @@ function load() {
   S = parsed ? parsed.doc : seed();
   save();
   flush();
+  if (store.aside) return; // no room to copy it: asideBlocked has told the user
   const what = parsed ? '本机数据中有无法识别的内容，已修复后载入' : '本机已有的数据不是可读取的 v1 格式，已从空白开始';
   toast(what + '；原始数据完整保留在存储键「' + key + '」中。可在命令面板（Ctrl K）中导出或清除。',
     'warn', '导出原始数据', () => exportKept(key), 15000);
@@ -244,7 +254,8 @@ function flush() {
       return false;
     }
     if (store.aside) {
-      ls().setItem(store.aside.key, store.aside.text);
+      // The original stays where it is until its copy is safely written.
+      try { ls().setItem(store.aside.key, store.aside.text); } catch (err) { asideBlocked(err); return false; }
       store.aside = null;
     }
     ls().setItem(STORE_KEY, text);
@@ -263,6 +274,26 @@ function flush() {
 }
 
 function errText(err) { return (err && err.message) || String(err); }
+
+// Storage cannot hold the original text and its copy side by side (about
+// 5 M characters per site): nothing is written over the original until the
+// user has taken it as a file or chosen to clear it.
+function asideBlocked(err) {
+  store.failing = true;
+  const key = store.aside.key;
+  if (store.asideWarned === key) return;
+  store.asideWarned = key;
+  toast('本机已有的数据需另存一份，但存储空间不足（' + errText(err) + '）。原始数据仍在原处，更改暂未保存；导出原始数据后即继续保存，也可在命令面板（Ctrl K）中清除它。',
+    'danger', '导出原始数据', () => { if (exportKept(key)) releaseAside(key); }, 60000);
+}
+
+// The original text is in the user's hands (or given up): saving may go on.
+function releaseAside(key) {
+  if (!store.aside || store.aside.key !== key) return;
+  store.aside = null;
+  store.asideWarned = null;
+  if (store.dirty) flush();
+}
 
 // Another copy of the page in this profile wrote the document.
 function onStorageEvent(e) {
@@ -321,15 +352,16 @@ ACT['sync-keep'] = () => {
 
 function exportKept(key) {
   const text = keptText(key);
-  if (text === null) { toast('保留的原始数据已不存在', 'warn'); return; }
+  if (text === null) { toast('保留的原始数据已不存在', 'warn'); return false; }
   download('deskloom-kept-' + todayKey() + '.json', text, 'application/json');
+  return true;
 }
 
 async function clearKept(key) {
   const ok = await confirmDlg('清除保留的原始数据', '存储键「' + key + '」中的原始数据将被永久删除，建议先导出。', '确认清除');
   if (!ok) return;
   if (store.aside && store.aside.key === key) {
-    store.aside = null;
+    releaseAside(key);
   } else {
     try { ls().removeItem(key); } catch (err) { toast('清除失败：' + errText(err), 'danger'); return; }
   }
