@@ -57,7 +57,7 @@ describe('routing', () => {
 });
 
 describe('palette', () => {
-  test('without a query inside the host: 18 rows, all of them actions', async () => {
+  test('without a query inside the host: 18 rows, the form changes after the fixed actions', async () => {
     const { page, ctx } = await openPage(env);
     await page.waitForFunction(() => document.documentElement.dataset.host === '1');
     await page.click('.search-pill');
@@ -65,8 +65,9 @@ describe('palette', () => {
     const got = await rows(page);
     assert.equal(got.length, 18);
     assert.deepEqual(got.slice(0, 3), ['新建任务', '新建笔记', '新建代码片段']);
-    assert.deepEqual(got.slice(14, 16), ['立即备份', '从云端恢复']);
-    assert.deepEqual(await page.$$eval('#pl-list .pl-g', (els) => els.map((e) => e.textContent)), ['操作']);
+    // Host rows whose feature this page does not carry (backups, update, quit) are left out, not shown dead.
+    assert.deepEqual(got.slice(14), ['快捷输入框模式', '悬浮球模式', '隐藏到托盘', '任务看板']);
+    assert.deepEqual(await page.$$eval('#pl-list .pl-g', (els) => els.map((e) => e.textContent)), ['操作', '应用']);
     await ctx.close();
   });
 
@@ -90,8 +91,10 @@ describe('palette', () => {
     await page.waitForFunction(() => document.documentElement.dataset.host === '1');
     await page.keyboard.press('Control+k');
     await page.fill('#pl-input', '备份');
-    // "从云端恢复" matches by its subtitle.
-    assert.deepEqual(await rows(page), ['导出数据备份 (JSON)', '导入备份 / 工作区', '立即备份', '从云端恢复', 'Deploy 备份 job']);
+    assert.deepEqual(await rows(page), ['导出数据备份 (JSON)', '导入备份 / 工作区', 'Deploy 备份 job']);
+    // "导入备份 / 工作区" matches by its subtitle.
+    await page.fill('#pl-input', '覆盖');
+    assert.deepEqual(await rows(page), ['导入备份 / 工作区']);
     await page.fill('#pl-input', '  任务 ');
     const many = await rows(page);
     assert.equal(many.length, 40);

@@ -76,17 +76,22 @@ function paletteItems(query) {
     if (!add(G, 'trash', '清除保留的原始数据', key, () => clearKept(key))) return out;
   }
   if (HOST.ok) {
+    // [icon, title, subtitle, the page function it calls, its arguments, palette stays open]
     const host = [
-      ['cloud', '立即备份', '本地历史 + 云端（若开启）', () => callIf('backupNow'), false],
-      ['cloud', '从云端恢复', '拉取云端最近备份', () => callIf('cloudRestore'), false],
-      ['search', '快捷输入框模式', hk, () => callIf('setMode', 'bar'), true],
-      ['hex', '悬浮球模式', '拖动移动 · 右键菜单', () => callIf('setMode', 'ball'), true],
-      ['inbox', '隐藏到托盘', hk + ' 呼出', () => callIf('setMode', 'hidden'), true],
-      ['box', '检查应用更新', '当前 v' + HOST.version, () => callIf('hostCheck', false), false],
+      ['cloud', '立即备份', '本地历史 + 云端（若开启）', 'backupNow', [], false],
+      ['cloud', '从云端恢复', '拉取云端最近备份', 'cloudRestore', [], false],
+      ['search', '快捷输入框模式', hk, 'setMode', ['bar'], true],
+      ['hex', '悬浮球模式', '拖动移动 · 右键菜单', 'setMode', ['ball'], true],
+      ['inbox', '隐藏到托盘', hk + ' 呼出', 'setMode', ['hidden'], true],
+      ['box', '检查应用更新', '当前 v' + HOST.version, 'hostCheck', [false], false],
     ];
-    if (!HOST.installed) host.push(['down', '安装 Corvalin 到本机', '快捷方式 + 应用和功能', () => callIf('hostInstall'), false]);
-    host.push(['x', '退出桌面应用', '', () => callIf('hostQuit'), false]);
-    for (const [icon, t, s, run, stay] of host) if (!add(G, icon, t, s, run, stay)) return out;
+    if (!HOST.installed) host.push(['down', '安装 Corvalin 到本机', '快捷方式 + 应用和功能', 'hostInstall', [], false]);
+    host.push(['x', '退出桌面应用', '', 'hostQuit', [], false]);
+    for (const [icon, t, s, fn, args, stay] of host) {
+      // A row whose feature this page does not carry yet would do nothing: it is left out.
+      if (typeof window[fn] !== 'function') continue;
+      if (!add(G, icon, t, s, () => callIf(fn, ...args), stay)) return out;
+    }
   }
   for (const v of VIEWS) if (v.key !== 'home' && !add('应用', v.icon, v.name, v.desc, () => nav(v.key))) return out;
   for (const sp of S.spaces) {
