@@ -1,13 +1,30 @@
 #include <windows.h>
 
 #include "forms/geometry.h"
+#include "forms/geometry_win.h"
 #include "host/win/scoped.h"
 
 namespace geom {
 
+namespace {
+
+// Both calls arrived with Windows 10 (1703 and 1607); looked up rather than
+// imported so an older system still starts, on the fallbacks below.
+template <class F>
+F user32(const char* name) {
+  HMODULE m = GetModuleHandleW(L"user32.dll");
+  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+}  // namespace
+
 int systemDpi() {
-  if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) SetProcessDPIAware();
-  UINT dpi = GetDpiForSystem();
+  using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  using DpiForSystem = UINT(WINAPI*)();
+  auto setContext = user32<SetContext>("SetProcessDpiAwarenessContext");
+  if (!setContext || !setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) SetProcessDPIAware();
+  auto dpiForSystem = user32<DpiForSystem>("GetDpiForSystem");
+  UINT dpi = dpiForSystem ? dpiForSystem() : 0;
   if (dpi == 0) {
     win::WindowDC dc(nullptr);
     if (dc) dpi = static_cast<UINT>(GetDeviceCaps(dc.get(), LOGPIXELSX));
@@ -21,5 +38,17 @@ namespace geom {
 WH screenWH() {
   int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   return {w ? w : 1920, h ? h : 1080};
+}
+
+Rect normalRect(HWND w) {
+  WINDOWPLACEMENT p{};
+  p.length = sizeof p;
+  RECT r{};
+  if (GetWindowPlacement(w, &p)) {
+    r = p.rcNormalPosition;
+  } else {
+    GetWindowRect(w, &r);
+  }
+  return {r.left, r.top, r.right, r.bottom};
 }
 }  // namespace geom
