@@ -17,10 +17,11 @@ std::string localAppDataDir() {
 }
 
 // The stand-in for the current user's uninstall entry: a JSON file with the
-// entry's values, written by the installer.
+// entry's values, written by the installer. It lives apart from the legacy
+// home, as the registry does on Windows, so a migration can empty that home.
 std::string installLocation() {
   std::string text;
-  std::string path = fsx::join(fsx::join(appDataDir(), app::kHomeName), "uninstall.json");
+  std::string path = fsx::join(fsx::join(localAppDataDir(), "corvalin-uninstall"), std::string(app::kHomeName) + ".json");
   if (!fsx::readFile(path, text, 1 << 16)) return {};
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (!j.is_object()) return {};

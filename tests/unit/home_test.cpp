@@ -34,13 +34,15 @@ struct Migration : ::testing::Test {
     install = root / "install";
     stdfs::create_directories(install);
     setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
     legacy = root / "xdg" / "Deskloom";
     app::paths().exePath = (install / "corvalin").string();
     app::setDataDir(install.string());
   }
   void TearDown() override { stdfs::remove_all(root); }
   void registerInstall(const stdfs::path& where) {
-    writeAll(legacy.parent_path() / "Deskloom" / "uninstall.json", "{\"InstallLocation\": \"" + where.string() + "/\"}");
+    writeAll(root / "xdg-data" / "corvalin-uninstall" / "Deskloom.json",
+             "{\"InstallLocation\": \"" + where.string() + "/\"}");
   }
   void fillLegacy() {
     writeAll(legacy / "config.json", "{\"ballX\": 1}");
@@ -66,9 +68,8 @@ TEST_F(Migration, InstalledCopyTakesTheFiveEntries) {
   EXPECT_TRUE(stdfs::exists(install / "backups" / "snap-1.json"));
   EXPECT_TRUE(stdfs::exists(install / "profile" / "Default" / "Preferences"));
   EXPECT_TRUE(stdfs::exists(install / "backup-state.json"));
-  // Only the uninstall entry's stand-in is left in the legacy home, so it stays.
-  EXPECT_FALSE(stdfs::exists(legacy / "config.json"));
-  EXPECT_FALSE(stdfs::exists(legacy / "profile"));
+  // Emptied, the legacy home itself goes.
+  EXPECT_FALSE(stdfs::exists(legacy));
 }
 
 TEST_F(Migration, NothingMovesUnlessEveryConditionHolds) {
