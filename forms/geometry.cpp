@@ -10,7 +10,14 @@ namespace {
 Sizes gSizes;
 }
 
-int scaled(int at96, double scale) { return static_cast<int>(at96 * scale + 0.5); }
+int truncInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
+int scaled(int at96, double scale) { return truncInt(at96 * scale + 0.5); }
 
 Sizes sizesFor(double s) {
   Sizes z;
@@ -64,6 +71,6 @@ std::vector<Step> tweenSteps(const Rect& f, int x, int y, int w, int h) {
   return steps;
 }
 
-int toPhysical(double css) { return static_cast<int>(css * sizes().scale + 0.5); }
+int toPhysical(double css) { return truncInt(css * sizes().scale + 0.5); }
 
 }  // namespace geom

@@ -69,4 +69,8 @@ std::vector<Step> tweenSteps(const Rect& from, int x, int y, int w, int h);
 // CSS pixels to physical pixels at the current scale, truncated.
 int toPhysical(double css);
 
+// v truncated toward zero, held to the int range (NaN gives 0): a scale read
+// from a damaged file must not make a conversion overflow.
+int truncInt(double v);
+
 }  // namespace geom

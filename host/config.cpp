@@ -65,7 +65,7 @@ void takeTri(const J& j, const char* key, std::optional<bool>& into) {
   else if (it->is_boolean()) into = it->template get<bool>();
 }
 
-int rescale(int v, double factor) { return static_cast<int>(v * factor + 0.5); }
+int rescale(int v, double factor) { return geom::truncInt(v * factor + 0.5); }
 
 std::string saveLocked() {
   if (!gRecord.cloudPass.empty() && !secret::isProtected(gRecord.cloudPass)) {

@@ -100,6 +100,8 @@ TEST(ConfigNormalize, Table) {
       {"fullX W-100 clamped", with([](auto& s) { s.fullX = 1920 - 100; }), 1.0, 920, 100, 1000, 700, 0},
       {"ball clamped", with([](auto& s) { s.ballX = 5000; }), 1.0, 100, 100, 1000, 700, 1920 - 56},
       {"dpiScale 0 counts as 1", with([](auto& s) { s.ballX = 100; }), 2.0, 0, 0, 2000, 1400, 200},
+      // A damaged scale must saturate, not overflow, and the repairs take over.
+      {"dpiScale 1e-300", with([](auto& s) { s.dpiScale = 1e-300, s.ballX = 100; }), 1.0, 60, 40, 1320, 880, 1920 - 56},
   };
   for (auto& c : cases) {
     config::Settings s = c.in;
