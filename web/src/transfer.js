@@ -156,8 +156,15 @@ function mergeImport(doc) {
   toast('合并导入完成：新增 ' + spaces + ' 个工作区 / ' + add + ' 条数据，更新 ' + upd + ' 条', 'success');
 }
 
+// The data document without the keys an export file adds (a replaced
+// document keeps them as imported).
+function plainDoc(doc) {
+  const { exportedAt, scope, ...rest } = doc;
+  return rest;
+}
+
 function replaceImport(doc) {
-  download('deskloom-before-import-' + todayKey() + '.json', JSON.stringify(S, null, 2), 'application/json');
+  download('deskloom-before-import-' + todayKey() + '.json', JSON.stringify(plainDoc(S), null, 2), 'application/json');
   S = doc;
   save();
   R.selTasks = new Set();
