@@ -13,6 +13,9 @@ std::string dirName(std::string_view path);
 std::string baseName(std::string_view path);
 // Redundant separators and "." / ".." elements removed, no trailing separator.
 std::string clean(std::string_view path);
+// The same text ignoring letter case, as the platform's file names compare
+// (every script on Windows; ASCII elsewhere).
+bool sameIgnoringCase(const std::string& a, const std::string& b);
 
 bool exists(const std::string& path);
 bool isDir(const std::string& path);

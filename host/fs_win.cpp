@@ -64,6 +64,12 @@ static bool writeAll(HANDLE h, std::string_view data) {
   return true;
 }
 
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  std::wstring wa = win::wide(a), wb = win::wide(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
 bool appendFile(const std::string& path, std::string_view data) {
   win::File f = open(path, FILE_APPEND_DATA, OPEN_ALWAYS);
   return f && writeAll(f.get(), data);

@@ -19,15 +19,7 @@ std::string homeFor(const std::string& folder) {
   return folder;
 }
 
-static std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
-bool samePath(const std::string& a, const std::string& b) {
-  return lowerAscii(fsx::clean(a)) == lowerAscii(fsx::clean(b));
-}
+bool samePath(const std::string& a, const std::string& b) { return fsx::sameIgnoringCase(fsx::clean(a), fsx::clean(b)); }
 
 void loadConfigHome() {
   const app::Paths& p = app::paths();
