@@ -85,6 +85,13 @@ describe('host routes', () => {
     assert.equal((await post('/api/open', '{"url": 5}')).status, 500);
   });
 
+  it('/api/reveal opens the folder that holds the executable', async () => {
+    rmSync(opened, { force: true });
+    assert.equal((await post('/api/reveal', {})).body, '{"ok":true}\n');
+    for (let i = 0; i < 50 && !existsSync(opened); i++) await sleep(20);
+    assert.equal(readFileSync(opened, 'utf8'), `${host.dir}\n`);
+  });
+
   it('/api/menu without a tray window answers the form error', async () => {
     const r = await post('/api/menu', {});
     assert.equal(r.status, 500);
