@@ -1,7 +1,7 @@
 // The real Corvalin.exe under Wine, reached from Linux over loopback.
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, toolMissing,
@@ -128,6 +128,34 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
       assert.equal(first.ballX, 1280 - 56, 'ball clamped to the 1280-pixel screen at 96 dpi');
       const second = await hostRound(exe, dir);
       assert.equal(second.cloudPass, first.cloudPass);
+    });
+
+    it('an installed copy takes the legacy home\'s data, found through the uninstall entry in any letter case', async () => {
+      const users = join(wine.prefix, 'drive_c', 'users');
+      const user = readdirSync(users).find((u) => u !== 'Public' && existsSync(join(users, u, 'AppData', 'Roaming')));
+      assert.ok(user, `no user profile under ${users}`);
+      const legacy = join(users, user, 'AppData', 'Roaming', 'Deskloom');
+      mkdirSync(join(legacy, 'backups'), { recursive: true });
+      writeFileSync(join(legacy, 'config.json'), JSON.stringify({ startupMode: 'bar', dpiScale: 1 }));
+      writeFileSync(join(legacy, 'host.log'), 'a line from the legacy home\n');
+      writeFileSync(join(legacy, 'backups', 'backup-1700000000000.json'), '{"v":1}');
+      const { dir, exe } = wine.copyExe();
+      // The registry names the folder in capitals, with a trailing separator.
+      const key = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Deskloom';
+      const where = `Z:${dir.replaceAll('/', '\\')}\\`.toUpperCase();
+      const reg = await wine.run('reg', ['add', key, '/v', 'InstallLocation', '/t', 'REG_SZ', '/d', where, '/f']);
+      assert.equal(reg.code, 0, cleanStderr(reg.stderr));
+      try {
+        const saved = await hostRound(exe, dir);
+        assert.equal(saved.startupMode, 'bar');
+        assert.ok(existsSync(join(dir, 'backups', 'backup-1700000000000.json')));
+        const log = hostLog(dir);
+        assert.ok(log.includes('a line from the legacy home\n'), log);
+        assert.match(log, /data migrated /);
+        assert.equal(existsSync(legacy), false, 'the emptied legacy home is removed');
+      } finally {
+        await wine.run('reg', ['delete', key, '/f']);
+      }
     });
 
     it('follows the system DPI: 144 gives scale 1.50 and a 84-pixel ball, 96 gives 1.00', async () => {
