@@ -1,8 +1,9 @@
 // The real Corvalin.exe under Wine, reached from Linux over loopback.
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import {
   WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, toolMissing,
 } from '../lib/wine.mjs';
@@ -100,6 +101,33 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
       assert.deepEqual(exit, { code: 0, signal: null });
       assert.ok(lines(host.log()).some((l) => l.endsWith('requestStop')), `no requestStop line\n${host.log()}`);
       assert.equal(await portListening(), false, 'port still open after exit');
+    });
+  });
+
+  describe('panic guard', () => {
+    it('a window procedure that fails on one message is logged, and the loop goes on', async () => {
+      const probe = join(dirname(EXE), 'guard-probe.exe');
+      assert.ok(existsSync(probe), `${probe} not built`);
+      const { dir } = wine.copyExe();
+      const r = await wine.run(probe, [`Z:${dir.replaceAll('/', '\\')}`]);
+      const log = hostLog(dir);
+      assert.equal(r.code, 0, `the message after the failure was not handled (${r.code})\n${cleanStderr(r.stderr)}\n${log}`);
+      assert.match(log, /^\d\d:\d\d:\d\d\.\d{3} PANIC wndproc: window step 7 failed\n/m);
+      // The stack is the thrower's: its frames, named from the probe's symbol
+      // table, run from the failing function through the window procedure.
+      const syms = spawnSync('x86_64-w64-mingw32-nm', ['-C', '--defined-only', probe], { encoding: 'utf8' }).stdout
+        .split('\n').map((l) => /^([0-9a-f]+) [tT] (.+)$/.exec(l)).filter(Boolean)
+        .map((m) => [BigInt('0x' + m[1]), m[2]]).sort((a, b) => (a[0] < b[0] ? -1 : 1));
+      const base = 0x140000000n;
+      const named = [...log.matchAll(/^ {2}guard-probe\.exe\+0x([0-9a-f]+)$/gm)].map((m) => {
+        const at = base + BigInt('0x' + m[1]);
+        let name = '?';
+        for (const [addr, n] of syms) { if (addr > at) break; name = n; }
+        return name;
+      });
+      const fail = named.findIndex((n) => n.includes('failInWindow'));
+      assert.ok(fail >= 0, `failInWindow not on the stack:\n${named.join('\n')}`);
+      assert.match(named[fail + 1] ?? '', /proc\(/);
     });
   });
 
