@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "host/app.h"
 #include "host/home.h"
 
@@ -121,6 +123,35 @@ TEST_F(Migration, MoveToAnUncreatableFolderFails) {
   writeAll(root / "blocker", "a file where a folder should be");
   EXPECT_NE(home::moveEntries(legacy.string(), (root / "blocker" / "sub").string()), "");
   EXPECT_TRUE(stdfs::exists(legacy / "config.json"));
+}
+
+// Across file systems a rename fails; the entries are copied, kept whole, and
+// the sources removed.
+TEST(HomeMove, AcrossVolumesCopiesThenRemoves) {
+  stdfs::path shm = "/dev/shm";
+  stdfs::path disk = stdfs::temp_directory_path();
+  struct stat a{}, b{};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(disk.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system here";
+  stdfs::path from = shm / "corvalin-move-src", to = disk / "corvalin-move-dst";
+  stdfs::remove_all(from);
+  stdfs::remove_all(to);
+  writeAll(from / "config.json", "{\"ballX\": 1}");
+  writeAll(from / "host.log", "old line\n");
+  writeAll(from / "backups" / "backup-1.json", std::string(300000, 'x'));
+  writeAll(from / "profile" / "Default" / "Preferences", "{}");
+  stdfs::permissions(from / "backups" / "backup-1.json", stdfs::perms::owner_read | stdfs::perms::owner_write);
+  writeAll(to / "host.log", "new line\n");
+  EXPECT_EQ(home::moveEntries(from.string(), to.string()), "");
+  EXPECT_EQ(readAll(to / "config.json"), "{\"ballX\": 1}");
+  EXPECT_EQ(readAll(to / "host.log"), "new line\nold line\n");
+  EXPECT_EQ(readAll(to / "backups" / "backup-1.json"), std::string(300000, 'x'));
+  EXPECT_EQ(stdfs::status(to / "backups" / "backup-1.json").permissions() & stdfs::perms::all,
+            stdfs::perms::owner_read | stdfs::perms::owner_write);
+  EXPECT_TRUE(stdfs::exists(to / "profile" / "Default" / "Preferences"));
+  EXPECT_TRUE(stdfs::is_empty(from));
+  stdfs::remove_all(from);
+  stdfs::remove_all(to);
 }
 
 TEST(HomePaths, SamePathIgnoresCaseAndRedundancy) {
