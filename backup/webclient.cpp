@@ -86,6 +86,22 @@ bool sameOrigin(const Url& a, const Url& b) {
   return a.scheme == b.scheme && lower(a.host) == lower(b.host) && a.port == b.port;
 }
 
+std::string asciiTarget(std::string_view target) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(target.size());
+  for (unsigned char c : target) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 std::string redirectMethod(int status, const std::string& method) {

@@ -55,6 +55,9 @@ bool sameOrigin(const Url& a, const Url& b);
 // GET or HEAD, continue as GET without a body).
 std::string redirectMethod(int status, const std::string& method);
 bool isRedirect(int status);
+// The request target with every byte outside ASCII written as %XX of its
+// UTF-8, as browsers send it; what is already escaped stays as it is.
+std::string asciiTarget(std::string_view target);
 
 // One request without following redirects; the platform's half of send().
 struct Hop {

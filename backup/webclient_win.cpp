@@ -120,11 +120,13 @@ std::string exchange(const std::string& method, const Url& url, const std::strin
   if (!limit(session.get(), deadline)) return timedOut;
   Internet conn(WinHttpConnect(session.get(), win::wide(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
   if (!conn) return lastError();
-  Internet request(WinHttpOpenRequest(conn.get(), win::wide(method).c_str(), win::wide(url.target).c_str(), nullptr,
+  Internet request(WinHttpOpenRequest(conn.get(), win::wide(method).c_str(), win::wide(asciiTarget(url.target)).c_str(), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return lastError();
-  // Redirects are followed by send(), which keeps credentials off other servers.
+  // The target goes out escaped as UTF-8 whatever the system's code page, as
+  // browsers send it. Redirects are followed by send(), which keeps
+  // credentials off other servers.
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
 

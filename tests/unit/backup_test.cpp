@@ -271,6 +271,12 @@ TEST(WebClient, ParseUrl) {
   }
 }
 
+TEST(WebClient, AsciiTargetEscapesUtf8Only) {
+  EXPECT_EQ(webclient::asciiTarget("/dav/\xe6\x88\x91\xe7\x9a\x84/latest.json?q=%E4%B8%AD&a=1"),
+            "/dav/%E6%88%91%E7%9A%84/latest.json?q=%E4%B8%AD&a=1");
+  EXPECT_EQ(webclient::asciiTarget("/plain/x.json"), "/plain/x.json");
+}
+
 TEST(WebClient, Redirects) {
   webclient::Url base;
   ASSERT_EQ(webclient::parseUrl("https://h:8443/dav/f/latest.json?x=1", base), "");

@@ -78,6 +78,13 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
     assert.equal(pull.status, 200);
     assert.equal(pull.body, text);
     assert.deepEqual((await api('/api/backup/test')).json, { msg: '连接正常，云端已有备份', ok: true });
+
+    // A folder named in Chinese, as 坚果云 names its own: the path goes out as UTF-8.
+    await api('/api/backup/config', { url: dav.url('/dav/我的坚果云/') });
+    const named = await pushAndWait('{"v":1,"where":"中文目录"}');
+    assert.equal(named.cloud.ok, true, JSON.stringify(named.cloud));
+    assert.deepEqual(dav.stored('dav/我的坚果云/latest.json'), Buffer.from('{"v":1,"where":"中文目录"}'));
+    await api('/api/backup/config', { url: dav.url('/dav/wine/') });
     // The password went into config.json protected, never in clear.
     assert.ok(!readFileSync(join(dir, 'config.json'), 'utf8').includes(dav.pass));
   });
