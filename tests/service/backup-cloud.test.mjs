@@ -102,6 +102,15 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     assert.deepEqual(dav.stored('dav/corvalin/latest.json'), Buffer.from(text));
   });
 
+  test('a folder named in Chinese is reached and read back', async () => {
+    await configure({ url: dav.url('/dav/我的坚果云') });
+    const { cloud, text } = await pushAndWait({ v: 1, where: '中文目录' });
+    assert.equal(cloud.ok, true, JSON.stringify(cloud));
+    assert.deepEqual(dav.stored('dav/我的坚果云/latest.json'), Buffer.from(text));
+    assert.equal((await api('/api/backup/pull?src=cloud')).body, text);
+    await configure({ url: dav.url('/dav/corvalin') });
+  });
+
   test('wrong credentials record "HTTP 401" with ok false; the local snapshot stands', async () => {
     await configure({ url: dav.url('/dav/corvalin'), pass: 'wrong' });
     const held = dav.stored('dav/corvalin/latest.json');
