@@ -51,9 +51,6 @@ function seed() {
   };
 }
 
-// Puts every per-space key of a set into the shape the views expect. Returns
-// true when a non-empty value had to be replaced, so the caller can keep the
-// original text aside.
 // An empty list where an object belongs, or the reverse, holds nothing to lose.
 function holdsData(v) {
   if (v === undefined || v === null || v === '') return false;
@@ -62,6 +59,9 @@ function holdsData(v) {
   return true;
 }
 
+// Puts every per-space key of a set into the shape the views expect. Returns
+// true when a non-empty value had to be replaced, so the caller can keep the
+// original text aside.
 function normalizeSet(set) {
   let lost = false;
   for (const k of DATA_KEYS) {
