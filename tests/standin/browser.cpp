@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "appendline.h"
+
 namespace {
 
 const wchar_t kPageTitle[] = L"Corvalin \u00b7 \u4e2a\u4eba\u5de5\u4f5c\u53f0";
@@ -63,25 +65,11 @@ std::string jsonText(const std::string& s) {
   return out + "\"";
 }
 
-// One JSON line per event in standin.log beside the exe.
-// Wine appends by seeking to the end and then writing, so two stand-ins
-// closed in the same instant could write over each other's line; a mutex
-// shared by every stand-in in the prefix keeps the lines whole.
+// One JSON line per event in standin.log beside the exe; stand-ins closed in
+// the same instant write their lines one after the other.
 void record(const std::string& event, const std::string& extra = {}) {
-  std::string line = "{\"event\":" + jsonText(event) + ",\"pid\":" + std::to_string(GetCurrentProcessId()) + extra + "}\r\n";
-  HANDLE gate = CreateMutexW(nullptr, FALSE, L"Local\\CorvalinStandinLog");
-  if (gate) WaitForSingleObject(gate, 10000);
-  std::wstring path = exeDir() + L"standin.log";
-  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
-    DWORD wrote = 0;
-    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
-    CloseHandle(f);
-  }
-  if (gate) {
-    ReleaseMutex(gate);
-    CloseHandle(gate);
-  }
+  appendLine(exeDir() + L"standin.log", L"Local\\CorvalinStandinLog",
+             "{\"event\":" + jsonText(event) + ",\"pid\":" + std::to_string(GetCurrentProcessId()) + extra + "}\r\n");
 }
 
 std::string readBehaviourFile() {

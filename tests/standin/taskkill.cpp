@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "appendline.h"
+
 namespace {
 
 struct Proc {
@@ -66,20 +68,7 @@ void note(const wchar_t* line) {
   int len = WideCharToMultiByte(CP_UTF8, 0, line, -1, nullptr, 0, nullptr, nullptr);
   std::string s(static_cast<size_t>(len > 0 ? len - 1 : 0), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line, -1, s.data(), len, nullptr, nullptr);
-  s += "\r\n";
-  // Wine's append is a seek and a write; concurrent runs must not share a line.
-  HANDLE gate = CreateMutexW(nullptr, FALSE, L"Local\\CorvalinTaskkillLog");
-  if (gate) WaitForSingleObject(gate, 10000);
-  HANDLE f = CreateFileW(p.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
-    DWORD wrote = 0;
-    WriteFile(f, s.data(), static_cast<DWORD>(s.size()), &wrote, nullptr);
-    CloseHandle(f);
-  }
-  if (gate) {
-    ReleaseMutex(gate);
-    CloseHandle(gate);
-  }
+  appendLine(p, L"Local\\CorvalinTaskkillLog", s + "\r\n");
 }
 
 bool is(const wchar_t* a, const wchar_t* flag) { return (a[0] == L'/' || a[0] == L'-') && _wcsicmp(a + 1, flag) == 0; }
