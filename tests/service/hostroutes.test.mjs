@@ -30,6 +30,17 @@ describe('host routes', () => {
     rmSync(bin, { recursive: true, force: true });
   });
 
+  // The stand-in's file exists from the moment its shell opens it for
+  // appending, before the line is in: wait for a whole line.
+  async function openedText() {
+    for (let i = 0; i < 100; i++) {
+      const text = existsSync(opened) ? readFileSync(opened, 'utf8') : '';
+      if (text.endsWith('\n')) return text;
+      await sleep(20);
+    }
+    return existsSync(opened) ? readFileSync(opened, 'utf8') : '';
+  }
+
   it('/api/host describes this copy', async () => {
     const r = await request({ path: '/api/host' });
     assert.equal(r.status, 200);
@@ -80,16 +91,14 @@ describe('host routes', () => {
     }
     const tricky = "HTTPS://example.com/?q=$(id)&r=';ls;'&s=`id`|x";
     assert.equal((await post('/api/open', { url: `  ${tricky}\n` })).body, '{"ok":true}\n');
-    for (let i = 0; i < 50 && !existsSync(opened); i++) await sleep(20);
-    assert.equal(readFileSync(opened, 'utf8'), `${tricky}\n`);
+    assert.equal(await openedText(), `${tricky}\n`);
     assert.equal((await post('/api/open', '{"url": 5}')).status, 500);
   });
 
   it('/api/reveal opens the folder that holds the executable', async () => {
     rmSync(opened, { force: true });
     assert.equal((await post('/api/reveal', {})).body, '{"ok":true}\n');
-    for (let i = 0; i < 50 && !existsSync(opened); i++) await sleep(20);
-    assert.equal(readFileSync(opened, 'utf8'), `${host.dir}\n`);
+    assert.equal(await openedText(), `${host.dir}\n`);
   });
 
   it('/api/menu without a tray window answers the form error', async () => {
