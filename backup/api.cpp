@@ -10,6 +10,7 @@
 #include "host/config.h"
 #include "host/fs.h"
 #include "service/routes.h"
+#include "host/text.h"
 
 namespace backup {
 
@@ -22,12 +23,7 @@ std::string_view limited(const std::string& body, size_t limit) {
   return std::string_view(body).substr(0, limit);
 }
 
-std::string trimmed(std::string_view s) {
-  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trimmed(std::string_view s) { return std::string(text::trimSpace(s)); }
 
 std::string notFound(const std::string& op, const std::string& path) {
   return op + " " + path + ": " + std::generic_category().message(ENOENT);

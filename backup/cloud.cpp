@@ -8,12 +8,12 @@
 
 #include "backup/snapshots.h"
 #include "host/guard.h"
+#include "host/text.h"
 
 namespace backup {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 void wipe(std::string& s) {
   volatile char* p = s.data();
@@ -55,8 +55,7 @@ struct WorkerExit {
 }  // namespace
 
 std::string cloudBase(std::string_view u) {
-  while (!u.empty() && isSpace(u.front())) u.remove_prefix(1);
-  while (!u.empty() && isSpace(u.back())) u.remove_suffix(1);
+  u = text::trimSpace(u);
   while (!u.empty() && u.back() == '/') u.remove_suffix(1);
   return std::string(u);
 }

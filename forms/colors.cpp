@@ -4,6 +4,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "host/text.h"
+
 namespace colors {
 
 namespace {
@@ -17,12 +19,10 @@ int hex(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 }  // namespace
 
 std::optional<RGB> parseHexColor(std::string_view s) {
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  s = text::trimSpace(s);
   if (s.size() != 7 || s[0] != '#') return std::nullopt;
   uint8_t v[3];
   for (int i = 0; i < 3; ++i) {

@@ -9,6 +9,7 @@
 #include "service/routes.h"
 #include "setup/install.h"
 #include "tray/status.h"
+#include "host/text.h"
 
 namespace hostroutes {
 
@@ -16,12 +17,7 @@ namespace {
 
 void ok(http::Response& res) { routes::writeJSON(res, 200, nlohmann::json{{"ok", true}}); }
 
-std::string trimSpace(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
+std::string trimSpace(const std::string& s) { return std::string(text::trimSpace(s)); }
 
 // The body must be an object whose settings members have their record's types;
 // otherwise nothing is applied.

@@ -92,6 +92,10 @@ describe('host routes', () => {
     const tricky = "HTTPS://example.com/?q=$(id)&r=';ls;'&s=`id`|x";
     assert.equal((await post('/api/open', { url: `  ${tricky}\n` })).body, '{"ok":true}\n');
     assert.equal(await openedText(), `${tricky}\n`);
+    // Spaces a Chinese input method or a web page adds around a pasted address.
+    rmSync(opened, { force: true });
+    assert.equal((await post('/api/open', { url: '\u3000https://example.com/文档\u00a0' })).body, '{"ok":true}\n');
+    assert.equal(await openedText(), 'https://example.com/文档\n');
     assert.equal((await post('/api/open', '{"url": 5}')).status, 500);
   });
 
