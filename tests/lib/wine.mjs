@@ -12,6 +12,9 @@ export const EXE = process.env.CORVALIN_EXE
   ? resolve(process.env.CORVALIN_EXE)
   : join(REPO, 'build', 'windows', 'Corvalin.exe');
 export const HOST = '127.0.0.1';
+
+// A Linux path as Windows programs in the prefix see it, through drive Z:.
+export const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
 export const PORT = 27140;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

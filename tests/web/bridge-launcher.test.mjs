@@ -3,43 +3,24 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { request } from '../lib/host.mjs';
-import { STORE_KEY, makeDoc, openPage, pageEnv, toasts } from '../lib/page.mjs';
+import { BAR, hostMode, hosted, mode, post, until, waitMode } from '../lib/bridge.mjs';
+import { STORE_KEY, makeDoc, pageEnv, toasts } from '../lib/page.mjs';
 
 const SHOTS = process.env.CORVALIN_SCREENSHOT_DIR ?? '/tmp';
-const BAR = { width: 780, height: 480 };
 
 let env;
 before(async () => { env = await pageEnv(); });
 after(async () => { await env?.close(); });
 
-async function post(path, body) {
-  const r = await request({ method: 'POST', path, body: JSON.stringify(body) });
-  assert.equal(r.status, 200, `${path}: ${r.body}`);
-}
-const hostMode = async () => JSON.parse((await request({ path: '/api/mode' })).body).mode;
-
 beforeEach(async () => { await post('/api/mode', { mode: 'full' }); });
 
-const mode = (page) => page.getAttribute('html', 'data-mode');
-const waitMode = (page, m) => page.waitForFunction((want) => document.documentElement.dataset.mode === want, m, { timeout: 10000 });
 const focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 const selected = (page) => page.$$eval('#lc-list .lc-row', (els) => els.findIndex((e) => e.classList.contains('on')));
 
-async function until(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`waited ${ms} ms for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // The page inside the host, shown as the quick bar with the input focused.
 async function openBar(opts = {}) {
-  const p = await openPage(env, { viewport: BAR, ...opts });
-  await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 10000 });
+  const p = await hosted(env, { viewport: BAR, ...opts });
   await post('/api/mode', { mode: 'bar' });
   await waitMode(p.page, 'bar');
   await p.page.waitForFunction(() => document.activeElement?.id === 'lc-input', null, { timeout: 10000 });
@@ -196,8 +177,7 @@ describe('dragging the quick bar', () => {
 
 describe('the ball', () => {
   async function openBall() {
-    const p = await openPage(env, { viewport: { width: 120, height: 120 } });
-    await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 10000 });
+    const p = await hosted(env, { viewport: { width: 120, height: 120 } });
     await post('/api/mode', { mode: 'ball' });
     await waitMode(p.page, 'ball');
     return p;

@@ -6,23 +6,13 @@ import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { REPO, request } from '../lib/host.mjs';
-import { STORE_KEY, URL as PAGE_URL, makeDoc, openPage, pageEnv, toasts } from '../lib/page.mjs';
-
-const BAR = { width: 780, height: 480 };
+import { BAR, hostMode, hosted as hostedIn, mode, post, until, waitMode } from '../lib/bridge.mjs';
+import { REPO } from '../lib/host.mjs';
+import { STORE_KEY, URL as PAGE_URL, makeDoc, pageEnv, toasts } from '../lib/page.mjs';
 
 let env;
 before(async () => { env = await pageEnv(); });
 after(async () => { await env?.close(); });
-
-async function post(path, body) {
-  const r = await request({ method: 'POST', path, body: JSON.stringify(body) });
-  assert.equal(r.status, 200, `${path}: ${r.body}`);
-  return JSON.parse(r.body);
-}
-async function hostMode() {
-  return JSON.parse((await request({ path: '/api/mode' })).body).mode;
-}
 
 // Each case starts from the full form with the ball pinned.
 beforeEach(async () => {
@@ -30,14 +20,7 @@ beforeEach(async () => {
   await post('/api/mode', { mode: 'full' });
 });
 
-const mode = (page) => page.getAttribute('html', 'data-mode');
-const waitMode = (page, m) => page.waitForFunction((want) => document.documentElement.dataset.mode === want, m, { timeout: 10000 });
-
-async function hosted(opts = {}) {
-  const p = await openPage(env, opts);
-  await p.page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 10000 });
-  return p;
-}
+const hosted = (opts) => hostedIn(env, opts);
 
 // Bodies the page posts to a route, in order.
 function sent(page, route) {
@@ -48,17 +31,6 @@ function sent(page, route) {
   return out;
 }
 
-// Polls until check() returns a true value; the machine may be slow, so no
-// step of the protocol is held to a deadline here.
-async function until(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`waited ${ms} ms for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 const readConfig = () => JSON.parse(readFileSync(join(env.host.dir, 'config.json'), 'utf8'));
 
 const stored = (theme, accent) => {

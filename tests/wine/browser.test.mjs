@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, copyFileSync, rmSync } from 'node:fs';
 import { join, dirname, basename } from 'node:path';
-import { WineSession, EXE, request, cleanStderr, portListening, toolMissing } from '../lib/wine.mjs';
+import { WineSession, EXE, request, cleanStderr, portListening, toolMissing, winPath } from '../lib/wine.mjs';
 
 const BUILD = dirname(EXE);
 const STANDIN = join(BUILD, 'standin-browser.exe');
@@ -40,8 +40,6 @@ export function splitCommandLine(cmd) {
   }
   return args;
 }
-
-const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
 
 describe('browser host under Wine', { timeout: 300_000 }, () => {
   let wine;

@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import {
-  WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, toolMissing,
+  WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, toolMissing, winPath,
 } from '../lib/wine.mjs';
 
 const PING = '{"app":"deskloom","version":"1.9.0"}\n';
@@ -109,7 +109,7 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
       const probe = join(dirname(EXE), 'guard-probe.exe');
       assert.ok(existsSync(probe), `${probe} not built`);
       const { dir } = wine.copyExe();
-      const r = await wine.run(probe, [`Z:${dir.replaceAll('/', '\\')}`]);
+      const r = await wine.run(probe, [winPath(dir)]);
       const log = hostLog(dir);
       assert.equal(r.code, 0, `the message after the failure was not handled (${r.code})\n${cleanStderr(r.stderr)}\n${log}`);
       assert.match(log, /^\d\d:\d\d:\d\d\.\d{3} PANIC wndproc: window step 7 failed\n/m);
@@ -170,7 +170,7 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
       const { dir, exe } = wine.copyExe();
       // The registry names the folder in capitals, with a trailing separator.
       const key = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Deskloom';
-      const where = `Z:${dir.replaceAll('/', '\\')}\\`.toUpperCase();
+      const where = `${winPath(dir)}\\`.toUpperCase();
       const reg = await wine.run('reg', ['add', key, '/v', 'InstallLocation', '/t', 'REG_SZ', '/d', where, '/f']);
       assert.equal(reg.code, 0, cleanStderr(reg.stderr));
       try {
