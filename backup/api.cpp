@@ -23,8 +23,6 @@ std::string_view limited(const std::string& body, size_t limit) {
   return std::string_view(body).substr(0, limit);
 }
 
-std::string trimmed(std::string_view s) { return std::string(text::trimSpace(s)); }
-
 std::string notFound(const std::string& op, const std::string& path) {
   return op + " " + path + ": " + std::generic_category().message(ENOENT);
 }
@@ -127,8 +125,8 @@ void apiBackupConfig(const http::Request& req, http::Response& res) {
       }
       s.bkKeep = static_cast<int>(b.keep);
     }
-    if (b.url) s.cloudUrl = trimmed(*b.url);
-    if (b.user) s.cloudUser = trimmed(*b.user);
+    if (b.url) s.cloudUrl = text::trimSpace(*b.url);
+    if (b.user) s.cloudUser = text::trimSpace(*b.user);
     if (b.pass) config::setCloudPassword(s, *b.pass);
   });
   // The clear password lives no longer than this request.

@@ -83,18 +83,22 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-// Set once a whole header block has arrived, so a failure after it is a
-// failure of the body.
-thread_local bool headersDone = false;
+// What the header callback learns; `done` is set once a whole header block
+// has arrived, so a failure after it is a failure of the body.
+struct Heads {
+  Hop* hop;
+  bool done = false;
+};
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
-  auto* hop = static_cast<Hop*>(user);
+  auto* heads = static_cast<Heads*>(user);
+  Hop* hop = heads->hop;
   std::string_view line(data, size * n);
   if (line.substr(0, 5) == "HTTP/") {
     hop->location.clear();
-    headersDone = false;
+    heads->done = false;
   }
-  if (line == "\r\n" || line == "\n") headersDone = true;
+  if (line == "\r\n" || line == "\n") heads->done = true;
   if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
     line.remove_prefix(9);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -148,7 +152,8 @@ std::string exchange(const std::string& method, const Url&, const std::string& u
   setFn(h, CURLOPT_WRITEFUNCTION, onBody);
   setPtr(h, CURLOPT_WRITEDATA, &sink);
   setFn(h, CURLOPT_HEADERFUNCTION, onHeader);
-  setPtr(h, CURLOPT_HEADERDATA, &out);
+  Heads heads{&out};
+  setPtr(h, CURLOPT_HEADERDATA, &heads);
   setPtr(h, CURLOPT_HTTPHEADER, list.get());
   if (method == "GET") {
     setLong(h, CURLOPT_HTTPGET, 1L);
@@ -162,7 +167,6 @@ std::string exchange(const std::string& method, const Url&, const std::string& u
     setText(h, CURLOPT_POSTFIELDS, body.data());
   }
 
-  headersDone = false;
   CURLcode rc = api.perform(h);
   wipeList(list.get());
   long status = 0;
@@ -172,7 +176,7 @@ std::string exchange(const std::string& method, const Url&, const std::string& u
   if (rc == CURLE_OK) return {};
   std::string err = errbuf[0] ? std::string(errbuf) : std::string(api.strerror(rc));
   // A status line and headers arrived, then the body failed.
-  if (out.status > 0 && headersDone) {
+  if (out.status > 0 && heads.done) {
     out.bodyError = err;
     return {};
   }

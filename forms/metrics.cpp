@@ -38,17 +38,7 @@ struct Report {
 // A member of the wrong type fails the whole report, as a strict decoder would.
 bool decodeReport(const std::string& body, Report& r, std::string& err) {
   nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    err = e.what();
-    return false;
-  }
-  if (j.is_null()) return true;
-  if (!j.is_object()) {
-    err = "metrics report is not an object";
-    return false;
-  }
+  if (!routes::decodeObject(body, "metrics report", j, err)) return false;
   auto num = [&](const char* k, int64_t& into) {
     auto it = j.find(k);
     if (it == j.end() || it->is_null()) return true;
@@ -59,16 +49,7 @@ bool decodeReport(const std::string& body, Report& r, std::string& err) {
     into = it->get<int64_t>();
     return true;
   };
-  auto str = [&](const char* k, std::string& into) {
-    auto it = j.find(k);
-    if (it == j.end() || it->is_null()) return true;
-    if (!it->is_string()) {
-      err = std::string("member ") + k + " is not a string";
-      return false;
-    }
-    into = it->get<std::string>();
-    return true;
-  };
+  auto str = [&](const char* k, std::string& into) { return routes::stringMember(j, k, into, err); };
   return num("w", r.w) && num("h", r.h) && str("mode", r.mode) && str("top", r.top) && str("edge", r.edge) &&
          str("bg", r.bg) && str("sur", r.sur) && num("paint", r.paint);
 }

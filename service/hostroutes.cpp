@@ -17,8 +17,6 @@ namespace {
 
 void ok(http::Response& res) { routes::writeJSON(res, 200, nlohmann::json{{"ok", true}}); }
 
-std::string trimSpace(const std::string& s) { return std::string(text::trimSpace(s)); }
-
 // The body must be an object whose settings members have their record's types;
 // otherwise nothing is applied.
 std::string checkConfigTypes(const nlohmann::json& j) {
@@ -74,7 +72,7 @@ void apiConfig(const http::Request& req, http::Response& res) {
     if (it == j.end() || !it->is_boolean()) return std::nullopt;
     return it->get<bool>();
   };
-  std::string updateUrl = trimSpace(str("updateUrl"));
+  std::string updateUrl(text::trimSpace(str("updateUrl")));
   std::string startupMode = str("startupMode");
   std::optional<bool> hotkey = tri("hotkey"), clickOut = tri("clickOut"), allowClose = tri("allowClose");
 
@@ -91,7 +89,7 @@ void apiConfig(const http::Request& req, http::Response& res) {
 }
 
 std::string acceptedAddress(const std::string& url) {
-  std::string u = trimSpace(url);
+  std::string u(text::trimSpace(url));
   if (u.size() > 2048) return {};
   std::string lower = u.substr(0, 8);
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

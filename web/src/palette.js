@@ -17,7 +17,6 @@ function runAct(name, data) {
   for (const [k, v] of Object.entries(data || {})) el.dataset[k] = v;
   try { fn(el, null); } catch (err) { console.error(err); }
 }
-const callIf = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
 
 function habitRun(h) {
   const days = isObj(h.days) ? h.days : {};
@@ -90,7 +89,7 @@ function paletteItems(query) {
     for (const [icon, t, s, fn, args, stay] of host) {
       // A row whose feature this page does not carry yet would do nothing: it is left out.
       if (typeof window[fn] !== 'function') continue;
-      if (!add(G, icon, t, s, () => callIf(fn, ...args), stay)) return out;
+      if (!add(G, icon, t, s, () => window[fn](...args), stay)) return out;
     }
   }
   for (const v of VIEWS) if (v.key !== 'home' && !add('应用', v.icon, v.name, v.desc, () => nav(v.key))) return out;
