@@ -57,29 +57,48 @@ describe('routing', () => {
 });
 
 describe('palette', () => {
-  test('without a query inside the host: 18 rows, the form changes after the fixed actions', async () => {
+  // Every feature adds rows, so these hold the rules, not today's totals: groups
+  // come in their fixed order, each once, and the list stops at 18 rows.
+  const GROUP_ORDER = ['操作', '应用', '工作区', '工具', '任务', '笔记', '片段', '提示词', '命令', '习惯', '目标', '导航'];
+  const groupsInOrder = async (page) => {
+    const groups = await page.$$eval('#pl-list .pl-g', (els) => els.map((e) => e.textContent));
+    const at = groups.map((g) => GROUP_ORDER.indexOf(g));
+    assert.ok(at.every((i, k) => i >= 0 && (k === 0 || i > at[k - 1])), 'groups out of order: ' + groups.join(' '));
+    return groups;
+  };
+  const PAGE_ACTIONS = ['回到工作台', '切换深浅主题', '收起 / 展开侧边菜单', '切换工作区', '新建工作区', '导出数据备份 (JSON)', '导出当前工作区', '导入备份 / 工作区'];
+  const FORMS = ['快捷输入框模式', '悬浮球模式', '隐藏到托盘'];
+
+  test('without a query inside the host: 18 rows, the page actions, then the window forms', async () => {
     const { page, ctx } = await openPage(env);
     await page.waitForFunction(() => document.documentElement.dataset.host === '1');
     await page.click('.search-pill');
     await page.waitForFunction(() => document.activeElement?.id === 'pl-input');
     const got = await rows(page);
     assert.equal(got.length, 18);
-    assert.deepEqual(got.slice(0, 3), ['新建任务', '新建笔记', '新建代码片段']);
-    // Host rows whose feature this page does not carry (backups, update, quit) are left out, not shown dead.
-    assert.deepEqual(got.slice(14), ['快捷输入框模式', '悬浮球模式', '隐藏到托盘', '任务看板']);
-    assert.deepEqual(await page.$$eval('#pl-list .pl-g', (els) => els.map((e) => e.textContent)), ['操作', '应用']);
+    const actions = got.filter((t) => PAGE_ACTIONS.includes(t));
+    assert.deepEqual(actions, PAGE_ACTIONS, 'the page actions, in their order');
+    const forms = got.filter((t) => FORMS.includes(t));
+    assert.deepEqual(forms, FORMS.slice(0, forms.length));
+    if (forms.length) assert.ok(got.indexOf(forms[0]) > got.indexOf(PAGE_ACTIONS.at(-1)), 'forms come after the page actions');
+    assert.equal((await groupsInOrder(page))[0], '操作');
     await ctx.close();
   });
 
-  test('without a query outside the host: the 14 actions and the first four views', async () => {
+  test('without a query outside the host: no window forms; views follow the actions in sidebar order', async () => {
     const ctx = await env.browser.newContext();
     const page = await ctx.newPage();
     await page.goto('file://' + join(REPO, 'web', 'index.html'));
     await page.keyboard.press('Control+k');
     const got = await rows(page);
     assert.equal(got.length, 18);
-    assert.deepEqual(got.slice(14), ['任务看板', '项目甘特图', '知识库笔记', '代码片段']);
-    assert.deepEqual(await page.$$eval('#pl-list .pl-g', (els) => els.map((e) => e.textContent)), ['操作', '应用']);
+    assert.deepEqual(got.filter((t) => FORMS.includes(t)), []);
+    assert.deepEqual(got.filter((t) => PAGE_ACTIONS.includes(t)), PAGE_ACTIONS);
+    const views = ['任务看板', '项目甘特图', '知识库笔记', '代码片段', '番茄专注'];
+    const shown = got.filter((t) => views.includes(t));
+    assert.deepEqual(shown, views.slice(0, shown.length));
+    if (shown.length) assert.ok(got.indexOf(shown[0]) > got.indexOf(PAGE_ACTIONS.at(-1)));
+    await groupsInOrder(page);
     await ctx.close();
   });
 
@@ -96,9 +115,12 @@ describe('palette', () => {
     await page.fill('#pl-input', '覆盖');
     assert.deepEqual(await rows(page), ['导入备份 / 工作区']);
     await page.fill('#pl-input', '  任务 ');
-    const many = await rows(page);
+    const many = await page.$$eval('#pl-list .pl-row', (els) => els.map((e) => e.querySelector('b').textContent + ' ' + e.querySelector('.pl-sub').textContent));
     assert.equal(many.length, 40);
-    assert.equal(many[0], '新建任务');
+    assert.ok(many.every((r) => r.includes('任务')), 'the query is trimmed and every row matches it');
+    await groupsInOrder(page);
+    const taskRows = await page.$$eval('#pl-list .pl-row b', (els) => els.map((e) => e.textContent).filter((t) => /^任务 \d+$/.test(t)));
+    assert.ok(taskRows.length > 0, 'task records are reached');
     await page.fill('#pl-input', 'head~1');
     assert.deepEqual(await rows(page), ['git reset --soft HEAD~1'], 'case-insensitive match in commands');
     await page.fill('#pl-input', 'zzz-nothing');

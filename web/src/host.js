@@ -67,10 +67,8 @@ async function hostInit() {
       R.bkLastPush = (isObj(bk.lastLocal) && Number(bk.lastLocal.ts)) || Date.now();
     }
   } catch { /* the backup centre asks again */ }
-  if (R.view === 'settings') renderView();
-  if (HOST.updateUrl && typeof hostCheck === 'function') {
-    try { await hostCheck(true); } catch { /* silent by design */ }
-  }
+  redrawFor('host');
+  eachFeature('host');
 }
 
 // ---- forms
@@ -181,8 +179,7 @@ function sendMetrics() {
 
 function clockPaint() {
   paintSeq++;
-  const el = R.view === 'home' && $id('home-clock');
-  if (el && typeof clockHTML === 'function') el.innerHTML = clockHTML(new Date());
+  eachFeature('paint');
 }
 
 // Every second. The watchdog takes a silent full form for a crashed page, so
@@ -206,7 +203,7 @@ async function modePollOnce() {
   if (typeof m.hotkeyLabel === 'string' && m.hotkeyLabel && m.hotkeyLabel !== HOST.hotkeyLabel) {
     HOST.hotkeyLabel = m.hotkeyLabel;
     updateHotkeyUI();
-    if (R.view === 'settings') renderView();
+    redrawFor('host');
   }
   if (modeAsks || epoch !== modeEpoch) return;
   if (FORMS.includes(m.mode) && m.mode !== R.mode) applyModeUI(m.mode);
@@ -238,7 +235,6 @@ document.addEventListener('visibilitychange', () => {
   refocusLauncher();
   modePollOnce();
   clockPaint();
-  if (typeof pomoPaint === 'function') pomoPaint();
 });
 
 // ---- hotkey texts and the close gate
@@ -441,6 +437,12 @@ document.addEventListener('contextmenu', (e) => {
 });
 
 // ---- leaving the page
+
+// Only web addresses leave the page; anything else could run in this origin.
+function openLink(url) {
+  if (!/^https?:\/\//i.test(url)) { toast('只能打开 http / https 地址', 'warn'); return; }
+  openExternal(url);
+}
 
 // Inside the host's app window a new window may be suppressed, so the host
 // hands web addresses to the default browser.

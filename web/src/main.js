@@ -10,6 +10,10 @@ function guarded(fn, el, e) {
   }
 }
 
+function guardedTick(fn) {
+  try { fn(); } catch (err) { console.error(err); }
+}
+
 function onClick(e) {
   const el = e.target.closest && e.target.closest('[data-act]');
   if (!el || el.disabled) return;
@@ -36,12 +40,13 @@ function onEscape() {
   if (modalOpen()) return closeModal();
   if (drawerOpen()) return closeDrawer();
   if (menuOpen()) return closeMenu();
-  if (R.view === 'tools' && R.tool) { R.tool = null; renderView(); return; }
+  const inView = viewHook(R.view, 'escape');
+  if (inView && inView()) return;
   if (R.view !== 'home') nav('home');
 }
 
 function onKey(e) {
-  if (document.documentElement.dataset.mode === 'bar' && typeof launcherKey === 'function') return launcherKey(e);
+  if (document.documentElement.dataset.mode === 'bar') return launcherKey(e);
   const k = e.key;
   const mod = e.ctrlKey || e.metaKey;
   if (mod && !e.altKey && (k === 'k' || k === 'K')) { e.preventDefault(); ACT.palette(); return; }
@@ -84,19 +89,18 @@ function init() {
   applySide();
   document.documentElement.dataset.mode = 'full';
   document.getElementById('side').addEventListener('scroll', hideSideTip, true);
-  if (typeof pomoInit === 'function') pomoInit();
+  eachFeature('start');
   nav(storedView());
   mark('deskloom:shell');
-  if (typeof heartbeat === 'function') setInterval(heartbeat, 1000);
-  if (typeof pomoTick === 'function') setInterval(pomoTick, 250);
-  if (typeof autoBackupCheck === 'function') setInterval(autoBackupCheck, 30000);
+  setInterval(heartbeat, 1000);
+  for (const f of FEATURE_LIST) for (const [ms, fn] of f.timers) setInterval(() => guardedTick(fn), ms);
   document.addEventListener('click', onClick);
   document.addEventListener('input', onInput);
   document.addEventListener('change', onChange);
   document.addEventListener('keydown', onKey);
   window.addEventListener('beforeunload', () => flush());
   window.addEventListener('storage', onStorageEvent);
-  if (typeof hostInit === 'function') hostInit();
+  hostInit();
 }
 
 init();

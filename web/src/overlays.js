@@ -88,7 +88,9 @@ ACT['modal-close'] = () => closeModal();
 ACT['confirm-no'] = () => closeModal();
 ACT['confirm-ok'] = () => { answerConfirm(true); closeModal(); };
 
-function openDrawer(html) {
+// onClose runs once when this drawer closes (the opener's runtime state).
+function openDrawer(html, onClose) {
+  R.drawerClose = typeof onClose === 'function' ? onClose : null;
   const d = document.getElementById('drawer');
   d.innerHTML = html;
   d.classList.add('show');
@@ -97,7 +99,9 @@ function openDrawer(html) {
 function closeDrawer() {
   document.getElementById('drawer').classList.remove('show');
   document.getElementById('drawer-scrim').classList.remove('show');
-  R.editTask = null;
+  const fn = R.drawerClose;
+  R.drawerClose = null;
+  if (fn) { try { fn(); } catch (err) { console.error(err); } }
 }
 function drawerOpen() { return document.getElementById('drawer').classList.contains('show'); }
 ACT['drawer-close'] = () => closeDrawer();

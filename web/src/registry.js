@@ -1,8 +1,145 @@
 'use strict';
-// Feature files fill these; the shell dispatches through them.
-const VIEW_FN = {};     // view key -> () => HTML of the view body
-const VIEW_AFTER = {};  // view key -> () => work after the body is in place
-const ACT = {};         // data-act name -> (element, event)
-const CHANGE = {};      // data-change name, id or class -> (element, event)
-const INPUT = {};       // id or class -> (element, event)
-const ENTER = {};       // id of a field -> (element, event): Enter confirms
+// How a feature plugs into the page: one call, made at the top level of its
+// file under web/src/features/ (the build picks every such file up, in name
+// order, after the core files and before main.js; a same-named .css file
+// there is inlined after the core styles).
+//
+//   feature({
+//     key,        'tasks': unique. When it is a key of VIEWS (views.js), the
+//                 view members below belong to that view; a feature may also
+//                 have no view at all (then omit view/after/...).
+//     view,       () => HTML of the view body (every value through esc()).
+//                 Without it the view shows the placeholder "… · 即将上线"
+//                 with the real record counts, so registering a view is all
+//                 it takes to replace the placeholder.
+//     after,      () => work once the body is in #view (timers, focus, scroll).
+//     leave,      () => the user navigates while this view is current (also to
+//                 itself): stop the view's own timers here.
+//     escape,     () => true when Esc was used up inside the view (e.g. an open
+//                 tool goes back to the list); otherwise Esc goes home.
+//     actions,    { name: (el, event) => … } for clicks on [data-act=name].
+//     change,     { name: (el, event) => … } change events, by the element's
+//                 data-change, else its id, else one of its classes.
+//     input,      { name: (el, event) => … } input events, by id, else class;
+//                 the key 'data-mem' takes every element carrying data-mem.
+//     enter,      { fieldId: (el, event) => … } Enter in that field confirms
+//                 (never while an input method is composing).
+//     palette,    [{ rank, rows: (q) => iterable of rows }] rows of the command
+//                 palette and of the quick bar's launcher. A row is
+//                 { group, icon, title, sub, run, stay } (stay: the launcher
+//                 stays open after run). q is the trimmed, lower-cased query;
+//                 the palette itself keeps only rows whose "title sub"
+//                 contains it, so rows need not filter. Sources run in rising
+//                 rank, rows in the order given; the walk stops at 18 rows (no
+//                 query) or 40, so yield large lists from a generator
+//                 (function* …) to stop early. Ranks in use:
+//                   100–199 creation actions (110 task, 120 note, 130 snippet,
+//                           140 prompt, 150 pomodoro)   200 page actions (core)
+//                   300 weekly   400 kept raw data (core)
+//                   500 backups (host only)   550 window forms (core, host only)
+//                   600 update / install (host only)   690 quit (host only)
+//                   700 views (core)   800 workspaces (core)   900 tools
+//                   1000 tasks 1100 notes 1200 snippets 1300 prompts
+//                   1400 commands 1500 habits 1600 objectives 1700 links
+//                 Host-only rows check HOST.ok themselves.
+//     badge,      () => number on the sidebar item (0 hides it).
+//     stat,       () => short text on the view's card on the home view.
+//     widgets,    [{ col: 'main' | 'side', order, html: () => HTML }] cards on
+//                 the home view, in rising order within their column.
+//     placeholder,() => ({ text, buttons }) said instead of the default while
+//                 the view is not there yet (buttons: HTML of .btn elements).
+//     reset,      () => clear runtime state (R.*) tied to the workspace's data:
+//                 runs on a workspace switch and when the document is replaced.
+//     settle,     () => write an edit still held outside S (a debounced text,
+//                 say) into S: runs before the workspace changes.
+//     start,      () => once at start-up, after the document is loaded and
+//                 before the first view is drawn.
+//     timers,     [[ms, fn], …] intervals started at start-up.
+//     host,       () => once the desktop host is recognised (HOST is filled).
+//     paint,      () => every second while the full window shows, and when the
+//                 page becomes visible again: cheap repaints (clocks, timers).
+//     redrawOn,   ['theme' | 'host']: redraw the view, when it is current,
+//                 after a theme change or when what the host reports changed.
+//   })
+//
+// Two features claiming one key, action, change/input/enter name throw at
+// load, naming both. Data a feature stores lives in the document S under its
+// DATA_KEYS entry (store.js: declared there with its empty shape, repaired by
+// normalizeSet); R holds runtime state. Icons are ic(name) from the sprite in
+// index.html. The build refuses two top-level declarations of one name in
+// different files, so prefix a feature's top-level helpers with its key.
+
+const ACT = {};     // data-act name -> (element, event)
+const CHANGE = {};  // data-change name, id or class -> (element, event)
+const INPUT = {};   // id or class -> (element, event)
+const ENTER = {};   // id of a field -> (element, event): Enter confirms
+const FEATURES = {};          // key -> the registration
+const FEATURE_LIST = [];      // in load order
+const HANDLER_OWNER = new Map();  // table + name -> feature key, for clear errors
+
+const FEATURE_MEMBERS = new Set(['key', 'view', 'after', 'leave', 'escape', 'actions', 'change', 'input', 'enter',
+  'palette', 'badge', 'stat', 'widgets', 'placeholder', 'reset', 'settle', 'start', 'timers', 'host', 'paint', 'redrawOn']);
+
+function feature(spec) {
+  const key = spec && spec.key;
+  if (typeof key !== 'string' || !key) throw new Error('feature(): key missing');
+  if (FEATURES[key]) throw new Error('feature "' + key + '" registered twice');
+  for (const m of Object.keys(spec)) if (!FEATURE_MEMBERS.has(m)) throw new Error('feature "' + key + '": unknown member ' + m);
+  const tables = [['actions', ACT], ['change', CHANGE], ['input', INPUT], ['enter', ENTER]];
+  for (const [member, table] of tables) {
+    for (const name of Object.keys(spec[member] || {})) {
+      if (table[name]) {
+        const owner = HANDLER_OWNER.get(member + ':' + name) || 'the core';
+        throw new Error('feature "' + key + '": ' + member + ' "' + name + '" is already handled by ' + owner);
+      }
+    }
+  }
+  for (const [member, table] of tables) {
+    for (const [name, fn] of Object.entries(spec[member] || {})) {
+      table[name] = fn;
+      HANDLER_OWNER.set(member + ':' + name, 'feature "' + key + '"');
+    }
+  }
+  const f = {
+    ...spec,
+    palette: [].concat(spec.palette || []),
+    widgets: [].concat(spec.widgets || []),
+    timers: spec.timers || [],
+    redrawOn: spec.redrawOn || [],
+  };
+  FEATURES[key] = f;
+  FEATURE_LIST.push(f);
+  return f;
+}
+
+// Runs one hook of every feature that has it; one failing feature never stops the others.
+function eachFeature(member, ...args) {
+  for (const f of FEATURE_LIST) {
+    if (typeof f[member] !== 'function') continue;
+    try { f[member](...args); } catch (err) { console.error(err); }
+  }
+}
+
+// The hook of the feature owning a view, or undefined.
+function viewHook(key, member) {
+  const f = FEATURES[key];
+  return f && typeof f[member] === 'function' ? f[member] : undefined;
+}
+
+function appBadge(key) {
+  const fn = viewHook(key, 'badge');
+  if (!fn) return 0;
+  try { return Number(fn()) || 0; } catch (err) { console.error(err); return 0; }
+}
+
+function appStat(key) {
+  const fn = viewHook(key, 'stat');
+  if (!fn) return '';
+  try { return String(fn() ?? ''); } catch (err) { console.error(err); return ''; }
+}
+
+// Redraws the current view when its feature follows that event.
+function redrawFor(event) {
+  const f = FEATURES[R.view];
+  if (f && f.redrawOn.includes(event)) renderView();
+}

@@ -1,59 +1,8 @@
 'use strict';
-// The frame: views table, sidebar, topbar, routing, theme.
+// The frame: sidebar, topbar, routing, theme. It names no feature: views come
+// from VIEWS (views.js) and their bodies, badges and hooks from feature().
 
-const VIEWS = [
-  { key: 'home', name: '工作台', kicker: 'WORKBENCH', icon: 'grid', desc: '今日工作一览', cat: '' },
-  { key: 'tasks', name: '任务看板', kicker: 'TASKS', icon: 'tasks', desc: '项目任务 · 优先级 · 拖拽排期', cat: '工作流' },
-  { key: 'gantt', name: '项目甘特图', kicker: 'GANTT', icon: 'gantt', desc: '个人排期时间线 · 拖拽调整 · 导出 SVG', cat: '工作流' },
-  { key: 'notes', name: '知识库笔记', kicker: 'NOTES', icon: 'note', desc: 'Markdown 笔记 · 分类与置顶', cat: '工作流' },
-  { key: 'snippets', name: '代码片段', kicker: 'SNIPPETS', icon: 'code', desc: '常用代码 · 一键复制', cat: '工作流' },
-  { key: 'focus', name: '番茄专注', kicker: 'FOCUS', icon: 'target', desc: '专注钟 · 休息节律 · 统计', cat: '效率' },
-  { key: 'habit', name: '习惯打卡', kicker: 'HABITS', icon: 'habit', desc: '每日打卡 · 连续 streak · 热力图', cat: '效率' },
-  { key: 'tools', name: '工程师工具箱', kicker: 'TOOLBOX', icon: 'tool', desc: '22 件本地工具 · 分类 / 搜索', cat: '效率' },
-  { key: 'prompts', name: 'AI 提示词库', kicker: 'PROMPTS', icon: 'spark', desc: '千问办公 / CC 插件提示词模板', cat: '效率' },
-  { key: 'commands', name: '命令速查', kicker: 'CHEATSHEET', icon: 'term', desc: 'Linux / Git / K8s 命令手册', cat: '效率' },
-  { key: 'links', name: '内网导航', kicker: 'PORTAL', icon: 'link', desc: '内网系统入口 · 分组管理', cat: '信息与汇报' },
-  { key: 'okr', name: '目标 OKR', kicker: 'OKR', icon: 'okr', desc: '季度目标 · KR 进度滑杆 · 自动汇总', cat: '信息与汇报' },
-  { key: 'weekly', name: '周报助手', kicker: 'WEEKLY', icon: 'cal', desc: '自动汇总本周完成 · 一键成稿', cat: '信息与汇报' },
-  { key: 'settings', name: '设置', kicker: 'SETTINGS', icon: 'gear', desc: '外观 · 数据 · 桌面应用', cat: '系统' },
-];
-const VIEW_BY = Object.fromEntries(VIEWS.map((v) => [v.key, v]));
-const CATS = [
-  { name: '工作流', kicker: 'Workflow' },
-  { name: '效率', kicker: 'Efficiency' },
-  { name: '信息与汇报', kicker: 'Info & Report' },
-  { name: '系统', kicker: 'System' },
-];
 const VIEW_STORE_KEY = 'deskloom.view';
-// The toolbox fills this with its tools ({key, name, icon, desc}).
-const TOOLS = [];
-
-function krProg(kr) {
-  const t = Number(kr && kr.target);
-  if (!(t > 0)) return 0;
-  return Math.min(100, Math.round((Number(kr.current) || 0) / t * 100));
-}
-function okrProg(o) {
-  const krs = Array.isArray(o && o.krs) ? o.krs.filter(isObj) : [];
-  if (!krs.length) return 0;
-  return Math.round(krs.reduce((a, k) => a + krProg(k), 0) / krs.length);
-}
-
-function appBadge(key) {
-  const today = todayKey();
-  switch (key) {
-    case 'tasks': return S.tasks.filter((t) => t.status !== 'done').length;
-    case 'gantt': return S.tasks.filter((t) => t.status !== 'done' && typeof t.due === 'string' && t.due < today).length;
-    case 'notes': case 'snippets': case 'prompts': case 'commands': case 'links': return S[key].length;
-    case 'habit': return S.habits.filter((h) => !(isObj(h.days) && h.days[today])).length;
-    case 'okr': {
-      const q = quarterKey();
-      return S.okrs.filter((o) => o.quarter === q && okrProg(o) < 100).length;
-    }
-    case 'tools': return TOOLS.length;
-    default: return 0;
-  }
-}
 
 function navItem(v, badge) {
   const on = R.view === v.key ? ' on' : '';
@@ -94,14 +43,15 @@ function appHeader(v) {
 }
 
 function renderView() {
-  const key = VIEW_FN[R.view] ? R.view : 'home';
+  const key = VIEW_BY[R.view] ? R.view : 'home';
   const v = VIEW_BY[key];
   const pair = key + '|' + (R.tool || '');
   const enter = pair !== R.lastDrawn;
   R.lastDrawn = pair;
+  const draw = viewHook(key, 'view');
   let body;
   try {
-    body = VIEW_FN[key]();
+    body = draw ? draw() : pendingView(key);
   } catch (err) {
     console.error(err);
     body = emptyState('alert', '这个视图暂时无法显示', '数据中可能有无法识别的内容：' + errText(err));
@@ -110,7 +60,8 @@ function renderView() {
   view.dataset.app = key;
   document.getElementById('app').dataset.app = key;
   view.innerHTML = `<div class="vw${enter ? ' enter' : ''}">${key === 'home' ? '' : appHeader(v)}${body}</div>`;
-  if (VIEW_AFTER[key]) VIEW_AFTER[key]();
+  const after = draw && viewHook(key, 'after');
+  if (after) after();
 }
 
 function emptyState(icon, title, text, buttons) {
@@ -132,10 +83,11 @@ function rerenderKeepFocus(id) {
 function nav(view, opts) {
   let key = view === 'dash' ? 'home' : view;
   if (!VIEW_BY[key]) key = 'home';
+  const leave = viewHook(R.view, 'leave');
+  if (leave) { try { leave(); } catch (err) { console.error(err); } }
   R.view = key;
   try { sessionStorage.setItem(VIEW_STORE_KEY, key); } catch { /* per-tab storage is optional */ }
   R.tool = (opts && opts.tool) || null;
-  if (R.toolTimer) { clearInterval(R.toolTimer); R.toolTimer = null; }
   closeMenu();
   hideSideTip();
   renderNav();
@@ -162,7 +114,7 @@ function applyTheme() {
   const root = document.documentElement;
   root.dataset.theme = st.theme === 'light' ? 'light' : 'dark';
   root.dataset.accent = ['cyan', 'amber', 'violet', 'green'].includes(st.accent) ? st.accent : 'cyan';
-  setTimeout(() => { if (typeof sendMetrics === 'function') sendMetrics(); }, 80);
+  setTimeout(sendMetrics, 80);
   document.getElementById('tb-theme').innerHTML = ic(st.theme === 'light' ? 'moon' : 'sun');
   document.getElementById('tb-theme').title = st.theme === 'light' ? '切换到深色主题' : '切换到浅色主题';
   const snd = document.getElementById('tb-sound');
@@ -216,12 +168,11 @@ document.addEventListener('mouseout', (e) => {
 
 ACT.nav = (el) => nav(el.dataset.view);
 ACT['nav-home'] = () => nav('home');
-ACT['goto-pomo'] = () => nav('focus');
 ACT.theme = () => {
   S.settings.theme = S.settings.theme === 'light' ? 'dark' : 'light';
   applyTheme();
   save();
-  if (R.view === 'settings') renderView();
+  redrawFor('theme');
 };
 ACT['side-mini'] = () => {
   S.settings.sideMini = !S.settings.sideMini;

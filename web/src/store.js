@@ -23,8 +23,6 @@ const R = {
   view: 'home', tool: null, lastDrawn: '', plItems: [], plSel: 0, confirmRes: null,
   pendingImport: null, spColor: '#22d3ee', spNew: null, spEdit: null, spCopy: false,
 };
-// Feature files register what a workspace change must reset.
-const SPACE_RESET = [];
 
 function freshPomo() { return { date: todayKey(), count: 0, totalMin: 0 }; }
 

@@ -167,7 +167,6 @@ function replaceImport(doc) {
   download('deskloom-before-import-' + todayKey() + '.json', JSON.stringify(plainDoc(S), null, 2), 'application/json');
   S = doc;
   save();
-  R.selTasks = new Set();
   afterDocReplaced();
   nav('home');
   toast('覆盖导入完成，原数据已另存备份', 'success');

@@ -20,16 +20,13 @@ const deepCopy = (v) => JSON.parse(JSON.stringify(v));
 const nameTaken = (name, exceptId) => S.spaces.some((s) => s.name === name && s.id !== exceptId);
 
 function resetSpaceRuntime() {
-  if (R.noteTimer) { clearTimeout(R.noteTimer); R.noteTimer = null; }
   closeDrawer();
-  for (const fn of SPACE_RESET) {
-    try { fn(); } catch (err) { console.error(err); }
-  }
+  eachFeature('reset');
 }
 
 function switchSpace(id, silent) {
   if (id === S.activeSpace || !spaceOf(id)) return;
-  if (typeof flushNoteEdit === 'function') flushNoteEdit();
+  eachFeature('settle');
   S.spaceData[S.activeSpace] = pickSpace();
   const entry = isObj(S.spaceData[id]) ? S.spaceData[id] : {};
   delete S.spaceData[id];

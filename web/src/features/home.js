@@ -1,5 +1,5 @@
 'use strict';
-// The home view: greeting, clock and the way into every application.
+// The home view: greeting, clock, the cards features give it, and the way into every application.
 
 function greeting(h) {
   return h < 6 ? '夜深了' : h < 9 ? '早上好' : h < 12 ? '上午好' : h < 14 ? '中午好' : h < 18 ? '下午好' : '晚上好';
@@ -10,27 +10,7 @@ function clockHTML(d) {
   return `${pad(d.getHours())}:${pad(d.getMinutes())}<small>:${pad(d.getSeconds())}</small>`;
 }
 
-// What each application card counts; only real numbers from the document.
-function homeStat(key) {
-  switch (key) {
-    case 'tasks': { const n = appBadge('tasks'); return n ? n + ' 项未完成' : '暂无待办'; }
-    case 'gantt': { const n = appBadge('gantt'); return n ? n + ' 项逾期' : '无逾期'; }
-    case 'notes': return S.notes.length + ' 篇';
-    case 'snippets': return S.snippets.length + ' 段';
-    case 'prompts': return S.prompts.length + ' 条';
-    case 'commands': return S.commands.length + ' 条';
-    case 'links': return S.links.length + ' 个站点';
-    case 'habit': return S.habits.length + ' 个习惯';
-    case 'okr': return S.okrs.filter((o) => o.quarter === quarterKey()).length + ' 个本季目标';
-    case 'focus': return '今日 ' + (Number(S.pomoStats.count) || 0) + ' 次';
-    case 'weekly': return weekRange(0).label;
-    case 'tools': return TOOLS.length ? TOOLS.length + ' 件' : '';
-    case 'settings': return S.spaces.length + ' 个工作区';
-    default: return '';
-  }
-}
-
-VIEW_FN.home = () => {
+function homeView() {
   const now = new Date();
   const st = S.settings;
   const sp = activeSpace();
@@ -38,7 +18,7 @@ VIEW_FN.home = () => {
     const cards = VIEWS.filter((v) => v.cat === c.name).map((v, i) =>
       `<button class="app-card" data-act="nav" data-view="${v.key}" data-app="${v.key}" style="--i:${i}">` +
       `<span class="app-card-ic">${ic(v.icon)}</span><span class="app-card-t"><b>${esc(v.name)}</b><small>${esc(v.desc)}</small></span>` +
-      `<span class="app-card-n">${esc(homeStat(v.key))}</span></button>`).join('');
+      `<span class="app-card-n">${esc(appStat(v.key))}</span></button>`).join('');
     return `<section class="home-cat" data-cat="${ci}"><div class="home-cat-h"><i></i><b>${esc(c.name)}</b><span>// ${esc(c.kicker)}</span></div>` +
       `<div class="app-grid">${cards}</div></section>`;
   }).join('');
@@ -51,14 +31,37 @@ VIEW_FN.home = () => {
         <button class="btn" data-act="space-open">${ic('grid')}切换工作区</button>
         <button class="btn" data-act="keys">${ic('help')}快捷键</button></div></div>
       <div class="hero-r"><div class="clock" id="home-clock">${clockHTML(now)}</div><div class="clock-sub">LOCAL TIME · ONLINE</div></div>
-    </section>${cats}</div>`;
-};
+    </section>${homeWidgets()}${cats}</div>`;
+}
 
-VIEW_AFTER.home = () => {
-  clearInterval(R.homeClock);
-  R.homeClock = setInterval(() => {
-    const el = document.getElementById('home-clock');
-    if (!el) { clearInterval(R.homeClock); return; }
-    el.innerHTML = clockHTML(new Date());
-  }, 1000);
-};
+// Cards other features put on the home view, in two columns.
+function homeWidgets() {
+  const cols = { main: [], side: [] };
+  for (const f of FEATURE_LIST) for (const w of f.widgets) (w.col === 'side' ? cols.side : cols.main).push(w);
+  if (!cols.main.length && !cols.side.length) return '';
+  const draw = (list) => list.sort((a, b) => (a.order || 0) - (b.order || 0)).map((w) => {
+    try { return w.html(); } catch (err) { console.error(err); return ''; }
+  }).join('');
+  return `<div class="grid2 home-w"><div class="col">${draw(cols.main)}</div><div class="col">${draw(cols.side)}</div></div>`;
+}
+
+function homeClockPaint() {
+  const el = R.view === 'home' && document.getElementById('home-clock');
+  if (el) el.innerHTML = clockHTML(new Date());
+}
+
+feature({
+  key: 'home',
+  view: homeView,
+  after: () => {
+    clearInterval(R.homeClock);
+    R.homeClock = setInterval(() => {
+      const el = document.getElementById('home-clock');
+      if (!el) { clearInterval(R.homeClock); return; }
+      el.innerHTML = clockHTML(new Date());
+    }, 1000);
+  },
+  paint: homeClockPaint,
+});
+
+
