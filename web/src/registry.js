@@ -1,8 +1,9 @@
 'use strict';
 // How a feature plugs into the page: one call, made at the top level of its
-// file under web/src/features/ (the build picks every such file up, in name
-// order, after the core files and before main.js; a same-named .css file
-// there is inlined after the core styles).
+// file under web/src/features/. The build inlines every features/*.js in name
+// order after the core files and before main.js, and every features/*.css
+// after the core styles; nothing is listed by hand. Registering only records:
+// do not call another feature at load time (load order is by file name).
 //
 //   feature({
 //     key,        'tasks': unique. When it is a key of VIEWS (views.js), the
@@ -63,9 +64,12 @@
 //   })
 //
 // Two features claiming one key, action, change/input/enter name throw at
-// load, naming both. Data a feature stores lives in the document S under its
-// DATA_KEYS entry (store.js: declared there with its empty shape, repaired by
-// normalizeSet); R holds runtime state. Icons are ic(name) from the sprite in
+// load, naming both. Data a feature stores lives in the document S under a
+// per-workspace key listed in DATA_KEYS (store.js; seed() and emptySpaceData()
+// give its empty shape, normalizeSet() repairs it on load and import); R holds
+// runtime state (reset it in reset). Colours reach a style only through the
+// page's one colour check. A view's sidebar entry, icon, hue and placeholder
+// count come from its row in VIEWS (views.js). Icons are ic(name) from the sprite in
 // index.html. The build refuses two top-level declarations of one name in
 // different files, so prefix a feature's top-level helpers with its key.
 
