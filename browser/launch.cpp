@@ -9,10 +9,11 @@
 #include "forms/geometry.h"
 #include "forms/metrics.h"
 #include "forms/placement.h"
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/config.h"
 #include "host/fs.h"
 #include "host/log.h"
+#include "host/text.h"
 #include "service/routes.h"
 
 namespace browser {
@@ -102,7 +103,7 @@ bool singletonHeld(const std::string& target, const std::string& hostName, const
 
 bool cmdLineIsOurs(std::string_view cmdline, std::string_view profile) {
   if (cmdline.empty()) return false;
-  return platform::lower(cmdline).find(platform::lower(profile)) != std::string::npos;
+  return text::lower(cmdline).find(text::lower(profile)) != std::string::npos;
 }
 
 std::string CmdLineCache::get(uint32_t pid) {

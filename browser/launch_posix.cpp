@@ -110,12 +110,6 @@ long start(const std::string& exe, const std::vector<std::string>& args, std::st
   return proc::startDetached(exe, args, err, [](long pid) { gEnded = pid; });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace platform
 
 std::string readCmdLine(uint32_t pid) {

@@ -16,6 +16,5 @@ std::string launchForm(const std::string& mode);
 void openDefault(const std::string& address);
 // Starts the browser without waiting; its pid, 0 with `err` set.
 long start(const std::string& exe, const std::vector<std::string>& args, std::string& err);
-std::string lower(std::string_view s);
 
 }  // namespace browser::platform

@@ -1,29 +1,22 @@
 #pragma once
 #include <cstdint>
-#include <functional>
+#include <string>
 
-// Window effects that the page's reports and drags cause. Each is set by the
-// part of the host that owns that window when the window exists; until then a
-// call does nothing, so the routes behave the same with or without windows.
-namespace effects {
+// What the form routes and the form change ask of the native windows. Each
+// platform's file implements it, chosen at link time. Where no window forms
+// exist (the POSIX build has none) every call does nothing and changeForm
+// answers false, so the routes behave the same with or without windows.
+namespace desktop {
 
-struct Hooks {
-  std::function<void()> syncShape;                   // quick bar shape after a viewport change
-  std::function<void()> showBall;                    // ball repaint in new colours
-  std::function<void(uint32_t bgr)> setBorderColor;  // DWM border of the bar window(s)
-  std::function<void(int dx, int dy)> moveBar;       // physical pixels
-  std::function<void(int dx, int dy)> moveBall;      // CSS pixels, as the page sent them
-  std::function<void()> foregroundFull;              // bring the full window (or its box) forward
-};
+void syncShape();                    // quick bar shape after a viewport change
+void showBall();                     // ball repaint in new colours
+void setBorderColor(uint32_t bgr);   // DWM border of the bar window(s)
+void moveBar(int dx, int dy);        // physical pixels
+void moveBall(int dx, int dy);       // CSS pixels, as the page sent them
+void foregroundFull();               // bring the full window (or its box) forward
 
-// Set once at start-up, before serving.
-Hooks& hooks();
+// Does the change from form `cur` to `m`, recording the form itself; false
+// when there are no window forms to change (the caller records it then).
+bool changeForm(const std::string& m, const std::string& cur);
 
-void syncShape();
-void showBall();
-void setBorderColor(uint32_t bgr);
-void moveBar(int dx, int dy);
-void moveBall(int dx, int dy);
-void foregroundFull();
-
-}  // namespace effects
+}  // namespace desktop

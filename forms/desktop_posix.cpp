@@ -1,30 +1,14 @@
-#include "forms/effects.h"
+#include "forms/desktop.h"
 
-namespace effects {
+// No native windows on this system: the page alone shows the forms.
+namespace desktop {
 
-Hooks& hooks() {
-  static Hooks h;
-  return h;
-}
+void syncShape() {}
+void showBall() {}
+void setBorderColor(uint32_t) {}
+void moveBar(int, int) {}
+void moveBall(int, int) {}
+void foregroundFull() {}
+bool changeForm(const std::string&, const std::string&) { return false; }
 
-void syncShape() {
-  if (hooks().syncShape) hooks().syncShape();
-}
-void showBall() {
-  if (hooks().showBall) hooks().showBall();
-}
-void setBorderColor(uint32_t bgr) {
-  if (hooks().setBorderColor) hooks().setBorderColor(bgr);
-}
-void moveBar(int dx, int dy) {
-  if (hooks().moveBar) hooks().moveBar(dx, dy);
-}
-void moveBall(int dx, int dy) {
-  if (hooks().moveBall) hooks().moveBall(dx, dy);
-}
-
-void foregroundFull() {
-  if (hooks().foregroundFull) hooks().foregroundFull();
-}
-
-}  // namespace effects
+}  // namespace desktop
