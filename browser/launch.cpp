@@ -14,6 +14,7 @@
 #include "host/fs.h"
 #include "host/log.h"
 #include "host/text.h"
+#include "service/desktop.h"
 #include "service/routes.h"
 
 namespace browser {
@@ -173,7 +174,7 @@ bool launchBrowser(const std::string& asked) {
   }
   gPid = 0;
   logf("browser: opening the page in the default browser");
-  platform::openDefault(pageAddress());
+  if (std::string err = shell::openInDefaultBrowser(pageAddress()); !err.empty()) logf("browser: %s", err.c_str());
   return false;
 }
 

@@ -158,11 +158,6 @@ void extraSwitches(std::vector<std::string>&) {}
 
 std::string launchForm(const std::string& mode) { return mode; }
 
-void openDefault(const std::string& address) {
-  std::string err;
-  proc::startDetached(fsx::join(proc::systemFolder(), "rundll32.exe"), {"url.dll,FileProtocolHandler", address}, err);
-}
-
 // The handle of the latest browser stays open so that its pid cannot be
 // given to another program before killBrowser uses it.
 long start(const std::string& exe, const std::vector<std::string>& args, std::string& err) {
