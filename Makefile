@@ -28,4 +28,4 @@ bench: setup build
 	node scripts/bench-bridge.mjs
 
 clean:
-	rm -rf build web/index.html
+	rm -rf build

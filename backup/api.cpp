@@ -11,6 +11,7 @@
 #include "host/fs.h"
 #include "service/routes.h"
 #include "host/text.h"
+#include "net/url.h"
 
 namespace backup {
 
@@ -170,10 +171,10 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
 
 void apiBackupPull(const http::Request& req, http::Response& res) {
   std::string bytes;
-  if (queryValue(req.query, "src") == "cloud") {
+  if (url::queryValue(req.query, "src") == "cloud") {
     if (std::string err = cloudFetch(bytes); !err.empty()) return routes::apiErr(res, err);
   } else {
-    std::string name = queryValue(req.query, "name");
+    std::string name = url::queryValue(req.query, "name");
     if (!snapNameOK(name)) return routes::apiErr(res, kBadName);
     std::string path = fsx::join(backupsDir(), name);
     if (!fsx::readFile(path, bytes)) {
@@ -204,8 +205,7 @@ void apiBackupDelete(const http::Request& req, http::Response& res) {
   if (missing) return routes::apiErr(res, notFound("remove", path));
   if (state().lastLocal.name == name) {
     std::vector<SnapInfo> left = listSnaps();
-    state().lastLocal = left.empty() ? SnapInfo{} : left.front();
-    saveBackupState();
+    changeState([&](State& s) { s.lastLocal = left.empty() ? SnapInfo{} : left.front(); });
   }
   routes::writeJSON(res, 200, json{{"ok", true}});
 }
@@ -228,15 +228,6 @@ void apiBackupTest(const http::Request&, http::Response& res) {
     msg = "连接正常，云端已有备份";
   }
   routes::writeJSON(res, 200, json{{"ok", ok}, {"msg", msg}});
-}
-
-void addRoutes() {
-  routes::add("/api/backup/state", apiBackupState);
-  routes::add("/api/backup/config", apiBackupConfig);
-  routes::add("/api/backup/push", apiBackupPush);
-  routes::add("/api/backup/pull", apiBackupPull);
-  routes::add("/api/backup/delete", apiBackupDelete);
-  routes::add("/api/backup/test", apiBackupTest);
 }
 
 }  // namespace backup

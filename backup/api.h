@@ -15,7 +15,4 @@ void apiBackupPull(const http::Request& req, http::Response& res);
 void apiBackupDelete(const http::Request& req, http::Response& res);
 void apiBackupTest(const http::Request& req, http::Response& res);
 
-// Registers the six routes; call next to routes::addBase().
-void addRoutes();
-
 }  // namespace backup

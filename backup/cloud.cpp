@@ -113,8 +113,7 @@ void cloudUpload(const std::string& bytes) {
     rec.msg = rec.ok ? kSynced : "HTTP " + std::to_string(res.status);
   }
   std::lock_guard<std::mutex> g(lock());
-  state().lastCloud = rec;
-  saveBackupState();
+  changeState([&](State& s) { s.lastCloud = rec; });
 }
 
 std::string cloudFetch(std::string& bytes) {

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "backup/webclient.h"
+#include "net/webclient.h"
 #include "host/config.h"
 
 // The one cloud copy, latest.json in the user's web folder.

@@ -41,23 +41,6 @@ int hexVal(char c) {
   return -1;
 }
 
-std::string unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-
 // One pass over a whole text: strict JSON syntax (RFC 8259, UTF-8 checked),
 // without building anything, noting the members of a top-level object. Far
 // faster than a general parser on the multi-megabyte documents pushed here.
@@ -259,19 +242,6 @@ std::string rawMembers(std::string_view text, std::vector<RawMember>& out) {
   if (!sc.topObject) {
     out.clear();
     return "request body must be a JSON object";
-  }
-  return {};
-}
-
-std::string queryValue(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    size_t eq = pair.find('=');
-    std::string k = unescape(pair.substr(0, eq));
-    if (k != key) continue;
-    return eq == std::string_view::npos ? std::string() : unescape(pair.substr(eq + 1));
   }
   return {};
 }

@@ -20,7 +20,4 @@ struct RawMember {
 // as written, without building the whole document in memory.
 std::string rawMembers(std::string_view text, std::vector<RawMember>& out);
 
-// The first value of `key` in a URL query string, percent-decoded.
-std::string queryValue(std::string_view query, std::string_view key);
-
 }  // namespace backup

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "backup/jsonbody.h"
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/config.h"
 #include "host/fs.h"
 
@@ -24,6 +24,7 @@ constexpr std::string_view kSuffix = ".json";
 // A state record is a few hundred bytes; anything much larger is not one.
 constexpr size_t kMaxStateFile = 1 << 20;
 
+std::mutex gStateLock;  // leaf: the state record and its file
 State gState;
 
 stdfs::path toPath(const std::string& s) {
@@ -63,7 +64,10 @@ std::mutex& lock() {
   return m;
 }
 
-State& state() { return gState; }
+State state() {
+  std::lock_guard<std::mutex> g(gStateLock);
+  return gState;
+}
 
 ojson toJSON(const SnapInfo& s) {
   ojson j = ojson::object();
@@ -114,12 +118,16 @@ void loadBackupState() {
   std::string text;
   State s;
   if (fsx::readFile(statePath(), text, kMaxStateFile) && decodeState(text, s)) {
-    std::lock_guard<std::mutex> g(lock());
+    std::lock_guard<std::mutex> g(gStateLock);
     gState = std::move(s);
   }
 }
 
-void saveBackupState() { fsx::writeAtomic(statePath(), encodeState(gState)); }
+void changeState(const std::function<void(State&)>& change) {
+  std::lock_guard<std::mutex> g(gStateLock);
+  change(gState);
+  fsx::writeAtomic(statePath(), encodeState(gState));
+}
 
 std::string backupsDir() { return fsx::join(app::dataDir(), "backups"); }
 
@@ -222,10 +230,7 @@ Written writeSnapshotIn(const std::string& dir, std::string_view bytes, int keep
 
 Written writeSnapshot(std::string_view bytes) {
   Written w = writeSnapshotIn(backupsDir(), bytes, config::snapshot().backupKeep(), nowMs);
-  if (w.error.empty()) {
-    gState.lastLocal = w.snap;
-    saveBackupState();
-  }
+  if (w.error.empty()) changeState([&](State& s) { s.lastLocal = w.snap; });
   return w;
 }
 

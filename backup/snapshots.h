@@ -42,8 +42,10 @@ int64_t nowMs();
 // Taken before the settings lock, never after it.
 std::mutex& lock();
 
-// The state record itself; read or change it only under lock().
-State& state();
+// A copy of the state record.
+State state();
+// Applies `change` to the state record and saves it, as one step.
+void changeState(const std::function<void(State&)>& change);
 
 nlohmann::ordered_json toJSON(const SnapInfo& s);
 nlohmann::ordered_json toJSON(const CloudState& c);
@@ -54,7 +56,6 @@ bool decodeState(std::string_view text, State& out);
 // backup-state.json in the data directory. Loading a missing or undecodable
 // file leaves the record empty; saving failures are ignored.
 void loadBackupState();
-void saveBackupState();
 
 std::string backupsDir();
 bool snapNameOK(std::string_view name);

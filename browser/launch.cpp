@@ -9,10 +9,12 @@
 #include "forms/geometry.h"
 #include "forms/metrics.h"
 #include "forms/placement.h"
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/config.h"
 #include "host/fs.h"
 #include "host/log.h"
+#include "host/text.h"
+#include "service/desktop.h"
 #include "service/routes.h"
 
 namespace browser {
@@ -102,7 +104,7 @@ bool singletonHeld(const std::string& target, const std::string& hostName, const
 
 bool cmdLineIsOurs(std::string_view cmdline, std::string_view profile) {
   if (cmdline.empty()) return false;
-  return platform::lower(cmdline).find(platform::lower(profile)) != std::string::npos;
+  return text::lower(cmdline).find(text::lower(profile)) != std::string::npos;
 }
 
 std::string CmdLineCache::get(uint32_t pid) {
@@ -172,7 +174,7 @@ bool launchBrowser(const std::string& asked) {
   }
   gPid = 0;
   logf("browser: opening the page in the default browser");
-  platform::openDefault(pageAddress());
+  if (std::string err = shell::openInDefaultBrowser(pageAddress()); !err.empty()) logf("browser: %s", err.c_str());
   return false;
 }
 

@@ -99,21 +99,10 @@ void extraSwitches(std::vector<std::string>& args) {
 // No window forms here bring a parked window back: the page must be visible.
 std::string launchForm(const std::string& mode) { return mode == "ball" || mode == "hidden" ? "full" : mode; }
 
-void openDefault(const std::string& address) {
-  std::string err;
-  if (!proc::startDetached("xdg-open", {address}, err)) logf("browser: %s", err.c_str());
-}
-
 // Once its exit is noted, the pid may belong to another program and is never
 // signalled.
 long start(const std::string& exe, const std::vector<std::string>& args, std::string& err) {
   return proc::startDetached(exe, args, err, [](long pid) { gEnded = pid; });
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace platform

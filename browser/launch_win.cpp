@@ -8,10 +8,11 @@
 
 #include "browser/launch.h"
 #include "browser/platform.h"
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/fs.h"
 #include "host/log.h"
 #include "host/process.h"
+#include "host/process_win.h"
 #include "host/win/scoped.h"
 #include "host/win/wstr.h"
 
@@ -30,12 +31,6 @@ std::atomic<Window> gFullBox{0};
 
 HWND hwnd(Window w) { return reinterpret_cast<HWND>(w); }
 Window handle(HWND w) { return reinterpret_cast<Window>(w); }
-
-std::string systemFolder() {
-  std::string root = fsx::env("SystemRoot");
-  if (root.empty()) root = "C:\\Windows";
-  return root + "\\System32";
-}
 
 std::wstring className(HWND w, int max) {
   std::wstring buf(static_cast<size_t>(max) + 1, L'\0');
@@ -120,20 +115,14 @@ Window findChild(Window parent, const wchar_t* cls) {
 
 // Hidden, no console, waited for; what it says and returns do not matter.
 void runTaskkill(uint32_t pid) {
-  std::string exe = systemFolder() + "\\taskkill.exe";
-  std::wstring app = win::wide(exe);
-  std::wstring cmd = win::wide(proc::quoteCommandLine(exe, {"/PID", std::to_string(pid), "/T", "/F"}));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION pi{};
   logf("killBrowser: taskkill pid %u", pid);
-  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-    logf("killBrowser: taskkill: %s", win::errorText(GetLastError()).c_str());
+  std::string err;
+  win::Handle process = proc::start(fsx::join(proc::systemFolder(), "taskkill.exe"),
+                                    {"/PID", std::to_string(pid), "/T", "/F"}, true, err);
+  if (!process) {
+    logf("killBrowser: taskkill: %s", err.c_str());
     return;
   }
-  win::Handle process(pi.hProcess), thread(pi.hThread);
   WaitForSingleObject(process.get(), INFINITE);
 }
 
@@ -169,35 +158,17 @@ void extraSwitches(std::vector<std::string>&) {}
 
 std::string launchForm(const std::string& mode) { return mode; }
 
-void openDefault(const std::string& address) {
-  std::string err;
-  proc::startDetached(systemFolder() + "\\rundll32.exe", {"url.dll,FileProtocolHandler", address}, err);
-}
-
 // The handle of the latest browser stays open so that its pid cannot be
 // given to another program before killBrowser uses it.
 long start(const std::string& exe, const std::vector<std::string>& args, std::string& err) {
   static std::mutex lock;
   static win::Handle latest;
-  std::wstring app = win::wide(exe);
-  std::wstring cmd = win::wide(proc::quoteCommandLine(exe, args));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    err = "start " + exe + ": " + win::errorText(GetLastError());
-    return 0;
-  }
-  win::Handle process(pi.hProcess), thread(pi.hThread);
+  DWORD pid = 0;
+  win::Handle process = proc::start(exe, args, false, err, &pid);
+  if (!process) return 0;
   std::lock_guard<std::mutex> hold(lock);
   latest = std::move(process);
-  return static_cast<long>(pi.dwProcessId);
-}
-
-std::string lower(std::string_view s) {
-  std::wstring w = win::wide(s);
-  if (!w.empty()) CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
-  return win::utf8(w);
+  return static_cast<long>(pid);
 }
 
 }  // namespace platform

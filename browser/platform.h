@@ -13,9 +13,7 @@ std::string findBrowser();
 void extraSwitches(std::vector<std::string>& args);
 // The form whose rectangle the browser is launched with.
 std::string launchForm(const std::string& mode);
-void openDefault(const std::string& address);
 // Starts the browser without waiting; its pid, 0 with `err` set.
 long start(const std::string& exe, const std::vector<std::string>& args, std::string& err);
-std::string lower(std::string_view s);
 
 }  // namespace browser::platform

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "forms/colors.h"
-#include "forms/effects.h"
+#include "forms/desktop.h"
 #include "forms/geometry.h"
 #include "forms/mode.h"
 #include "host/config.h"
@@ -110,13 +110,13 @@ void apiWinMetrics(const http::Request& req, http::Response& res) {
       });
     }
     std::string cur = mode::getCur();
-    if (cur == "bar") effects::setBorderColor(colors::frameEdgeBGR());
-    else if (cur == "ball" && r.sur != before.frameSur) effects::showBall();
+    if (cur == "bar") desktop::setBorderColor(colors::frameEdgeBGR());
+    else if (cur == "ball" && r.sur != before.frameSur) desktop::showBall();
   }
 
   if (r.w > 0 && r.h > 0) {
     gViewportH = geom::toPhysical(static_cast<double>(clampInt(r.h)));
-    effects::syncShape();
+    desktop::syncShape();
   }
   ok(res);
 }
@@ -133,14 +133,9 @@ void apiWinMove(const http::Request& req, http::Response& res) {
     *into = it->get<int64_t>();
   }
   int x = clampInt(dx), y = clampInt(dy);
-  if (mode::getCur() == "bar") effects::moveBar(geom::toPhysical(x), geom::toPhysical(y));
-  else effects::moveBall(x, y);
+  if (mode::getCur() == "bar") desktop::moveBar(geom::toPhysical(x), geom::toPhysical(y));
+  else desktop::moveBall(x, y);
   ok(res);
-}
-
-void addRoutes() {
-  routes::add("/api/win/move", apiWinMove);
-  routes::add("/api/win/metrics", apiWinMetrics);
 }
 
 }  // namespace metrics

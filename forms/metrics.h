@@ -27,6 +27,5 @@ bool metricsFull();
 
 void apiWinMetrics(const http::Request& req, http::Response& res);
 void apiWinMove(const http::Request& req, http::Response& res);
-void addRoutes();
 
 }  // namespace metrics

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "forms/desktop.h"
 #include "host/config.h"
 #include "host/guard.h"
 #include "host/log.h"
@@ -38,11 +39,6 @@ void setCur(const std::string& m) {
 
 bool isForm(const std::string& m) { return m == "bar" || m == "ball" || m == "full" || m == "hidden"; }
 
-std::function<void(const std::string&, const std::string&)>& windowWork() {
-  static std::function<void(const std::string&, const std::string&)> f;
-  return f;
-}
-
 int64_t lastChange() { return gLastChange.load(); }
 
 bool tryHoldLock(const std::function<void()>& whileHeld) {
@@ -60,10 +56,10 @@ void applyMode(const std::string& m) {
   if (waited > 50) logf("apply %s lock waited %dms", m.c_str(), static_cast<int>(waited));
   gLastChange = nowNanos();
   std::string cur = getCur();
-  if (auto& work = windowWork()) {
-    guard::run("applyMode", [&] { work(m, cur); });
-    return;
-  }
+  // A change that failed half-way has still been handled by the windows.
+  bool handled = true;
+  guard::run("applyMode", [&] { handled = desktop::changeForm(m, cur); });
+  if (handled) return;
   logf("mode %s -> %s", cur.c_str(), m.c_str());
   // A name other than the four is placed and recorded as "full".
   setCur(isForm(m) ? m : "full");
@@ -88,6 +84,19 @@ void apiMode(const http::Request& req, http::Response& res) {
   if (m == "hidden" && !config::CloseAllowed()) m = "ball";
   applyMode(m);
   routes::writeJSON(res, 200, nlohmann::json{{"mode", m}, {"ok", true}});
+}
+
+void apiFocus(const http::Request&, http::Response& res) {
+  std::string cur = getCur();
+  if (cur == "hidden") applyMode("ball");
+  else if (cur == "ball") desktop::showBall();
+  else desktop::foregroundFull();
+  routes::writeJSON(res, 200, nlohmann::json{{"ok", true}});
+}
+
+void apiMenu(const http::Request&, http::Response& res) {
+  if (!tray::openMenu()) return routes::apiErr(res, kModeError);
+  routes::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
 }  // namespace mode

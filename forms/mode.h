@@ -17,19 +17,20 @@ bool isForm(const std::string& m);
 inline constexpr const char* kModeError = "未知窗口模式";
 
 // Changes the form, one change at a time under the mode lock; returns when the
-// change is complete. The window work is done by `windowWork` once the window
-// forms exist; without it the change is recorded and logged only.
+// change is complete. The window work is desktop::changeForm's; where there
+// are no window forms the change is recorded and logged only.
 void applyMode(const std::string& m);
 // Unix nanoseconds of the last time a change took the mode lock.
 int64_t lastChange();
 // True while a change holds the lock (the watchdog only tries it).
 bool tryHoldLock(const std::function<void()>& whileHeld);
 
-// Set by the window forms when they exist: does the change from `cur` to `m`,
-// recording the form itself.
-std::function<void(const std::string& m, const std::string& cur)>& windowWork();
-
 // GET: the current form and the tray's state; POST {"mode": ...}: a change.
 void apiMode(const http::Request& req, http::Response& res);
+// Brings the running instance forward: "hidden" becomes "ball", the ball is
+// shown, any other form's window comes to the foreground.
+void apiFocus(const http::Request& req, http::Response& res);
+// Opens the tray menu; kModeError without a tray window.
+void apiMenu(const http::Request& req, http::Response& res);
 
 }  // namespace mode

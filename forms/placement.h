@@ -4,7 +4,8 @@
 #include "forms/geometry.h"
 #include "host/config.h"
 
-// Where the browser window comes up at start-up.
+// Where the browser window comes up at start-up, and the stored rectangles
+// made fit for this screen.
 namespace placement {
 
 struct LaunchRect {
@@ -17,5 +18,12 @@ struct LaunchRect {
 // anything else the remembered full rectangle.
 LaunchRect startupLaunchRect(const std::string& mode);
 LaunchRect startupLaunchRect(const std::string& mode, const config::Settings& s, const geom::Sizes& z, geom::WH screen);
+
+// Load-time repair at DPI scale `scale` on a screen of w×h: rescale from the
+// stored scale, replace an unusable full rectangle, clamp onto the screen.
+void normalize(config::Settings& s, double scale, int screenW, int screenH);
+// What the forms take from a settings record just read: the repair above for
+// this screen and scale, and the frame colours. Handed to config::loadConfig.
+void adoptLoaded(config::Settings& s);
 
 }  // namespace placement

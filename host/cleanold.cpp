@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/fs.h"
 
 namespace cleanold {

@@ -6,9 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "forms/colors.h"
-#include "forms/geometry.h"
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/fs.h"
 #include "host/log.h"
 #include "host/secret.h"
@@ -64,8 +62,6 @@ void takeTri(const J& j, const char* key, std::optional<bool>& into) {
   if (it->is_null()) into.reset();
   else if (it->is_boolean()) into = it->template get<bool>();
 }
-
-int rescale(int v, double factor) { return geom::truncInt(v * factor + 0.5); }
 
 std::string saveLocked() {
   if (!gRecord.cloudPass.empty() && !secret::isProtected(gRecord.cloudPass)) {
@@ -149,31 +145,6 @@ bool decode(std::string_view text, Settings& s) {
   return true;
 }
 
-void normalize(Settings& s, double scale, int screenW, int screenH) {
-  geom::WH screen{screenW, screenH};
-  if (s.startupMode.empty()) s.startupMode = "ball";
-  double factor = scale / (s.dpiScale <= 0 ? 1.0 : s.dpiScale);
-  if (factor != 1.0) {
-    for (int* v : {&s.fullX, &s.fullY, &s.fullW, &s.fullH, &s.ballX, &s.ballY}) *v = rescale(*v, factor);
-  }
-  s.dpiScale = scale;
-  if (s.fullW < 480 || s.fullH < 320 || s.fullW > 2 * screen.w || s.fullH > 2 * screen.h) {
-    s.fullW = geom::scaled(1320, scale);
-    s.fullH = geom::scaled(880, scale);
-  }
-  if (s.fullX < -4000 || s.fullY < -4000 || s.fullX > screen.w - 100 || s.fullY > screen.h - 100) {
-    s.fullX = geom::scaled(60, scale);
-    s.fullY = geom::scaled(40, scale);
-  }
-  geom::XY full = geom::clampXY(s.fullX, s.fullY, s.fullW, s.fullH, screen);
-  s.fullX = full.x;
-  s.fullY = full.y;
-  int ball = geom::scaled(56, scale);
-  geom::XY b = geom::clampXY(s.ballX, s.ballY, ball, ball, screen);
-  s.ballX = b.x;
-  s.ballY = b.y;
-}
-
 Settings snapshot() {
   std::lock_guard<std::mutex> lock(gLock);
   return gRecord;
@@ -197,14 +168,12 @@ std::string startupMode() {
   return gStartup;
 }
 
-void loadConfig() {
+void loadConfig(const std::function<void(Settings&)>& adopt) {
   std::lock_guard<std::mutex> lock(gLock);
   std::string text;
   std::string path = fsx::join(app::dataDir(), "config.json");
   if (fsx::readFile(path, text, kMaxFile + 1) && text.size() <= kMaxFile) decode(text, gRecord);
-  colors::setFrameColors(gRecord.frameTop, gRecord.frameEdge, gRecord.frameSide, gRecord.frameSur);
-  geom::WH screen = geom::screenWH();
-  normalize(gRecord, geom::sizes().scale, screen.w, screen.h);
+  if (adopt) adopt(gRecord);
   publishLocked();
   saveLocked();
 }

@@ -47,8 +47,10 @@ std::string update(const std::function<void(Settings&)>& change);
 // Applies `change` without saving (state the next save will carry).
 void modify(const std::function<void(Settings&)>& change);
 
-// Reads, normalises and saves config.json from the data directory.
-void loadConfig();
+// Reads config.json from the data directory, hands the record to `adopt`
+// (repairs for this screen, state that follows the stored values), then
+// publishes and saves it, all under the lock.
+void loadConfig(const std::function<void(Settings&)>& adopt = {});
 // Writes the record; returns the error text, empty on success.
 std::string saveConfig();
 
@@ -60,10 +62,6 @@ bool CloseAllowed();
 std::string cloudPassword(std::string& err);
 // Stores `clear` protected; empty clears it. Does not save.
 void setCloudPassword(Settings& s, std::string_view clear);
-
-// Load-time repair at DPI scale `scale` on a screen of w×h: rescale from the
-// stored scale, replace an unusable full rectangle, clamp onto the screen.
-void normalize(Settings& s, double scale, int screenW, int screenH);
 
 // Encoding and decoding of the record, for tests and the loader.
 std::string encode(const Settings& s);

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/config.h"
 #include "host/fs.h"
 #include "host/log.h"
@@ -21,15 +21,15 @@ std::string homeFor(const std::string& folder) {
 
 bool samePath(const std::string& a, const std::string& b) { return fsx::sameIgnoringCase(fsx::clean(a), fsx::clean(b)); }
 
-void loadConfigHome() {
-  const app::Paths& p = app::paths();
+void loadConfigHome(const std::function<void(config::Settings&)>& adopt) {
+  const app::Paths p = app::paths();
   for (const std::string& dir : {fsx::dirName(p.exePath), legacyHome(), p.installDir}) {
     if (fsx::exists(fsx::join(dir, "config.json"))) {
       app::setDataDir(dir);
       break;
     }
   }
-  config::loadConfig();
+  config::loadConfig(adopt);
 }
 
 void migrateHome() {

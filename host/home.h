@@ -1,5 +1,8 @@
 #pragma once
+#include <functional>
 #include <string>
+
+#include "host/config.h"
 
 // Where the data directory is, and moving data between the legacy home and
 // an installed copy.
@@ -20,8 +23,8 @@ std::string homeFor(const std::string& folder);
 
 // The first of the executable's folder, the legacy home and the install
 // directory that holds a config.json becomes the data directory; then the
-// settings are loaded.
-void loadConfigHome();
+// settings are loaded (see config::loadConfig for `adopt`).
+void loadConfigHome(const std::function<void(config::Settings&)>& adopt);
 // Brings the legacy home's data beside the installed executable when due.
 void migrateHome();
 // Moves the five data entries; empty on success.

@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/fs.h"
 #include "host/home.h"
 

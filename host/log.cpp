@@ -6,7 +6,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/fs.h"
 
 namespace logx {

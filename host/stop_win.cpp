@@ -52,7 +52,7 @@ void sessionWindow() {
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = sessionProc;
+  wc.lpfnWndProc = guardedProc<sessionProc>;
   wc.hInstance = inst;
   wc.lpszClassName = L"DeskloomSession";
   RegisterClassExW(&wc);

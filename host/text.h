@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace text {
@@ -7,5 +8,8 @@ namespace text {
 // pasted address or name may carry (no-break, ideographic, en and em spaces,
 // line and paragraph separators). s is UTF-8.
 std::string_view trimSpace(std::string_view s);
+
+// ASCII letters in lower case; every other byte as it is.
+std::string lower(std::string_view s);
 
 }  // namespace text

@@ -3,7 +3,7 @@
 // palette keystroke, a workspace switch, and the size of the built page.
 // Prints figures beside their targets; asserts nothing.
 // Local storage holds about 5 M characters per origin, so the document is sized
-// to fit under that with the page's own keys. Needs web/index.html (cmake --build --preset native, or node web/build.mjs web/src web/index.html).
+// to fit under that with the page's own keys. Needs build/native/index.html (make native).
 import { readFileSync, statSync } from 'node:fs';
 import http from 'node:http';
 import { dirname, join, resolve } from 'node:path';
@@ -12,7 +12,7 @@ import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const PAGE = join(REPO, 'web', 'index.html');
+const PAGE = join(REPO, 'build', 'native', 'index.html');
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const html = readFileSync(PAGE);
 

@@ -1,8 +1,8 @@
 #include "host/fs.h"
 #include "host/process.h"
-#include "service/hostroutes.h"
+#include "service/desktop.h"
 
-namespace hostroutes {
+namespace shell {
 
 std::string openInDefaultBrowser(const std::string& url) {
   std::string err;
@@ -18,4 +18,4 @@ std::string revealFile(const std::string& path) {
   return err;
 }
 
-}  // namespace hostroutes
+}  // namespace shell

@@ -2,6 +2,6 @@
 #include <string_view>
 
 namespace page {
-// The embedded workbench page (web/index.html as built).
+// The embedded workbench page (web/src as assembled by web/build.mjs).
 std::string_view bytes();
 }

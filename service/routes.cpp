@@ -1,19 +1,15 @@
 #include "service/routes.h"
 
+#include <memory>
 #include <unordered_map>
 
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/stop.h"
 #include "service/page.h"
 
 namespace routes {
 
 namespace {
-
-std::unordered_map<std::string, server::Handler>& table() {
-  static std::unordered_map<std::string, server::Handler> t;
-  return t;
-}
 
 void setJSONHeaders(http::Response& res) {
   res.set("Content-Type", "application/json; charset=utf-8");
@@ -22,29 +18,6 @@ void setJSONHeaders(http::Response& res) {
 
 bool startsWithPort(std::string_view host, std::string_view prefix) {
   return host.size() > prefix.size() && host.compare(0, prefix.size(), prefix) == 0;
-}
-
-void serveIndex(const http::Request& req, http::Response& res) {
-  if (req.path == "/" || req.path == "/index.html") {
-    res.status = 200;
-    res.set("Content-Type", "text/html; charset=utf-8");
-    res.set("Cache-Control", "no-store");
-    res.body = std::string(page::bytes());
-    return;
-  }
-  res.status = 404;
-  res.set("Content-Type", "text/plain; charset=utf-8");
-  res.set("X-Content-Type-Options", "nosniff");
-  res.body = "404 page not found\n";
-}
-
-void apiPing(const http::Request&, http::Response& res) {
-  writeJSON(res, 200, nlohmann::json{{"app", app::kAppId}, {"version", app::kVersion}});
-}
-
-void apiQuit(const http::Request&, http::Response& res) {
-  writeJSON(res, 200, nlohmann::json{{"ok", true}});
-  res.afterSend = [] { stop::requestStop(); };
 }
 
 }  // namespace
@@ -118,22 +91,41 @@ void forbid(http::Response& res) {
   res.body = "forbidden\n";
 }
 
-void add(std::string path, server::Handler handler) { table()[std::move(path)] = std::move(handler); }
-
-void addBase() {
-  add("/", serveIndex);
-  add("/api/ping", apiPing);
-  add("/api/quit", apiQuit);
+void apiIndex(const http::Request& req, http::Response& res) {
+  if (req.path == "/" || req.path == "/index.html") {
+    res.status = 200;
+    res.set("Content-Type", "text/html; charset=utf-8");
+    res.set("Cache-Control", "no-store");
+    res.body = std::string(page::bytes());
+    return;
+  }
+  res.status = 404;
+  res.set("Content-Type", "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body = "404 page not found\n";
 }
 
-void dispatch(const http::Request& req, http::Response& res) {
-  if (!hostAllowed(req)) return forbid(res);
-  auto& t = table();
-  auto it = t.find(req.path);
-  if (it == t.end()) it = t.find("/");
-  if (req.path.compare(0, 5, "/api/") == 0 && !sameOrigin(req, kPort)) return forbid(res);
-  if (it == t.end()) return serveIndex(req, res);
-  it->second(req, res);
+void apiPing(const http::Request&, http::Response& res) {
+  writeJSON(res, 200, nlohmann::json{{"app", app::kAppId}, {"version", app::kVersion}});
+}
+
+void apiQuit(const http::Request&, http::Response& res) {
+  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  res.afterSend = [] { stop::requestStop(); };
+}
+
+server::Handler dispatcher(Table table) {
+  std::unordered_map<std::string, server::Handler> paths;
+  for (Route& r : table) paths.emplace(std::move(r.path), std::move(r.handler));
+  auto byPath = std::make_shared<const std::unordered_map<std::string, server::Handler>>(std::move(paths));
+  return [byPath](const http::Request& req, http::Response& res) {
+    if (!hostAllowed(req)) return forbid(res);
+    auto it = byPath->find(req.path);
+    if (it == byPath->end()) it = byPath->find("/");
+    if (req.path.compare(0, 5, "/api/") == 0 && !sameOrigin(req, kPort)) return forbid(res);
+    if (it == byPath->end()) return apiIndex(req, res);
+    it->second(req, res);
+  };
 }
 
 }  // namespace routes

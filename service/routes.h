@@ -1,13 +1,15 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "service/http.h"
 #include "service/server.h"
 
-// The route table of the local service and the reply helpers every route uses.
+// The checks every request passes, the dispatch through a route table, the
+// reply helpers every route uses and this service's own small routes.
 namespace routes {
 
 inline constexpr uint16_t kPort = 27140;
@@ -32,11 +34,21 @@ bool hostAllowed(const http::Request& req);
 bool sameOrigin(const http::Request& req, uint16_t port);
 void forbid(http::Response& res);
 
-// Registers a route; paths match exactly. Call before serving starts.
-void add(std::string path, server::Handler handler);
-// Registers this service's own routes.
-void addBase();
-// Dispatches a request through the checks to its route, or to "/".
-void dispatch(const http::Request& req, http::Response& res);
+struct Route {
+  std::string path;  // matched exactly; the query is not part of it
+  server::Handler handler;
+};
+using Table = std::vector<Route>;
+
+// The server's handler over `table`: the Host check, the same-origin check
+// for "/api/" paths, then the route of the path or, for any other path, "/".
+// The table is fixed here, before serving starts.
+server::Handler dispatcher(Table table);
+
+// The page at "/" and "/index.html"; 404 "404 page not found" for any other path.
+void apiIndex(const http::Request& req, http::Response& res);
+void apiPing(const http::Request& req, http::Response& res);
+// Replies, then raises the stop signal once the reply is written.
+void apiQuit(const http::Request& req, http::Response& res);
 
 }  // namespace routes

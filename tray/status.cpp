@@ -20,8 +20,6 @@ std::string hotkeyLabel() {
   return gLabel;
 }
 
-bool windowExists() { return static_cast<bool>(hooks().postMenu); }
-
 void setIconAdded(bool on) { gIcon = on; }
 
 void setHotkey(bool registered, const std::string& label) {
@@ -31,16 +29,5 @@ void setHotkey(bool registered, const std::string& label) {
     gLabel = label;
   }
 }
-
-Hooks& hooks() {
-  static Hooks h;
-  return h;
-}
-
-void applyHotkeySetting(bool on) {
-  if (hooks().setHotkey) hooks().setHotkey(on);
-}
-
-bool openMenu() { return hooks().postMenu && hooks().postMenu(); }
 
 }  // namespace tray

@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <string>
 
 // What the tray tells the rest of the host: whether its icon and hotkey exist,
@@ -11,19 +10,15 @@ bool iconAdded();
 bool hotkeyRegistered();
 // "Alt+Space" until a registration settles on another combination.
 std::string hotkeyLabel();
-bool windowExists();
-
 void setIconAdded(bool on);
 void setHotkey(bool registered, const std::string& label);
 
-struct Hooks {
-  std::function<void(bool on)> setHotkey;  // register or unregister at once
-  std::function<bool()> postMenu;          // open the tray menu; false without a window
-};
-Hooks& hooks();
-
-// Both do nothing while the tray window does not exist.
+// Platform part (status_win.cpp, status_posix.cpp): the tray window's work.
+// All three answer "nothing" while the tray window does not exist.
+bool windowExists();
+// Registers or unregisters the hotkey at once.
 void applyHotkeySetting(bool on);
+// Opens the tray menu; false without a tray window.
 bool openMenu();
 
 }  // namespace tray

@@ -1,4 +1,4 @@
-// Builds web/index.html from web/src (see assemble.mjs for the rules).
+// Builds the page (index.html) from web/src (see assemble.mjs for the rules).
 import { writeFileSync, renameSync } from 'node:fs';
 import { assemble } from './assemble.mjs';
 

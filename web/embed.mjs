@@ -8,7 +8,7 @@ const lines = [];
 for (let i = 0; i < bytes.length; i += 24) {
   lines.push(Array.from(bytes.subarray(i, i + 24), (b) => b + ',').join(''));
 }
-const src = `// Generated from web/index.html by web/embed.mjs.
+const src = `// Generated from the built index.html by web/embed.mjs.
 #include "service/page.h"
 namespace page {
 alignas(16) static const unsigned char kBytes[] = {

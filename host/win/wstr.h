@@ -23,19 +23,25 @@ inline std::string utf8(std::wstring_view s) {
   return out;
 }
 
-// The system's message for an error code, in UTF-8, without the trailing line break.
-inline std::string errorText(DWORD code) {
+// The message table text for an error code, in UTF-8, without the trailing
+// line break: the system's, or that of `module` (a DLL with codes of its own);
+// empty when there is none.
+inline std::string messageText(DWORD code, HMODULE module = nullptr) {
   wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS, module, code, 0,
+                           reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string out;
-  if (n && buf) {
-    out = utf8(std::wstring_view(buf, n));
-    LocalFree(buf);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  }
-  if (out.empty()) out = "error " + std::to_string(code);
+  if (n && buf) out = utf8(std::wstring_view(buf, n));
+  if (buf) LocalFree(buf);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+// The system's message for an error code, or "error <code>".
+inline std::string errorText(DWORD code) {
+  std::string out = messageText(code);
+  return out.empty() ? "error " + std::to_string(code) : out;
 }
 
 }  // namespace win

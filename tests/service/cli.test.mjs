@@ -30,6 +30,26 @@ describe('identity flags', () => {
   }
 });
 
+describe('--help', () => {
+  // Every flag of the command line, each explained in both languages.
+  const FLAGS = ['--no-window', '--probe', '--version', '--install', '--silent', '--dir', '--desktop', '--startmenu',
+    '--uninstall', '--update', '--help'];
+  for (const args of [['--help'], ['--install', '--silent', '--help'], ['--help', '--probe'], ['--frobnicate', '--help']]) {
+    test(args.join(' '), async () => {
+      const r = await runOnce(args);
+      assert.equal(r.code, 0, r.describe());
+      assert.equal(r.stderr, '', r.describe());
+      assert.ok(r.stdout.startsWith('用法 / Usage:'), r.describe());
+      assert.ok(r.stdout.endsWith('\n'), r.describe());
+      for (const flag of FLAGS) {
+        const line = r.stdout.split('\n').find((l) => l.trimStart().startsWith(flag + ' '));
+        assert.ok(line, `${flag} missing\n${r.stdout}`);
+        assert.match(line, /[\u4e00-\u9fff].* \/ [a-z]/, `${flag} not in both languages: ${line}`);
+      }
+    });
+  }
+});
+
 describe('install commands fail cleanly', () => {
   const cases = [
     { args: ['--install'], prefix: '安装失败:' },

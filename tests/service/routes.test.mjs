@@ -78,8 +78,8 @@ describe('routing', () => {
 
   test('the page is the one built from web/src', (t) => {
     let built;
-    try { built = readFileSync(new URL('../../web/index.html', import.meta.url)); } catch { return t.skip('web/index.html not built'); }
-    assert.ok(page.equals(built), 'served page differs from web/index.html');
+    try { built = readFileSync(new URL('../../build/native/index.html', import.meta.url)); } catch { return t.skip('build/native/index.html not built'); }
+    assert.ok(page.equals(built), 'served page differs from build/native/index.html');
   });
 
   test('HEAD answers without a body and keeps the connection usable', async () => {

@@ -7,7 +7,6 @@
 #include "backup/cloud.h"
 #include "backup/jsonbody.h"
 #include "backup/snapshots.h"
-#include "backup/webclient.h"
 #include "host/fs.h"
 
 namespace {
@@ -233,79 +232,6 @@ TEST(CloudAddress, BasicAuthentication) {
   EXPECT_EQ(backup::basicAuth("测试", "密"), "Basic 5rWL6K+VOuWvhg==");
 }
 
-TEST(WebClient, ParseUrl) {
-  struct Case {
-    const char* url;
-    bool ok;
-    const char* scheme;
-    const char* host;
-    int port;
-    const char* target;
-  } cases[] = {
-      {"http://h/a/latest.json", true, "http", "h", 80, "/a/latest.json"},
-      {"https://h:8443/a?x=1#frag", true, "https", "h", 8443, "/a?x=1"},
-      {"https://h", true, "https", "h", 443, "/"},
-      {"HTTP://h/x", true, "http", "h", 80, "/x"},
-      {"http://[::1]:9/x", true, "http", "::1", 9, "/x"},
-      {"http://h?q", true, "http", "h", 80, "/?q"},
-      {"ftp://h/x", false, "", "", 0, ""},
-      {"h/x", false, "", "", 0, ""},
-      {"http:///x", false, "", "", 0, ""},
-      {"http://h:0/x", false, "", "", 0, ""},
-      {"http://h:65536/x", false, "", "", 0, ""},
-      {"http://h:8o/x", false, "", "", 0, ""},
-      {"http://h/with space", false, "", "", 0, ""},
-      {"http://h/x\r\nX-Evil: 1", false, "", "", 0, ""},
-      {"http://u:p@h/x", false, "", "", 0, ""},
-      {"http://[::1/x", false, "", "", 0, ""},
-  };
-  for (const auto& c : cases) {
-    webclient::Url u;
-    std::string err = webclient::parseUrl(c.url, u);
-    EXPECT_EQ(err.empty(), c.ok) << c.url << ": " << err;
-    if (!c.ok || !err.empty()) continue;
-    EXPECT_EQ(u.scheme, c.scheme) << c.url;
-    EXPECT_EQ(u.host, c.host) << c.url;
-    EXPECT_EQ(u.port, c.port) << c.url;
-    EXPECT_EQ(u.target, c.target) << c.url;
-  }
-}
-
-TEST(WebClient, AsciiTargetEscapesUtf8Only) {
-  EXPECT_EQ(webclient::asciiTarget("/dav/\xe6\x88\x91\xe7\x9a\x84/latest.json?q=%E4%B8%AD&a=1"),
-            "/dav/%E6%88%91%E7%9A%84/latest.json?q=%E4%B8%AD&a=1");
-  EXPECT_EQ(webclient::asciiTarget("/plain/x.json"), "/plain/x.json");
-}
-
-TEST(WebClient, Redirects) {
-  webclient::Url base;
-  ASSERT_EQ(webclient::parseUrl("https://h:8443/dav/f/latest.json?x=1", base), "");
-  struct Case {
-    const char* location;
-    const char* want;
-  } cases[] = {
-      {"http://other/x", "http://other/x"},
-      {"//other/x", "https://other/x"},
-      {"/root", "https://h:8443/root"},
-      {"sibling.json", "https://h:8443/dav/f/sibling.json"},
-      {"?y=2", "https://h:8443/dav/f/latest.json?y=2"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(webclient::resolve(base, c.location), c.want) << c.location;
-
-  webclient::Url a, b;
-  webclient::parseUrl("http://Host.example/x", a);
-  for (auto [url, same] : {std::pair{"http://host.example:80/y", true}, std::pair{"https://host.example/x", false},
-                           std::pair{"http://host.example:81/x", false}, std::pair{"http://other/x", false}}) {
-    webclient::parseUrl(url, b);
-    EXPECT_EQ(webclient::sameOrigin(a, b), same) << url;
-  }
-  EXPECT_EQ(webclient::redirectMethod(307, "PUT"), "PUT");
-  EXPECT_EQ(webclient::redirectMethod(308, "PUT"), "PUT");
-  EXPECT_EQ(webclient::redirectMethod(302, "PUT"), "GET");
-  EXPECT_EQ(webclient::redirectMethod(301, "GET"), "GET");
-  EXPECT_EQ(webclient::redirectMethod(303, "PUT"), "GET");
-}
-
 TEST(JsonBody, RawMembersKeepTheExactText) {
   std::vector<backup::RawMember> m;
   std::string body = R"( { "auto" : true , "d\u0061ta" :  {"v" : 1, "s": "}\"{", "a": [ {"x": "]"} ]} , "n": -1.5e3 } )";
@@ -320,25 +246,6 @@ TEST(JsonBody, RawMembersKeepTheExactText) {
   for (const char* bad : {"", "{", "{\"data\": {\"v\":1}", "[1]", "\"x\"", "{} {}", "{\"a\":1,}"}) {
     EXPECT_NE(backup::rawMembers(bad, m), "") << bad;
   }
-}
-
-TEST(JsonBody, Query) {
-  struct Case {
-    const char* query;
-    const char* key;
-    const char* want;
-  } cases[] = {
-      {"src=cloud", "src", "cloud"},
-      {"name=backup-1.json&src=local", "name", "backup-1.json"},
-      {"name=..%2Fx", "name", "../x"},
-      {"name=a+b", "name", "a b"},
-      {"name=1&name=2", "name", "1"},
-      {"src", "src", ""},
-      {"", "src", ""},
-      {"n%61me=x", "name", "x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(backup::queryValue(c.query, c.key), std::string(c.want)) << c.query;
-  EXPECT_EQ(backup::queryValue("name=a%00b", "name"), std::string("a\0b", 3));
 }
 
 // The push route's own syntax check must agree with a full JSON parser.

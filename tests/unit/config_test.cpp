@@ -9,7 +9,8 @@
 
 #include "forms/colors.h"
 #include "forms/geometry.h"
-#include "host/app.h"
+#include "forms/placement.h"
+#include "host/appinfo.h"
 #include "host/config.h"
 #include "host/secret.h"
 
@@ -105,7 +106,7 @@ TEST(ConfigNormalize, Table) {
   };
   for (auto& c : cases) {
     config::Settings s = c.in;
-    config::normalize(s, c.scale, 1920, 1080);
+    placement::normalize(s, c.scale, 1920, 1080);
     EXPECT_EQ(s.fullX, c.fullX) << c.name;
     EXPECT_EQ(s.fullY, c.fullY) << c.name;
     EXPECT_EQ(s.fullW, c.fullW) << c.name;
@@ -150,7 +151,7 @@ TEST_F(Home, SavedFileExactBytes) {
 
 TEST_F(Home, LoadRepairsAndSavesBack) {
   writeAll(file(), R"({"fullW": 100, "fullH": 700, "dpiScale": 1, "hotkey": false, "frameSur": "#112233"})");
-  config::loadConfig();
+  config::loadConfig(placement::adoptLoaded);
   config::Settings s = config::snapshot();
   EXPECT_EQ(s.fullW, 1320);
   EXPECT_EQ(s.fullH, 880);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/flags.h"
+#include "app/flags.h"
 
 using Args = std::vector<std::string>;
 
@@ -45,6 +45,10 @@ TEST(Dispatch, FirstRowWins) {
       {{"--update="}, A::Host},
       {{"--probe=1"}, A::Host},  // only the whole argument counts
       {{"--bogus", "-x", ""}, A::Host},
+      {{"--install", "--silent", "--help"}, A::Help},
+      {{"--probe", "--help"}, A::Help},
+      {{"--help=1"}, A::Host},
+      {{"-h"}, A::Host},
       {{}, A::Host},
   };
   for (const auto& c : cases) EXPECT_EQ(flags::dispatch(c.args), c.want) << ::testing::PrintToString(c.args);

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/home.h"
 
 namespace stdfs = std::filesystem;
@@ -38,8 +38,10 @@ struct Migration : ::testing::Test {
     setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
     legacy = root / "xdg" / "Deskloom";
-    app::paths().exePath = (install / "corvalin").string();
-    app::setDataDir(install.string());
+    app::Paths p = app::paths();
+    p.exePath = (install / "corvalin").string();
+    p.dataDir = install.string();
+    app::setPaths(p);
   }
   void TearDown() override { stdfs::remove_all(root); }
   void registerInstall(const stdfs::path& where) {

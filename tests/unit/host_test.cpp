@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/cleanold.h"
 #include "host/fs.h"
 #include "host/guard.h"
@@ -46,7 +46,7 @@ TEST(Log, StampFormat) {
 
 TEST(Log, CreatesMissingDataDirAndWritesWholeLines) {
   TempDir t;
-  app::paths().dataDir = (t.path / "a" / "b").string();
+  app::setDataDir((t.path / "a" / "b").string());
   // The folder is made only for the first line of the process; other tests
   // may have logged already, so make sure the case is observable here.
   std::filesystem::create_directories(t.path / "a" / "b");
@@ -71,7 +71,7 @@ TEST(Log, CreatesMissingDataDirAndWritesWholeLines) {
 TEST(Guard, FailureIsLoggedWithNameWhatAndStackAndTaskEnds) {
   TempDir t;
   std::filesystem::create_directories(t.path);
-  app::paths().dataDir = t.path.string();
+  app::setDataDir(t.path.string());
   bool after = false;
   guard::run("watch", [&] {
     corvalinDeepFailure();
@@ -89,7 +89,7 @@ TEST(Guard, FailureIsLoggedWithNameWhatAndStackAndTaskEnds) {
 TEST(Stop, RequestStopIsIdempotentAndLogsOnce) {
   TempDir t;
   std::filesystem::create_directories(t.path);
-  app::paths().dataDir = t.path.string();
+  app::setDataDir(t.path.string());
   EXPECT_FALSE(stop::waitFor(std::chrono::milliseconds(1)));
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([] { stop::requestStop(); });

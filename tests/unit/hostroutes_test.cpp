@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/routes.h"
 #include "forms/mode.h"
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/config.h"
 #include "host/process.h"
-#include "service/hostroutes.h"
+#include "service/desktop.h"
 #include "setup/install.h"
+#include "tests/unit/fake_desktop.h"
 #include "tray/status.h"
 
 namespace {
@@ -36,10 +38,10 @@ struct HostRoutes : ::testing::Test {
     app::setDataDir(dir.string());
     config::modify([](config::Settings& s) { s = config::Settings{}; });
     mode::setCur("full");
-    tray::hooks() = tray::Hooks{};
+    fake::desktop() = {};
   }
   void TearDown() override {
-    tray::hooks() = tray::Hooks{};
+    fake::desktop() = {};
     std::filesystem::remove_all(dir);
   }
   std::string log() {
@@ -72,7 +74,7 @@ TEST(OpenAddress, Table) {
       {"https://" + std::string(2041, 'a'), ""},                                    // 2049 bytes
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(hostroutes::acceptedAddress(c.in), c.want) << c.in.substr(0, 40);
+  for (const auto& c : cases) EXPECT_EQ(shell::acceptedAddress(c.in), c.want) << c.in.substr(0, 40);
 }
 
 TEST(CommandLine, QuotesAsTheRuntimeParses) {
@@ -94,7 +96,7 @@ TEST(CommandLine, QuotesAsTheRuntimeParses) {
 }
 
 TEST(Installed, ComparesTheCleanedPathWithoutCase) {
-  app::Paths saved = app::paths();
+  const app::Paths saved = app::paths();
   struct Case {
     const char* exe;
     const char* installDir;
@@ -107,11 +109,10 @@ TEST(Installed, ComparesTheCleanedPathWithoutCase) {
       {"/home/u/.local/share/Deskloom/other.exe", "/home/u/.local/share/Deskloom", false},
   };
   for (const auto& c : cases) {
-    app::paths().exePath = c.exe;
-    app::paths().installDir = c.installDir;
+    app::setPaths({c.exe, c.installDir, saved.dataDir});
     EXPECT_EQ(setup::isInstalled(), c.want) << c.exe;
   }
-  app::paths() = saved;
+  app::setPaths(saved);
 }
 
 TEST_F(HostRoutes, ModePostGetAndErrors) {
@@ -152,7 +153,7 @@ TEST_F(HostRoutes, ModePostGetAndErrors) {
 TEST_F(HostRoutes, ConcurrentChangesRunOneAfterAnother) {
   int running = 0, most = 0;
   std::mutex m;
-  mode::windowWork() = [&](const std::string& form, const std::string&) {
+  fake::desktop().changeForm = [&](const std::string& form, const std::string&) {
     {
       std::lock_guard<std::mutex> lock(m);
       most = std::max(most, ++running);
@@ -166,17 +167,16 @@ TEST_F(HostRoutes, ConcurrentChangesRunOneAfterAnother) {
   std::thread b([] { mode::applyMode("full"); });
   a.join();
   b.join();
-  mode::windowWork() = nullptr;
   EXPECT_EQ(most, 1);
   EXPECT_NE(log().find("lock waited"), std::string::npos);
 }
 
 TEST_F(HostRoutes, ConfigAppliesFiveMembersOrNothing) {
-  std::vector<bool> hotkeyCalls;
-  tray::hooks().setHotkey = [&](bool on) { hotkeyCalls.push_back(on); };
+  fake::desktop().trayWindow = true;
+  const std::vector<bool>& hotkeyCalls = fake::desktop().hotkeyCalls;
   config::update([](config::Settings& s) { s.updateUrl = "http://old/version.json"; });
 
-  EXPECT_EQ(call(hostroutes::apiConfig, "POST",
+  EXPECT_EQ(call(app::apiConfig, "POST",
                  R"({"updateUrl":"   ","startupMode":"sideways","hotkey":false,"clickOut":null,"allowClose":true,
                      "ballX":5,"cloudUrl":"ignored"})")
                 .body,
@@ -191,19 +191,19 @@ TEST_F(HostRoutes, ConfigAppliesFiveMembersOrNothing) {
   EXPECT_EQ(s.cloudUrl, "");
   EXPECT_EQ(hotkeyCalls, std::vector<bool>{false});
 
-  EXPECT_EQ(call(hostroutes::apiConfig, "POST", R"({"updateUrl":" http://new/v.json "})").status, 200);
+  EXPECT_EQ(call(app::apiConfig, "POST", R"({"updateUrl":" http://new/v.json "})").status, 200);
   EXPECT_EQ(config::snapshot().updateUrl, "http://new/v.json");
 
   for (const char* body : {R"({"hotkey":"no","startupMode":"bar"})", R"({"startupMode":"bar","ballX":1.5})", "[]", "{",
                            R"({"startupMode":"bar","updateUrl":7})"}) {
-    http::Response res = call(hostroutes::apiConfig, "POST", body);
+    http::Response res = call(app::apiConfig, "POST", body);
     EXPECT_EQ(res.status, 500) << body;
     EXPECT_EQ(config::snapshot().startupMode, "sideways") << body;  // nothing applied
   }
 }
 
 TEST_F(HostRoutes, HostDescribesItselfWithFourteenMembers) {
-  http::Response res = call(hostroutes::apiHost, "GET");
+  http::Response res = call(app::apiHost, "GET");
   nlohmann::json j = nlohmann::json::parse(res.body);
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
@@ -218,10 +218,20 @@ TEST_F(HostRoutes, HostDescribesItselfWithFourteenMembers) {
 }
 
 TEST_F(HostRoutes, MenuAndFocusWithoutWindows) {
-  http::Response res = call(hostroutes::apiMenu, "POST");
+  http::Response res = call(mode::apiMenu, "POST");
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(res.body, "{\"error\":\"未知窗口模式\"}\n");
   mode::setCur("hidden");
-  EXPECT_EQ(call(hostroutes::apiFocus, "POST", "{}").body, "{\"ok\":true}\n");
+  EXPECT_EQ(call(mode::apiFocus, "POST", "{}").body, "{\"ok\":true}\n");
   EXPECT_EQ(mode::getCur(), "ball");
+  EXPECT_EQ(fake::desktop().balls, 0);  // the change itself shows the ball
+  call(mode::apiFocus, "POST", "{}");
+  EXPECT_EQ(fake::desktop().balls, 1);
+  mode::setCur("bar");
+  call(mode::apiFocus, "POST", "{}");
+  EXPECT_EQ(fake::desktop().foregrounds, 1);
+
+  fake::desktop().trayWindow = true;
+  EXPECT_EQ(call(mode::apiMenu, "POST").body, "{\"ok\":true}\n");
+  EXPECT_EQ(fake::desktop().menus, 1);
 }

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #include "forms/colors.h"
-#include "forms/effects.h"
 #include "forms/geometry.h"
 #include "forms/metrics.h"
 #include "forms/mode.h"
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/config.h"
+#include "tests/unit/fake_desktop.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ struct Metrics : ::testing::Test {
     config::modify([](config::Settings& s) { s = config::Settings{}; });
     geom::applyScale(1.0);
     mode::setCur("");
-    effects::hooks() = effects::Hooks{};
+    fake::desktop() = {};
   }
   void TearDown() override {
-    effects::hooks() = effects::Hooks{};
+    fake::desktop() = {};
     geom::applyScale(1.0);
     std::filesystem::remove_all(dir);
   }
@@ -85,8 +85,7 @@ TEST_F(Metrics, OnlySurfaceTakesTheOtherThreeFromTheSettings) {
   });
   colors::setFrameColors("#ffffff", "#ffffff", "#ffffff", "#ffffff");
   int64_t before = colors::reportTime();
-  int balls = 0;
-  effects::hooks().showBall = [&] { ++balls; };
+  const int& balls = fake::desktop().balls;
   mode::setCur("ball");
   post(metrics::apiWinMetrics, R"({"w":0,"h":0,"sur":"#112233"})");
   colors::Frame f = colors::frame();
@@ -101,17 +100,14 @@ TEST_F(Metrics, OnlySurfaceTakesTheOtherThreeFromTheSettings) {
   post(metrics::apiWinMetrics, R"({"sur":"#112233"})");
   EXPECT_EQ(balls, 1);
 
-  uint32_t border = 0;
-  effects::hooks().setBorderColor = [&](uint32_t bgr) { border = bgr; };
   mode::setCur("bar");
   post(metrics::apiWinMetrics, R"({"edge":"#a0b0c0"})");
-  EXPECT_EQ(border, 0xc0b0a0u);
+  EXPECT_EQ(fake::desktop().borders, std::vector<uint32_t>{0xc0b0a0u});
 }
 
 TEST_F(Metrics, MoveScalesOnlyTheBar) {
-  std::vector<std::pair<int, int>> bar, ball;
-  effects::hooks().moveBar = [&](int dx, int dy) { bar.push_back({dx, dy}); };
-  effects::hooks().moveBall = [&](int dx, int dy) { ball.push_back({dx, dy}); };
+  const auto& bar = fake::desktop().bar;
+  const auto& ball = fake::desktop().ball;
   geom::applyScale(1.25);
   mode::setCur("bar");
   post(metrics::apiWinMove, R"({"dx":-3,"dy":10})");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "service/hostroutes.h"
+#include <set>
+
+#include "app/routes.h"
 #include "service/routes.h"
 
 namespace {
@@ -51,9 +53,20 @@ TEST(OriginCheck, Table) {
   for (const auto& c : cases) EXPECT_EQ(routes::sameOrigin(withHeaders(c.headers), 27140), c.ok);
 }
 
+TEST(Dispatch, OneTableOfEveryRoute) {
+  routes::Table table = app::routeTable();
+  std::set<std::string> paths;
+  for (const auto& r : table) {
+    EXPECT_TRUE(r.handler) << r.path;
+    EXPECT_TRUE(paths.insert(r.path).second) << "twice: " << r.path;
+  }
+  EXPECT_EQ(paths.size(), 22u);
+  EXPECT_EQ(table.front().path, "/");
+  for (const auto& r : table) EXPECT_TRUE(r.path == "/" || r.path.rfind("/api/", 0) == 0) << r.path;
+}
+
 TEST(Dispatch, ChecksRoutingAndReplies) {
-  routes::addBase();
-  hostroutes::addRoutes();
+  server::Handler dispatch = routes::dispatcher(app::routeTable());
   struct Case {
     std::string path;
     std::vector<http::Header> headers;
@@ -72,10 +85,14 @@ TEST(Dispatch, ChecksRoutingAndReplies) {
        "text/html; charset=utf-8"},
       {"/unknown", {{"Host", "evil:1"}}, 403, "forbidden\n", "text/plain; charset=utf-8"},
       {"/api/focus", {{"Host", "127.0.0.1:27140"}}, 200, "{\"ok\":true}\n", "application/json; charset=utf-8"},
+      // Listed, not built yet: answered as any unknown path.
+      {"/api/update/check", {{"Host", "127.0.0.1:27140"}}, 404, "404 page not found\n", "text/plain; charset=utf-8"},
+      {"/api/install", {{"Host", "127.0.0.1:27140"}, {"Sec-Fetch-Site", "cross-site"}}, 403, "forbidden\n",
+       "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
     http::Response res;
-    routes::dispatch(withHeaders(c.headers, c.path), res);
+    dispatch(withHeaders(c.headers, c.path), res);
     EXPECT_EQ(res.status, c.status) << c.path;
     EXPECT_EQ(res.body.substr(0, c.body.size()), c.body) << c.path;
     std::string type;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "service/client.h"
 #include "service/server.h"
 
@@ -35,7 +35,7 @@ struct Fixture : ::testing::Test {
     dir = std::filesystem::temp_directory_path() / ("corvalin-unit-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                                    std::to_string(reinterpret_cast<uintptr_t>(this)));
     std::filesystem::create_directories(dir);
-    app::paths().dataDir = dir.string();
+    app::setDataDir(dir.string());
     srv = std::make_unique<server::Server>([this](const http::Request& req, http::Response& res) {
       if (req.path == "/boom") throw std::runtime_error("handler failed on purpose");
       if (req.path == "/block") {

@@ -48,7 +48,7 @@ describe('recognition', () => {
   ];
   for (const [name, answer] of answers) {
     test(`a foreign server whose /api/host ${name} shows no bridge`, async () => {
-      const page_ = readFileSync(join(REPO, 'web', 'index.html'));
+      const page_ = readFileSync(join(REPO, 'build', 'native', 'index.html'));
       const seen = [];
       const srv = http.createServer((req, res) => {
         seen.push(req.url);

@@ -88,7 +88,7 @@ describe('palette', () => {
   test('without a query outside the host: no window forms; views follow the actions in sidebar order', async () => {
     const ctx = await env.browser.newContext();
     const page = await ctx.newPage();
-    await page.goto('file://' + join(REPO, 'web', 'index.html'));
+    await page.goto('file://' + join(REPO, 'build', 'native', 'index.html'));
     await page.keyboard.press('Control+k');
     const got = await rows(page);
     assert.equal(got.length, 18);
@@ -302,7 +302,7 @@ test('the built page works opened from disk, without host features', async () =>
   page.on('pageerror', (e) => errors.push(e.message));
   const requests = [];
   page.on('request', (r) => { if (!r.url().startsWith('file:') && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) requests.push(r.url()); });
-  await page.goto('file://' + join(REPO, 'web', 'index.html'));
+  await page.goto('file://' + join(REPO, 'build', 'native', 'index.html'));
   await page.waitForSelector('#side-nav .nv');
   assert.equal(await page.title(), 'Corvalin · 个人工作台');
   assert.equal(await page.isVisible('.mode-sw'), false);

@@ -105,7 +105,7 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
   });
 
   describe('panic guard', () => {
-    it('a window procedure that fails on one message is logged, and the loop goes on', async () => {
+    it('a window procedure that fails on a posted or a sent message is logged, and the loop goes on', async () => {
       const probe = join(dirname(EXE), 'guard-probe.exe');
       assert.ok(existsSync(probe), `${probe} not built`);
       const { dir } = wine.copyExe();
@@ -113,6 +113,8 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
       const log = hostLog(dir);
       assert.equal(r.code, 0, `the message after the failure was not handled (${r.code})\n${cleanStderr(r.stderr)}\n${log}`);
       assert.match(log, /^\d\d:\d\d:\d\d\.\d{3} PANIC wndproc: window step 7 failed\n/m);
+      // Sent from another thread: never passes DispatchMessageW.
+      assert.match(log, /^\d\d:\d\d:\d\d\.\d{3} PANIC wndproc: window step 8 failed\n/m);
       // The stack is the thrower's: its frames, named from the probe's symbol
       // table, run from the failing function through the window procedure.
       const syms = spawnSync('x86_64-w64-mingw32-nm', ['-C', '--defined-only', probe], { encoding: 'utf8' }).stdout

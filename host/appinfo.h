@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
-#include <vector>
 
-// Process-wide values fixed during start-up and read everywhere else.
+// What this process is: the product's fixed names and the paths settled
+// during start-up.
 namespace app {
 
 inline constexpr const char* kAppId = "deskloom";
@@ -18,16 +18,12 @@ struct Paths {
   std::string dataDir;     // config.json, host.log, backups, profile
 };
 
-// Set by the entry before any other thread starts; read-only afterwards except
-// for the documented start-up replacements.
-Paths& paths();
+// A copy of the paths, taken under their lock.
+Paths paths();
+// Replaces all three; start-up (and tests) only.
+void setPaths(const Paths& p);
 std::string dataDir();
 void setDataDir(const std::string& dir);
-
-extern bool noWindow;
-
-// The whole entry: start-up steps and flag dispatch. Returns the exit code for
-// the flags that end the process; a host run ends the process itself.
-int entry(const std::vector<std::string>& args);
+void setInstallDir(const std::string& dir);
 
 }  // namespace app

@@ -3,15 +3,12 @@
 
 #include "service/http.h"
 
-// What the page learns about its host, and the desktop actions it may ask for.
-namespace hostroutes {
+// The desktop actions the page may ask for: an address opened in the
+// default browser, the executable shown in the file manager.
+namespace shell {
 
-void apiHost(const http::Request& req, http::Response& res);
-void apiConfig(const http::Request& req, http::Response& res);
 void apiOpen(const http::Request& req, http::Response& res);
 void apiReveal(const http::Request& req, http::Response& res);
-void apiMenu(const http::Request& req, http::Response& res);
-void apiFocus(const http::Request& req, http::Response& res);
 
 // An http(s) address of at most 2048 bytes without blanks or control breaks,
 // trimmed; empty when refused.
@@ -22,6 +19,4 @@ std::string openInDefaultBrowser(const std::string& url);
 // Shows the executable in the file manager; empty on success.
 std::string revealFile(const std::string& path);
 
-void addRoutes();
-
-}  // namespace hostroutes
+}  // namespace shell

@@ -12,11 +12,16 @@ std::string flagValue(const std::vector<std::string>& args, std::string_view nam
 
 bool has(const std::vector<std::string>& args, std::string_view name);
 
-enum class Action { Probe, Version, Install, Uninstall, Update, Host };
+enum class Action { Help, Probe, Version, Install, Uninstall, Update, Host };
 
-// First matching row wins: --probe, --version, --install, --uninstall,
-// --update with a non-empty value, else the host run.
+// First matching row wins: --help, --probe, --version, --install,
+// --uninstall, --update with a non-empty value, else the host run. Asking
+// for help never installs or updates anything.
 Action dispatch(const std::vector<std::string>& args);
+
+// The flags, each in Chinese and in English; lines end with a line feed
+// except the last.
+std::string helpText();
 
 // `{"app":%q,"version":%q}` with Go-style quoting.
 std::string probeLine(std::string_view appId, std::string_view version);

@@ -1,25 +1,23 @@
-#include "service/run.h"
+#include "app/run.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "backup/api.h"
+#include "app/routes.h"
 #include "browser/launch.h"
-#include "forms/metrics.h"
-#include "host/app.h"
+#include "host/appinfo.h"
 #include "host/cleanold.h"
 #include "host/console.h"
 #include "host/guard.h"
 #include "host/log.h"
 #include "host/stop.h"
 #include "service/client.h"
-#include "service/hostroutes.h"
 #include "service/routes.h"
 #include "service/server.h"
 
-namespace service {
+namespace app {
 
 bool pingExisting() {
   client::Reply r = client::request(routes::kPort, "GET", "/api/ping", "", "", 1500);
@@ -27,10 +25,10 @@ bool pingExisting() {
   nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
   if (!j.is_object()) return false;
   auto it = j.find("app");
-  return it != j.end() && it->is_string() && it->get<std::string>() == app::kAppId;
+  return it != j.end() && it->is_string() && it->get<std::string>() == kAppId;
 }
 
-int run() {
+int run(bool window) {
   using namespace std::chrono_literals;
   net::startup();
 
@@ -55,14 +53,10 @@ int run() {
   stop::watchSystem();
   guard::go("cleanOld", cleanOld);
 
-  routes::addBase();
-  backup::addRoutes();
-  metrics::addRoutes();
-  hostroutes::addRoutes();
-  static server::Server srv(routes::dispatch);
+  static server::Server srv(routes::dispatcher(routeTable()));
   srv.serveBackground(std::move(listener));
 
-  if (!app::noWindow) {
+  if (window) {
     std::this_thread::sleep_for(600ms);
     if (browser::closeStaleWindows() > 0) std::this_thread::sleep_for(700ms);
     browser::launchBrowser("");
@@ -76,4 +70,4 @@ int run() {
   std::_Exit(0);
 }
 
-}  // namespace service
+}  // namespace app

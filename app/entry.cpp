@@ -1,45 +1,30 @@
-#include "host/app.h"
+#include "app/entry.h"
 
-#include <mutex>
-
+#include "app/flags.h"
+#include "app/run.h"
 #include "backup/snapshots.h"
 #include "forms/geometry.h"
+#include "forms/placement.h"
+#include "host/appinfo.h"
 #include "host/config.h"
 #include "host/console.h"
-#include "host/flags.h"
 #include "host/fs.h"
 #include "host/home.h"
-#include "host/log.h"
-#include "service/run.h"
 
 namespace app {
 
-namespace {
-Paths gPaths;
-std::mutex gPathsLock;
-}  // namespace
-
-bool noWindow = false;
-
-Paths& paths() { return gPaths; }
-
-std::string dataDir() {
-  std::lock_guard<std::mutex> lock(gPathsLock);
-  return gPaths.dataDir;
-}
-
-void setDataDir(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(gPathsLock);
-  gPaths.dataDir = dir;
-}
-
 int entry(const std::vector<std::string>& args) {
-  gPaths.exePath = fsx::exePath();
-  gPaths.installDir = fsx::join(home::localAppDataDir(), kHomeName);
-  gPaths.dataDir = home::homeFor(fsx::dirName(gPaths.exePath));
+  Paths p;
+  p.exePath = fsx::exePath();
+  p.installDir = fsx::join(home::localAppDataDir(), kHomeName);
+  p.dataDir = home::homeFor(fsx::dirName(p.exePath));
+  setPaths(p);
   geom::initDPI();
 
   switch (flags::dispatch(args)) {
+    case flags::Action::Help:
+      console::out(flags::helpText());
+      return 0;
     case flags::Action::Probe:
       console::out(flags::probeLine(kAppId, kVersion));
       return 0;
@@ -59,11 +44,11 @@ int entry(const std::vector<std::string>& args) {
       break;
   }
   home::migrateHome();
-  config::loadConfig();
-  if (std::string dir = config::snapshot().installDir; !dir.empty()) gPaths.installDir = dir;
-  noWindow = flags::has(args, "--no-window");
+  config::loadConfig(placement::adoptLoaded);
+  if (std::string dir = config::snapshot().installDir; !dir.empty()) setInstallDir(dir);
+  bool window = !flags::has(args, "--no-window");
   backup::loadBackupState();
-  return service::run();
+  return run(window);
 }
 
 }  // namespace app

@@ -5,10 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "net/url.h"
+
 // An HTTP(S) client for addresses outside the host: the cloud copy now, the
 // updater later. WinHTTP on Windows, libcurl elsewhere; both verify
 // certificates with the system's store, take the proxy from the environment
-// and follow redirects.
+// and follow redirects, but never from https to http.
 namespace webclient {
 
 struct Header {
@@ -39,25 +41,14 @@ struct Response {
 std::string send(const Request& req, Response& res);
 
 // Portable pieces both transports share, exposed for tests.
-struct Url {
-  std::string scheme;  // "http" or "https"
-  std::string host;    // without brackets
-  int port = 0;
-  std::string target;  // path and query, at least "/"
-};
-// Empty on success; refuses other schemes, spaces and control characters.
-std::string parseUrl(std::string_view url, Url& out);
-// A Location header resolved against the address it came from.
-std::string resolve(const Url& base, std::string_view location);
-// Same scheme, host and port: the only place credentials may follow a redirect to.
-bool sameOrigin(const Url& a, const Url& b);
+using url::Url;
 // The method a redirect continues with (303, and 301/302 after anything but
 // GET or HEAD, continue as GET without a body).
 std::string redirectMethod(int status, const std::string& method);
 bool isRedirect(int status);
-// The request target with every byte outside ASCII written as %XX of its
-// UTF-8, as browsers send it; what is already escaped stays as it is.
-std::string asciiTarget(std::string_view target);
+// Where a redirect from `from` to `location` leads, as text and parsed; the
+// error when it may not be followed (a bad address, or https to http).
+std::string redirectTarget(const Url& from, std::string_view location, std::string& text, Url& to);
 
 // One request without following redirects; the platform's half of send().
 struct Hop {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "backup/webclient.h"
+#include "net/webclient.h"
 #include "host/win/scoped.h"
 #include "host/win/wstr.h"
 
@@ -16,31 +16,20 @@ using Internet = win::Owned<HINTERNET, closeInternet, nullptr>;
 
 // WinHTTP's own codes (12xxx) have their texts in winhttp.dll.
 std::string httpError(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = 0;
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-    n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return win::errorText(code);
+  if (std::string text = win::messageText(code, GetModuleHandleW(L"winhttp.dll")); !text.empty()) return text;
+  // Wine's winhttp.dll carries no message table; these are Windows' own texts.
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred";
+    case ERROR_WINHTTP_INVALID_URL: return "The URL is invalid";
+    case ERROR_WINHTTP_OPERATION_CANCELLED: return "The operation was canceled";
+    default: return "WinHTTP error " + std::to_string(code);
   }
-  if (!n || !buf) {
-    // Wine's winhttp.dll carries no message table; these are Windows' own texts.
-    switch (code) {
-      case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
-      case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
-      case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
-      case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was terminated abnormally";
-      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
-      case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred";
-      case ERROR_WINHTTP_INVALID_URL: return "The URL is invalid";
-      case ERROR_WINHTTP_OPERATION_CANCELLED: return "The operation was canceled";
-      default: return win::errorText(code);
-    }
-  }
-  std::string out = win::utf8(std::wstring_view(buf, n));
-  LocalFree(buf);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  if (out.empty()) out = "WinHTTP error " + std::to_string(code);
-  return out;
 }
 
 std::string lastError() { return httpError(GetLastError()); }
@@ -120,7 +109,7 @@ std::string exchange(const std::string& method, const Url& url, const std::strin
   if (!limit(session.get(), deadline)) return timedOut;
   Internet conn(WinHttpConnect(session.get(), win::wide(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
   if (!conn) return lastError();
-  Internet request(WinHttpOpenRequest(conn.get(), win::wide(method).c_str(), win::wide(asciiTarget(url.target)).c_str(), nullptr,
+  Internet request(WinHttpOpenRequest(conn.get(), win::wide(method).c_str(), win::wide(url::asciiTarget(url.target)).c_str(), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return lastError();

@@ -1,21 +1,17 @@
-#include "service/hostroutes.h"
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
-#include "forms/effects.h"
-#include "forms/mode.h"
-#include "host/app.h"
+#include "app/routes.h"
+#include "host/appinfo.h"
 #include "host/config.h"
-#include "service/routes.h"
+#include "host/text.h"
 #include "setup/install.h"
 #include "tray/status.h"
-#include "host/text.h"
 
-namespace hostroutes {
+namespace app {
 
 namespace {
-
-void ok(http::Response& res) { routes::writeJSON(res, 200, nlohmann::json{{"ok", true}}); }
 
 // The body must be an object whose settings members have their record's types;
 // otherwise nothing is applied.
@@ -39,14 +35,14 @@ std::string checkConfigTypes(const nlohmann::json& j) {
 
 void apiHost(const http::Request&, http::Response& res) {
   config::Settings s = config::snapshot();
-  const app::Paths& p = app::paths();
+  const Paths p = paths();
   routes::writeJSON(res, 200,
-                    nlohmann::json{{"app", app::kAppId},
-                                   {"version", app::kVersion},
+                    nlohmann::json{{"app", kAppId},
+                                   {"version", kVersion},
                                    {"installed", setup::isInstalled()},
                                    {"exePath", p.exePath},
                                    {"installDir", p.installDir},
-                                   {"dataDir", app::dataDir()},
+                                   {"dataDir", p.dataDir},
                                    {"updateUrl", s.updateUrl},
                                    {"startupMode", s.startupMode},
                                    {"hotkey", s.hotkeyEnabled()},
@@ -85,56 +81,7 @@ void apiConfig(const http::Request& req, http::Response& res) {
   });
   if (hotkey) tray::applyHotkeySetting(*hotkey);
   if (!err.empty()) return routes::apiErr(res, err);
-  ok(res);
+  routes::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
-std::string acceptedAddress(const std::string& url) {
-  std::string u(text::trimSpace(url));
-  if (u.size() > 2048) return {};
-  std::string lower = u.substr(0, 8);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) return {};
-  if (u.find_first_of(std::string(" \t\r\n\0", 5)) != std::string::npos) return {};
-  return u;
-}
-
-void apiOpen(const http::Request& req, http::Response& res) {
-  nlohmann::json j;
-  std::string url, err;
-  if (!routes::decodeObject(req.body, "open request", j, err) || !routes::stringMember(j, "url", url, err))
-    return routes::apiErr(res, err);
-  std::string accepted = acceptedAddress(url);
-  if (accepted.empty()) return routes::writeJSON(res, 400, nlohmann::json{{"error", "仅支持 http(s) 地址"}});
-  if (std::string err = openInDefaultBrowser(accepted); !err.empty()) return routes::apiErr(res, err);
-  ok(res);
-}
-
-void apiReveal(const http::Request&, http::Response& res) {
-  if (std::string err = revealFile(app::paths().exePath); !err.empty()) return routes::apiErr(res, err);
-  ok(res);
-}
-
-void apiMenu(const http::Request&, http::Response& res) {
-  if (!tray::openMenu()) return routes::apiErr(res, mode::kModeError);
-  ok(res);
-}
-
-void apiFocus(const http::Request&, http::Response& res) {
-  std::string cur = mode::getCur();
-  if (cur == "hidden") mode::applyMode("ball");
-  else if (cur == "ball") effects::showBall();
-  else effects::foregroundFull();
-  ok(res);
-}
-
-void addRoutes() {
-  routes::add("/api/host", apiHost);
-  routes::add("/api/focus", apiFocus);
-  routes::add("/api/config", apiConfig);
-  routes::add("/api/reveal", apiReveal);
-  routes::add("/api/open", apiOpen);
-  routes::add("/api/mode", mode::apiMode);
-  routes::add("/api/menu", apiMenu);
-}
-
-}  // namespace hostroutes
+}  // namespace app

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "backup/webclient.h"
+#include "net/webclient.h"
 #include "host/dynlib_posix.h"
 
 namespace webclient {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app.h"
+#include "app/entry.h"
 #include "host/win/wstr.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

@@ -1,0 +1,14 @@
+#include "forms/desktop.h"
+
+// No native windows on this system: the page alone shows the forms.
+namespace desktop {
+
+void syncShape() {}
+void showBall() {}
+void setBorderColor(uint32_t) {}
+void moveBar(int, int) {}
+void moveBall(int, int) {}
+void foregroundFull() {}
+bool changeForm(const std::string&, const std::string&) { return false; }
+
+}  // namespace desktop
