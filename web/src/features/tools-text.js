@@ -320,7 +320,8 @@ function toolsUrlParse(text) {
   try { u = new URL(s); } catch { /* maybe just a host */ }
   // "gitlab.corp:8443/api" reads as the scheme "gitlab.corp:"; a host with a port was meant.
   if (u && !s.includes('://') && (u.protocol.slice(0, -1).includes('.') || /^\d+(?:[/?#]|$)/.test(s.slice(u.protocol.length)))) u = null;
-  if (!u) { try { u = new URL('https://' + s); } catch { u = null; } }
+  // Text already naming a scheme is not rescued into a host called "http".
+  if (!u && !s.includes('://')) { try { u = new URL('https://' + s); } catch { u = null; } }
   return u;
 }
 
