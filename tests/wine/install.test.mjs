@@ -99,13 +99,16 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     if (home) rmSync(home, { recursive: true, force: true });
   }, { timeout: 60_000 });
 
-  it('--install --silent into a folder with a space: line, entry values in order, both shortcuts', async () => {
+  it('--install --silent into a folder with a space: line, entry values, both shortcuts', async () => {
     const r = await install('C:\\Apps\\Cor valin\\');
     assert.equal(r.code, 0, cleanStderr(r.stderr));
     assert.equal(r.stdout, '已安装到: C:\\Apps\\Cor valin\\Corvalin.exe\n');
     const program = 'C:\\Apps\\Cor valin\\Corvalin.exe';
     const size = readFileSync(linux(program)).length;
-    assert.deepEqual(await regExport(), [
+    // Wine's registry hands values back sorted by name, whatever the order they
+    // were written in (the POSIX entry's test holds that order).
+    const byName = (a) => [...a].sort(([x], [y]) => (x < y ? -1 : 1));
+    assert.deepEqual(byName(await regExport()), byName([
       ['DisplayName', 'Corvalin 个人桌面工作台'],
       ['DisplayVersion', '1.9.0'],
       ['Publisher', 'Corvalin'],
@@ -116,7 +119,7 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
       ['NoModify', 1],
       ['NoRepair', 1],
       ['EstimatedSize', Math.floor(size / 1024)],
-    ]);
+    ]));
     for (const where of [folders.desktop, folders.programs]) {
       const l = await lnk(`${where}\\Corvalin.lnk`);
       assert.ok(l, `no shortcut in ${where}`);
