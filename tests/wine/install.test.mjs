@@ -5,7 +5,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import {
-  copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync,
+  appendFileSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -279,6 +279,27 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
       const again = await request('GET', '/api/ping');
       assert.equal(again.status, 200, 'the host went away');
       assert.equal(xdoSearch(wine), '', 'an installer window opened');
+    } finally {
+      await wine.stopHosts();
+    }
+  });
+
+  it('a reinstall over the running installed copy puts the new program in whole', async () => {
+    const dir = 'C:\\Apps\\Running';
+    const quiet = ['--desktop', '0', '--startmenu', '0'];
+    assert.equal((await install(dir, quiet)).code, 0);
+    const host = wine.spawnHost(`${dir}\\Corvalin.exe`);
+    await wine.waitForPing(host);
+    try {
+      // A newer build: the same program with bytes appended still runs.
+      const { exe } = wine.copyExe();
+      appendFileSync(exe, Buffer.alloc(4096, 7));
+      const r = await wine.run(exe, ['--install', '--silent', '--dir', dir, ...quiet]);
+      assert.equal(r.code, 0, cleanStderr(r.stderr));
+      assert.ok(readFileSync(linux(`${dir}\\Corvalin.exe`)).equals(readFileSync(exe)), 'the program is not the new one');
+      assert.ok(existsSync(linux(`${dir}\\Corvalin.exe.old`)), 'the running program was not moved aside');
+      assert.deepEqual(readdirSync(linux(dir)).filter((n) => /\.tmp/.test(n)), []);
+      assert.equal((await request('GET', '/api/ping')).status, 200, 'the running copy went away');
     } finally {
       await wine.stopHosts();
     }
