@@ -10,8 +10,49 @@
 #include "host/console.h"
 #include "host/fs.h"
 #include "host/home.h"
+#include "setup/install.h"
+#include "setup/installer.h"
 
 namespace app {
+
+namespace {
+
+// The saved install directory, unless the command line named one.
+void settleInstallDir(bool fromFlag) {
+  home::loadConfigHome(placement::adoptLoaded);
+  if (std::string dir = config::snapshot().installDir; !dir.empty() && !fromFlag) setInstallDir(dir);
+  setDataDir(paths().installDir);
+}
+
+int install(const std::vector<std::string>& args) {
+  bool desktop = flags::flagValue(args, "--desktop") != "0";
+  bool startMenu = flags::flagValue(args, "--startmenu") != "0";
+  std::string dir = flags::flagValue(args, "--dir");
+  if (!dir.empty()) setInstallDir(fsx::clean(dir));
+  settleInstallDir(!dir.empty());
+  if (!flags::has(args, "--silent")) {
+    setup::runInstallerGUI();
+    return 0;
+  }
+  if (std::string err = setup::doInstall(desktop, startMenu); !err.empty()) {
+    console::err("安装失败: " + err);
+    return 1;
+  }
+  console::out("已安装到: " + setup::programPath());
+  return 0;
+}
+
+int uninstall() {
+  settleInstallDir(false);
+  if (std::string err = setup::doUninstall(setup::Caller::CommandLine); !err.empty()) {
+    console::err("卸载失败: " + err);
+    return 1;
+  }
+  console::out("已卸载（工作数据暂存在 " + home::legacyHome() + " ，重装后自动迁回）");
+  return 0;
+}
+
+}  // namespace
 
 int entry(const std::vector<std::string>& args) {
   Paths p;
@@ -32,11 +73,9 @@ int entry(const std::vector<std::string>& args) {
       console::out(kVersion);
       return 0;
     case flags::Action::Install:
-      console::err("安装失败: 此版本尚不能安装");
-      return 1;
+      return install(args);
     case flags::Action::Uninstall:
-      console::err("卸载失败: 此版本尚不能卸载");
-      return 1;
+      return uninstall();
     case flags::Action::Update:
       console::err("升级失败: 此版本尚不能升级");
       return 1;

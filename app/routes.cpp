@@ -4,6 +4,7 @@
 #include "forms/metrics.h"
 #include "forms/mode.h"
 #include "service/desktop.h"
+#include "setup/install.h"
 
 namespace app {
 
@@ -34,8 +35,8 @@ routes::Table routeTable() {
       {"/api/backup/delete", backup::apiBackupDelete},
       {"/api/backup/test", backup::apiBackupTest},
       // Install, uninstall and update.
-      {"/api/install", notYet},
-      {"/api/uninstall", notYet},
+      {"/api/install", setup::apiInstall},
+      {"/api/uninstall", setup::apiUninstall},
       {"/api/update/check", notYet},
       {"/api/update/apply", notYet},
   };

@@ -1,5 +1,6 @@
 #include "host/home.h"
 
+#include <ctime>
 #include <random>
 
 #include "host/appinfo.h"
@@ -51,24 +52,58 @@ void migrateHome() {
   logf("data migrated %s -> %s", legacy.c_str(), data.c_str());
 }
 
-std::string moveEntries(const std::string& from, const std::string& to) {
+namespace {
+
+// "<name>.<yyyymmdd-hhmmss>", with a counter when that is taken too.
+std::string asideName(const std::string& dir, const std::string& name) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string base = name + "." + stamp;
+  std::string candidate = base;
+  for (int i = 2; fsx::exists(fsx::join(dir, candidate)); ++i) candidate = base + "-" + std::to_string(i);
+  return fsx::join(dir, candidate);
+}
+
+// Rename, else (across volumes) a whole copy and then the source removed.
+std::string moveOne(const std::string& src, const std::string& dst) {
+  if (fsx::rename(src, dst).empty()) return {};
+  if (std::string err = fsx::copyTree(src, dst); !err.empty()) return err;
+  fsx::removeTree(src);
+  return {};
+}
+
+}  // namespace
+
+std::string moveEntries(const std::string& from, const std::string& to, Keep keep) {
+  if (samePath(from, to)) return "数据目录与目标相同: " + from;
   if (std::string err = fsx::mkdirAll(to); !err.empty()) return err;
   for (const char* name : {"config.json", "host.log", "backup-state.json", "backups", "profile"}) {
     std::string src = fsx::join(from, name), dst = fsx::join(to, name);
     if (!fsx::exists(src)) continue;
     if (!fsx::exists(dst)) {
-      if (fsx::rename(src, dst).empty()) continue;
-      // Across volumes a rename fails: copy, then remove the source.
-      if (std::string err = fsx::copyTree(src, dst); !err.empty()) return err;
-      fsx::removeTree(src);
+      if (std::string err = moveOne(src, dst); !err.empty()) return err;
       continue;
     }
     std::string n = name;
     if (n == "host.log") {
       std::string bytes;
-      if (!fsx::readFile(src, bytes)) continue;
-      if (!fsx::appendFile(dst, bytes)) continue;
-      fsx::removeFile(src);
+      bool moved = fsx::readFile(src, bytes) && fsx::appendFile(dst, bytes);
+      if (moved) fsx::removeFile(src);
+      else if (keep == Keep::Both) return "append " + src + " to " + dst + " failed";
+    } else if (keep == Keep::Both) {
+      std::string aside = asideName(to, n);
+      if (std::string err = fsx::rename(dst, aside); !err.empty()) return err;
+      if (std::string err = moveOne(src, dst); !err.empty()) {
+        fsx::rename(aside, dst);
+        return err;
+      }
     } else if (n == "config.json") {
       fsx::removeFile(src);  // the target wins
     }
@@ -76,6 +111,10 @@ std::string moveEntries(const std::string& from, const std::string& to) {
   return {};
 }
 
-std::string stashData() { return moveEntries(app::dataDir(), legacyHome()); }
+std::string stashData() {
+  std::string data = app::dataDir(), legacy = legacyHome();
+  if (samePath(data, legacy)) return {};
+  return moveEntries(data, legacy, Keep::Both);
+}
 
 }  // namespace home

@@ -27,9 +27,20 @@ std::string homeFor(const std::string& folder);
 void loadConfigHome(const std::function<void(config::Settings&)>& adopt);
 // Brings the legacy home's data beside the installed executable when due.
 void migrateHome();
-// Moves the five data entries; empty on success.
-std::string moveEntries(const std::string& from, const std::string& to);
-// Moves the data directory's entries to the legacy home (for uninstall).
+// How an entry present on both sides is settled.
+enum class Keep {
+  // Migration: host.log appended, the target's config.json wins, other
+  // entries left on both sides.
+  Merge,
+  // Uninstall: nothing may stay in `from`. The target's older entry is moved
+  // aside under "<name>.<time>", then the source moved in; host.log appended.
+  Both,
+};
+// Moves the five data entries; empty on success. Refuses `from` == `to`, where
+// a move would delete what it meant to keep.
+std::string moveEntries(const std::string& from, const std::string& to, Keep keep = Keep::Merge);
+// Moves the data directory's entries to the legacy home (for uninstall), all
+// of them or an error. A data directory that is the legacy home is already there.
 std::string stashData();
 
 // Paths equal after cleaning, without regard to letter case.

@@ -13,6 +13,13 @@ namespace proc {
 long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err,
                    std::function<void(long pid)> onExit = {});
 
+// Runs `exe` with `args` to its end with no window, standard output and
+// error captured together into `output`. Past `timeoutMs` the program is
+// killed. Empty on a zero exit code; else why not ("exit code 3", a time-out,
+// a start failure).
+std::string runHidden(const std::string& exe, const std::vector<std::string>& args, int timeoutMs,
+                      std::string& output);
+
 // The Windows command line for `exe` and `args`, each quoted so that the
 // C runtime's parser gives back exactly the same strings.
 std::string quoteCommandLine(const std::string& exe, const std::vector<std::string>& args);

@@ -16,6 +16,14 @@ namespace proc {
 win::Handle start(const std::string& exe, const std::vector<std::string>& args, bool hidden, std::string& err,
                   DWORD* pid = nullptr);
 
+struct StartOptions {
+  bool hidden = false;
+  std::string workDir;     // empty: this process's
+  HANDLE output = nullptr;  // inheritable handle for standard output and error
+};
+win::Handle start(const std::string& exe, const std::vector<std::string>& args, const StartOptions& opts,
+                  std::string& err, DWORD* pid = nullptr);
+
 // The system's own programs: %SystemRoot%\System32 (C:\Windows\System32
 // when the variable is unset).
 std::string systemFolder();

@@ -1,8 +1,19 @@
 #include "setup/install.h"
 
+#include <chrono>
+#include <thread>
+
+#include "browser/launch.h"
+#include "forms/placement.h"
 #include "host/appinfo.h"
+#include "host/config.h"
 #include "host/fs.h"
 #include "host/home.h"
+#include "host/log.h"
+#include "service/client.h"
+#include "service/routes.h"
+#include "service/socket.h"
+#include "host/stop.h"
 
 namespace setup {
 
@@ -13,6 +24,260 @@ bool isInstalled() {
     if (home::samePath(p.exePath, fsx::join(p.installDir, name))) return true;
   }
   return false;
+}
+
+// ---- Path rules ----
+
+namespace {
+
+bool isSepFor(char c, bool windows) { return c == '/' || (windows && c == '\\'); }
+
+bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool sameElement(const std::string& a, const std::string& b, bool windows) {
+  return windows ? fsx::sameIgnoringCase(a, b) : a == b;
+}
+
+bool sameRoot(const std::string& a, const std::string& b, bool windows) {
+  if (!windows) return a == b;
+  std::string x = a, y = b;
+  for (std::string* s : {&x, &y})
+    for (char& c : *s)
+      if (c == '/') c = '\\';
+  return fsx::sameIgnoringCase(x, y);
+}
+
+// `inner` is `outer` or lies inside it.
+bool within(const SplitPath& inner, const SplitPath& outer, bool windows) {
+  if (inner.root.empty() || !sameRoot(inner.root, outer.root, windows)) return false;
+  if (inner.parts.size() < outer.parts.size()) return false;
+  for (size_t i = 0; i < outer.parts.size(); ++i)
+    if (!sameElement(inner.parts[i], outer.parts[i], windows)) return false;
+  return true;
+}
+
+}  // namespace
+
+SplitPath splitPath(std::string_view path, bool windows) {
+  SplitPath out;
+  size_t pos = 0;
+  if (windows && path.size() >= 3 && asciiLetter(path[0]) && path[1] == ':' && isSepFor(path[2], true)) {
+    out.root = std::string(path.substr(0, 2));
+    pos = 3;
+  } else if (windows && path.size() >= 2 && isSepFor(path[0], true) && isSepFor(path[1], true)) {
+    // \\server\share is the root of a network path; both must be named.
+    size_t s = 2, e = s;
+    while (e < path.size() && !isSepFor(path[e], true)) ++e;
+    size_t s2 = e < path.size() ? e + 1 : e, e2 = s2;
+    while (e2 < path.size() && !isSepFor(path[e2], true)) ++e2;
+    if (e > s && e2 > s2) {
+      out.root = "\\\\" + std::string(path.substr(s, e - s)) + "\\" + std::string(path.substr(s2, e2 - s2));
+      pos = e2;
+    } else {
+      pos = path.size();  // "\\" or "\\server" alone: not a usable path
+    }
+  } else if (!windows && !path.empty() && path[0] == '/') {
+    out.root = "/";
+    pos = 1;
+  }
+  while (pos < path.size()) {
+    while (pos < path.size() && isSepFor(path[pos], windows)) ++pos;
+    size_t start = pos;
+    while (pos < path.size() && !isSepFor(path[pos], windows)) ++pos;
+    std::string el(path.substr(start, pos - start));
+    if (el.empty() || el == ".") continue;
+    if (el == "..") {
+      if (!out.parts.empty() && out.parts.back() != "..") out.parts.pop_back();
+      else if (out.root.empty()) out.parts.push_back(el);
+      continue;
+    }
+    out.parts.push_back(el);
+  }
+  return out;
+}
+
+std::string installDirProblem(const std::string& dir, const std::string& legacyHome,
+                              const std::vector<std::string>& reserved, bool windows) {
+  SplitPath d = splitPath(dir, windows);
+  if (d.root.empty())
+    return windows ? "安装路径必须是完整路径（以盘符如 C:\\ 或 \\\\服务器\\共享 开头）: " + dir
+                   : "安装路径必须是完整路径（以 / 开头）: " + dir;
+  if (d.parts.empty()) return "不能安装到磁盘根目录，请选择或新建一个文件夹: " + dir;
+  for (const std::string& r : reserved) {
+    if (r.empty()) continue;
+    SplitPath rp = splitPath(r, windows);
+    if (rp.root.empty()) continue;
+    if (within(d, rp, windows) && d.parts.size() == rp.parts.size())
+      return "不能直接安装到用户目录或系统文件夹，请在其中新建一个文件夹: " + dir;
+  }
+  if (!legacyHome.empty()) {
+    SplitPath l = splitPath(legacyHome, windows);
+    if (within(d, l, windows) || within(l, d, windows))
+      return "安装路径不能是工作数据暂存目录，也不能包含它或位于其中: " + legacyHome;
+  }
+  return {};
+}
+
+// ---- The uninstall script ----
+
+const std::vector<std::string>& ownNames() {
+  // The program under both names, the updater's companions, the install
+  // copy's and the settings' temporary files, the data home's probe files.
+  static const std::vector<std::string> names = {
+      "Corvalin.exe",     "Corvalin.exe.old",    "Corvalin.exe.new",         "Corvalin.exe.tmp*",
+      "Deskloom.exe",     "Deskloom.exe.old",    "Deskloom.exe.new",         "config.json.tmp*",
+      "backup-state.json.tmp*", ".wprobe*",
+  };
+  return names;
+}
+
+Script uninstallScript(const std::string& dir, const Encoder& toConsole) {
+  auto build = [](const std::string& d) {
+    std::string removal = "@del /f /q";
+    for (const std::string& n : ownNames()) removal += " \"" + d + "\\" + n + "\"";
+    // No /s: a folder that still holds anything of the user's stays.
+    removal += " 2>nul & rd \"" + d + "\" 2>nul";
+    std::string s;
+    for (const std::string& line : {std::string("@ping -n 4 127.0.0.1 >nul"), removal,
+                                    std::string("@ping -n 4 127.0.0.1 >nul"), removal,
+                                    std::string("@ping -n 8 127.0.0.1 >nul"), removal,
+                                    std::string("@del \"%~f0\"")})
+      s += line + "\r\n";
+    return s;
+  };
+  // In a batch file "%" starts an expansion, even inside quotes.
+  std::string literal;
+  for (char c : dir) {
+    literal += c;
+    if (c == '%') literal += '%';
+  }
+  Script out;
+  if (toConsole(build(literal), out.bytes)) return out;
+  out.dirInEnv = true;
+  out.bytes = build(std::string("%") + kDirVariable + "%");
+  return out;
+}
+
+// ---- Install and uninstall ----
+
+namespace {
+
+const char* programName() { return windowsPaths() ? "Corvalin.exe" : "corvalin"; }
+
+// Writes beside the target and renames over it, so a failed copy never leaves
+// a cut program; a running program is first moved aside to ".old".
+std::string copyProgram(const std::string& from, const std::string& to) {
+  std::string bytes;
+  if (!fsx::readFile(from, bytes)) return "读取程序失败: " + from;
+  std::string err = fsx::writeAtomic(to, bytes);
+  if (!err.empty() && fsx::exists(to)) {
+    std::string old = to + ".old";
+    fsx::removeFile(old);
+    if (fsx::rename(to, old).empty()) {
+      err = fsx::writeAtomic(to, bytes);
+      if (!err.empty()) fsx::rename(old, to);
+    }
+  }
+  if (err.empty()) markProgram(to);
+  return err;
+}
+
+// A host of this program on the port is asked to quit; waits (bounded) until
+// the port is free, so its browser and data files are released.
+void quitRunningHost() {
+  client::Reply r = client::request(routes::kPort, "POST", "/api/quit?sys=1", "application/json", "{}", 2000);
+  if (!r.error.empty()) return;
+  for (int i = 0; i < 100; ++i) {
+    std::string err;
+    if (!net::connectLoopback(routes::kPort, 200, err)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // The host ends its browser after the port closes; give the profile a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
+}  // namespace
+
+std::string programPath() { return fsx::join(app::paths().installDir, programName()); }
+
+std::string doInstall(bool desktop, bool startMenu) {
+  const app::Paths p = app::paths();
+  const std::string dir = p.installDir;
+  if (std::string why = installDirProblem(dir, home::legacyHome(), reservedFolders(), windowsPaths()); !why.empty())
+    return why;
+  const std::string program = fsx::join(dir, programName());
+  if (std::string err = fsx::mkdirAll(dir); !err.empty()) return err;
+  config::update([&](config::Settings& s) { s.installDir = dir; });
+
+  if (!home::samePath(p.exePath, program)) {
+    if (std::string err = copyProgram(p.exePath, program); !err.empty()) return err;
+  }
+  if (windowsPaths()) {
+    std::string older = fsx::join(dir, "Deskloom.exe");
+    if (home::samePath(p.exePath, older)) {
+      fsx::removeFile(older + ".old");
+      fsx::rename(older, older + ".old");
+    } else {
+      fsx::removeFile(older);
+    }
+    fsx::removeFile(older + ".old");
+    fsx::removeFile(older + ".new");
+  }
+
+  const std::string workDir = windowsPaths() ? fsx::env("USERPROFILE") : fsx::env("HOME");
+  for (auto [folder, on] : {std::pair{desktopFolder(), desktop}, std::pair{programsFolder(), startMenu}}) {
+    if (folder.empty()) continue;
+    if (std::string older = shortcutFile(true); !older.empty()) fsx::removeFile(fsx::join(folder, older));
+    std::string link = fsx::join(folder, shortcutFile(false));
+    if (!on) {
+      fsx::removeFile(link);
+      continue;
+    }
+    if (std::string err = createShortcut(link, program, workDir, kShortcutDescription); !err.empty())
+      return "创建快捷方式失败: " + err;
+  }
+
+  uint32_t kib = 0;
+  if (std::string bytes; fsx::readFile(program, bytes)) kib = static_cast<uint32_t>(bytes.size() / 1024);
+  if (std::string err = writeUninstallEntry(dir, program, kib); !err.empty()) return "写入注册表失败: " + err;
+  logf("installed %s", program.c_str());
+  return {};
+}
+
+std::string doUninstall(Caller caller) {
+  // The browser holds files in the profile; a held file cannot be moved.
+  if (caller == Caller::Host) browser::killBrowser();
+  else quitRunningHost();
+
+  if (std::string err = home::stashData(); !err.empty())
+    return "工作数据暂存失败（" + err + "），已中止卸载以保护数据";
+  // From here on this process's data lives in the legacy home.
+  std::string legacy = home::legacyHome();
+  if (!home::samePath(app::dataDir(), legacy)) app::setDataDir(legacy);
+  config::update([](config::Settings& s) { s.installDir.clear(); });
+
+  for (const std::string& folder : {desktopFolder(), programsFolder()}) {
+    if (folder.empty()) continue;
+    fsx::removeFile(fsx::join(folder, shortcutFile(false)));
+    if (std::string older = shortcutFile(true); !older.empty()) fsx::removeFile(fsx::join(folder, older));
+  }
+  deleteUninstallEntry();
+  logf("uninstalled, data kept in %s", legacy.c_str());
+
+  // A copy that is not the registered install location keeps its folder.
+  if (!isInstalled()) return {};
+  return removeInstallDir(app::paths().installDir);
+}
+
+void apiInstall(const http::Request&, http::Response& res) {
+  if (std::string err = startInstaller(app::paths().exePath); !err.empty()) return routes::apiErr(res, err);
+  routes::writeJSON(res, 200, nlohmann::json{{"ok", true}});
+}
+
+void apiUninstall(const http::Request&, http::Response& res) {
+  if (std::string err = doUninstall(Caller::Host); !err.empty()) return routes::apiErr(res, err);
+  routes::writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  res.afterSend = [] { stop::requestStop(); };
 }
 
 }  // namespace setup

@@ -1,6 +1,107 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "service/http.h"
+
+// Installing this program for the current user, and removing it again.
 namespace setup {
+
+inline constexpr const char* kShortcutName = "Corvalin.lnk";
+inline constexpr const char* kShortcutDescription = "Corvalin Personal Ops Grove";
+inline constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Deskloom";
+
 // The running executable is the one in the install directory.
 bool isInstalled();
+
+// The program in the install directory ("Corvalin.exe"; "corvalin" on POSIX).
+std::string programPath();
+
+// Copies the program into the install directory, makes the shortcuts and the
+// uninstall entry. Empty on success, else the error text.
+std::string doInstall(bool desktop, bool startMenu);
+
+// Who asks for the uninstall: the host itself (its browser is ended first) or
+// the command line (a running host is asked to quit first).
+enum class Caller { Host, CommandLine };
+// Stashes the data in the legacy home, then removes shortcuts and entry and
+// (for the installed copy) the program after this process has ended.
+std::string doUninstall(Caller caller);
+
+// POST /api/install: starts this executable with "--install".
+void apiInstall(const http::Request& req, http::Response& res);
+// POST /api/uninstall: uninstalls, replies, then stops the host.
+void apiUninstall(const http::Request& req, http::Response& res);
+
+// ---- Path rules (portable, for tests) ----
+
+// A path split into its root ("C:", "\\server\share", "/"; empty when
+// relative) and its elements, "." and ".." resolved. `windows`: both
+// separators, drive letters and UNC shares.
+struct SplitPath {
+  std::string root;
+  std::vector<std::string> parts;
+};
+SplitPath splitPath(std::string_view path, bool windows);
+
+// Why `dir` may not hold an installation, empty when it may: it must be
+// absolute, not a drive root, not the profile folder or one of its known
+// folders (`reserved`), and neither be, contain nor lie inside the legacy
+// home (the uninstall moves the data there and removes the install folder).
+std::string installDirProblem(const std::string& dir, const std::string& legacyHome,
+                              const std::vector<std::string>& reserved, bool windows);
+
+// ---- The uninstall script (portable, for tests) ----
+
+// The names the installer, the updater and the host may leave in the install
+// directory; the script removes only these, then the folder if it is empty.
+const std::vector<std::string>& ownNames();
+
+// The environment variable the script reads the folder from when the folder's
+// name cannot be written in the console's code page.
+inline constexpr const char* kDirVariable = "CORVALIN_UNINSTALL_DIR";
+
+// UTF-8 text into the console's code page; false when a character has no
+// exact mapping there.
+using Encoder = std::function<bool(std::string_view utf8, std::string& out)>;
+
+struct Script {
+  std::string bytes;       // in the console's code page, lines ended by CR LF
+  bool dirInEnv = false;   // the folder is passed in kDirVariable
+};
+// The seven-line script that removes `dir` (cleaned, absolute) after this
+// process has ended. Every "%" of the folder is doubled; a folder the code
+// page cannot hold is read from kDirVariable instead.
+Script uninstallScript(const std::string& dir, const Encoder& toConsole);
+
+// ---- Platform part ----
+
+// The user's Desktop and Start-menu Programs folders, as the shell knows them
+// (empty: that shortcut is not made on this platform).
+std::string desktopFolder();
+std::string programsFolder();
+// The profile folder and its known folders: never an install directory.
+std::vector<std::string> reservedFolders();
+bool windowsPaths();
+
+// A shortcut (or the platform's launcher entry) to `target`.
+std::string createShortcut(const std::string& link, const std::string& target, const std::string& workDir,
+                           const std::string& description);
+// The name of the shortcut file in the two folders for this platform.
+std::string shortcutFile(bool olderName);
+// The uninstall entry with its values; the first failure is returned.
+std::string writeUninstallEntry(const std::string& installDir, const std::string& program, uint32_t sizeKiB);
+void deleteUninstallEntry();
+// After the copy: whatever the platform needs for a program file (POSIX: the
+// executable bit).
+void markProgram(const std::string& path);
+// Removes the install directory's own names and then the folder, now (POSIX)
+// or from a script that waits for this process to end (Windows).
+std::string removeInstallDir(const std::string& dir);
+// Starts `exe` with "--install" and lets it take the foreground.
+std::string startInstaller(const std::string& exe);
+
 }  // namespace setup

@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
-import { IDENTITY, killAll, runOnce, startHost, stopHost } from '../lib/host.mjs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { IDENTITY, killAll, makeDir, runOnce, startHost, stopHost } from '../lib/host.mjs';
 
 after(killAll);
 
@@ -50,16 +52,26 @@ describe('--help', () => {
   }
 });
 
+// Every install-related run gets a home of its own: nothing may land in the real one.
+function ownHome() {
+  const { dir } = makeDir();
+  const env = { HOME: join(dir, 'home'), XDG_CONFIG_HOME: join(dir, 'home', '.config'),
+    XDG_DATA_HOME: join(dir, 'home', '.local', 'share') };
+  mkdirSync(env.HOME, { recursive: true });
+  return { dir, env };
+}
+
 describe('install commands fail cleanly', () => {
   const cases = [
-    { args: ['--install'], prefix: '安装失败:' },
-    { args: ['--uninstall'], prefix: '卸载失败:' },
+    { args: ['--install', '--silent', '--dir', 'relative/corvalin'], prefix: '安装失败:' },
+    { args: ['--install', '--silent', '--dir', '/'], prefix: '安装失败:' },
     { args: ['--update', 'x'], prefix: '升级失败:' },
-    { args: ['--no-window', '--install'], prefix: '安装失败:' },
+    { args: ['--no-window', '--install', '--silent', '--dir', 'rel'], prefix: '安装失败:' },
   ];
   for (const { args, prefix } of cases) {
     test(args.join(' '), async () => {
-      const r = await runOnce(args);
+      const { dir, env } = ownHome();
+      const r = await runOnce(args, { dir, env });
       assert.equal(r.code, 1, r.describe());
       const lines = r.stderr.split('\n').filter(Boolean);
       assert.equal(lines.length, 1, r.describe());
@@ -67,6 +79,34 @@ describe('install commands fail cleanly', () => {
       assert.equal(r.stdout, '', r.describe());
     });
   }
+});
+
+test('--install --silent and --uninstall: launcher entry, uninstall entry, data stashed, the user\'s files kept', async () => {
+  const { dir, env } = ownHome();
+  const target = join(env.HOME, 'apps', 'cor valin');
+  const r = await runOnce(['--install', '--silent', '--dir', `${target}/`], { dir, env });
+  assert.equal(r.code, 0, r.describe());
+  assert.equal(r.stdout, `已安装到: ${join(target, 'corvalin')}\n`);
+  assert.ok(statSync(join(target, 'corvalin')).mode & 0o100, 'the copy is executable');
+  const entry = JSON.parse(readFileSync(join(env.XDG_DATA_HOME, 'corvalin-uninstall', 'Deskloom.json'), 'utf8'));
+  assert.deepEqual(Object.keys(entry), ['DisplayName', 'DisplayVersion', 'Publisher', 'InstallLocation', 'DisplayIcon',
+    'UninstallString', 'QuietUninstallString', 'NoModify', 'NoRepair', 'EstimatedSize']);
+  assert.equal(entry.InstallLocation, target);
+  const launcher = readFileSync(join(env.XDG_DATA_HOME, 'applications', 'corvalin.desktop'), 'utf8');
+  assert.match(launcher, new RegExp(`^Exec="${join(target, 'corvalin').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"$`, 'm'));
+
+  writeFileSync(join(target, 'mine.txt'), 'the user\'s');
+  mkdirSync(join(target, 'profile', 'Default'), { recursive: true });
+  writeFileSync(join(target, 'profile', 'Default', 'Tasks'), 'tasks');
+  const u = await runOnce(['--uninstall'], { dir: target, env });
+  assert.equal(u.code, 0, u.describe());
+  const legacy = join(env.XDG_CONFIG_HOME, 'Deskloom');
+  assert.equal(u.stdout, `已卸载（工作数据暂存在 ${legacy} ，重装后自动迁回）\n`);
+  assert.deepEqual(readdirSync(target), ['mine.txt']);
+  assert.equal(readFileSync(join(legacy, 'profile', 'Default', 'Tasks'), 'utf8'), 'tasks');
+  assert.ok(existsSync(join(legacy, 'config.json')));
+  assert.equal(existsSync(join(env.XDG_DATA_HOME, 'corvalin-uninstall', 'Deskloom.json')), false);
+  assert.equal(existsSync(join(env.XDG_DATA_HOME, 'applications', 'corvalin.desktop')), false);
 });
 
 test('--probe writes the dpi line to host.log in the executable folder', async () => {

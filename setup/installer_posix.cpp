@@ -1,0 +1,24 @@
+#include "host/appinfo.h"
+#include "host/console.h"
+#include "host/process.h"
+#include "service/client.h"
+#include "service/routes.h"
+#include "setup/install.h"
+#include "setup/installer.h"
+
+// No native window here: the stand-in does what pressing 安装 with the
+// offered folder and both shortcuts does.
+namespace setup {
+
+void runInstallerGUI() {
+  if (std::string err = doInstall(true, true); !err.empty()) {
+    console::err("安装失败: " + err);
+    return;
+  }
+  client::request(routes::kPort, "POST", "/api/quit?sys=1", "application/json", "{}", 2000);
+  std::string err;
+  proc::startDetached(programPath(), {}, err);
+  console::out("已安装到: " + programPath());
+}
+
+}  // namespace setup

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/appinfo.h"
+#include "host/home.h"
+#include "setup/install.h"
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// A console code page that holds only ASCII (as 437 holds no Chinese), and
+// one that holds everything (as 65001 does).
+bool asciiOnly(std::string_view s, std::string& out) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  out = std::string(s);
+  return true;
+}
+bool holdsAll(std::string_view s, std::string& out) {
+  out = std::string(s);
+  return true;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t e = s.find("\r\n", pos);
+    if (e == std::string::npos) {
+      out.push_back(s.substr(pos) + "<no CR LF>");
+      break;
+    }
+    out.push_back(s.substr(pos, e - pos));
+    pos = e + 2;
+  }
+  return out;
+}
+
+// What cmd makes of a script line: "%%" becomes "%", "%NAME%" the variable.
+std::string expand(const std::string& line, const std::string& dirVar) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      out += line[i];
+      continue;
+    }
+    if (i + 1 < line.size() && line[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    size_t e = line.find('%', i + 1);
+    std::string name = line.substr(i + 1, e - i - 1);
+    if (name == setup::kDirVariable) out += dirVar;
+    else out += "<" + name + ">";  // any other expansion shows as a fault
+    i = e;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(UninstallScript, SevenLinesThatRemoveOnlyOurNamesFromExactlyThatFolder) {
+  struct Case {
+    const char* name;
+    std::string dir;
+    setup::Encoder enc;
+    bool inEnv;
+  };
+  const Case cases[] = {
+      {"plain folder with a space", "C:\\Apps\\Cor valin", asciiOnly, false},
+      {"percent signs stay literal", "C:\\Users\\u\\50%off\\inst%PATH%", asciiOnly, false},
+      {"Chinese name the code page cannot hold", "C:\\Users\\张三\\工具\\Corvalin", asciiOnly, true},
+      {"Chinese name the code page holds", "C:\\Users\\张三\\工具\\Corvalin", holdsAll, false},
+      {"fullwidth solidus never becomes a separator", "C:\\Apps\\50\xEF\xBC\xBCinst", asciiOnly, true},
+      {"batch operators inside the name", "C:\\A&B ^(x) !y!", asciiOnly, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup::Script s = setup::uninstallScript(c.dir, c.enc);
+    EXPECT_EQ(s.dirInEnv, c.inEnv);
+    std::vector<std::string> l = lines(s.bytes);
+    ASSERT_EQ(l.size(), 7u) << s.bytes;
+    EXPECT_EQ(l[0], "@ping -n 4 127.0.0.1 >nul");
+    EXPECT_EQ(l[2], "@ping -n 4 127.0.0.1 >nul");
+    EXPECT_EQ(l[4], "@ping -n 8 127.0.0.1 >nul");
+    EXPECT_EQ(l[6], "@del \"%~f0\"");
+    EXPECT_EQ(l[1], l[3]);
+    EXPECT_EQ(l[1], l[5]);
+    if (c.inEnv) {
+      for (unsigned char ch : s.bytes) EXPECT_LT(ch, 0x80) << "the script holds only ASCII";
+    }
+    // After cmd's expansion every quoted name is the folder itself or one of
+    // our names inside it; the folder is removed only when empty.
+    std::string removal = expand(l[1], c.dir);
+    EXPECT_EQ(removal.find("/s"), std::string::npos);
+    std::string rd = " & rd \"" + c.dir + "\" 2>nul";
+    ASSERT_GE(removal.size(), rd.size());
+    EXPECT_EQ(removal.substr(removal.size() - rd.size()), rd) << removal;
+    std::string dels = removal.substr(0, removal.size() - rd.size());
+    std::string expected = "@del /f /q";
+    for (const std::string& n : setup::ownNames()) expected += " \"" + c.dir + "\\" + n + "\"";
+    EXPECT_EQ(dels, expected + " 2>nul");
+  }
+}
+
+TEST(UninstallScript, OwnNamesAreOnlyTheProgramItsCompanionsAndOurTemporaryFiles) {
+  for (const std::string& n : setup::ownNames()) {
+    bool ours = n.rfind("Corvalin.exe", 0) == 0 || n.rfind("Deskloom.exe", 0) == 0 || n.rfind(".wprobe", 0) == 0 ||
+                n.find(".json.tmp") != std::string::npos;
+    EXPECT_TRUE(ours) << n;
+    EXPECT_EQ(n.find_first_of("\\/"), std::string::npos) << n;
+  }
+}
+
+TEST(InstallDir, RefusesRelativeRootsReservedFoldersAndTheLegacyHome) {
+  const std::string legacy = "C:\\Users\\me\\AppData\\Roaming\\Deskloom";
+  const std::vector<std::string> reserved = {"C:\\Users\\me", "C:\\Users\\me\\Documents", "D:\\Sync\\Desktop",
+                                             "C:\\Windows"};
+  struct Case {
+    const char* dir;
+    bool ok;
+  };
+  const Case windows[] = {
+      {"C:\\Apps\\Cor valin", true},
+      {"c:/apps/corvalin", true},
+      {"\\\\srv\\share\\Corvalin", true},
+      {"C:\\Users\\me\\Documents\\Corvalin", true},
+      {"C:\\Users\\me\\AppData\\Local\\Deskloom", true},
+      {"Apps\\Corvalin", false},          // relative
+      {"C:Apps", false},                  // relative to the drive's current folder
+      {"\\Apps\\Corvalin", false},        // no drive
+      {"C:\\", false},                    // drive root
+      {"D:\\Tools\\..", false},           // the root again
+      {"\\\\srv\\share", false},          // share root
+      {"\\\\srv", false},
+      {"C:\\Users\\ME\\", false},         // the profile folder
+      {"c:\\users\\me\\documents", false},
+      {"D:\\Sync\\Desktop", false},       // a redirected known folder
+      {"C:\\Users\\me\\AppData\\Roaming\\Deskloom", false},
+      {"C:\\Users\\me\\AppData\\Roaming\\deskloom\\sub", false},
+      {"C:\\Users\\me\\AppData\\Roaming", false},  // holds the legacy home
+      {"C:\\Users\\me\\AppData\\Roaming\\Deskloom2", true},
+  };
+  for (const Case& c : windows) {
+    std::string why = setup::installDirProblem(c.dir, legacy, reserved, true);
+    EXPECT_EQ(why.empty(), c.ok) << c.dir << ": " << why;
+  }
+  const Case posix[] = {
+      {"/opt/corvalin", true}, {"opt/corvalin", false}, {"/", false}, {"/home/me", false},
+      {"/home/me/.config/Deskloom/x", false}, {"/home/me/apps/corvalin", true},
+  };
+  for (const Case& c : posix) {
+    std::string why = setup::installDirProblem(c.dir, "/home/me/.config/Deskloom", {"/home/me"}, false);
+    EXPECT_EQ(why.empty(), c.ok) << c.dir << ": " << why;
+  }
+}
+
+namespace {
+
+std::string readAll(const stdfs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+void writeAll(const stdfs::path& p, const std::string& s) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+struct Stash : ::testing::Test {
+  stdfs::path root, install, legacy;
+  void SetUp() override {
+    root = stdfs::temp_directory_path() /
+           ("corvalin-stash-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    stdfs::remove_all(root);
+    install = root / "install";
+    stdfs::create_directories(install);
+    setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+    legacy = root / "xdg" / "Deskloom";
+    app::Paths p = app::paths();
+    p.exePath = (install / "corvalin").string();
+    p.installDir = install.string();
+    p.dataDir = install.string();
+    app::setPaths(p);
+  }
+  void TearDown() override { stdfs::remove_all(root); }
+  void fill(const stdfs::path& dir, const std::string& mark) {
+    writeAll(dir / "config.json", "{\"mark\":\"" + mark + "\"}");
+    writeAll(dir / "host.log", mark + " line\n");
+    writeAll(dir / "backup-state.json", mark);
+    writeAll(dir / "backups" / "snap.json", mark);
+    writeAll(dir / "profile" / "Default" / "Tasks", mark);
+  }
+  // Entries of `dir` whose name is `name` followed by "." and a time.
+  std::vector<stdfs::path> aside(const stdfs::path& dir, const std::string& name) {
+    std::vector<stdfs::path> out;
+    for (auto& e : stdfs::directory_iterator(dir))
+      if (e.path().filename().string().rfind(name + ".", 0) == 0) out.push_back(e.path());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Stash, AnOlderLegacyDataSetIsKeptAsideAndNothingStaysBehind) {
+  fill(legacy, "older");
+  fill(install, "current");
+  writeAll(install / "notes.txt", "the user's");
+  ASSERT_EQ(home::stashData(), "");
+  for (const char* n : {"config.json", "host.log", "backup-state.json", "backups", "profile"})
+    EXPECT_FALSE(stdfs::exists(install / n)) << n << " stayed in the install folder";
+  EXPECT_EQ(readAll(install / "notes.txt"), "the user's");
+  EXPECT_EQ(readAll(legacy / "profile" / "Default" / "Tasks"), "current");
+  EXPECT_EQ(readAll(legacy / "backups" / "snap.json"), "current");
+  EXPECT_EQ(readAll(legacy / "config.json"), "{\"mark\":\"current\"}");
+  EXPECT_EQ(readAll(legacy / "host.log"), "older line\ncurrent line\n");
+  for (const char* n : {"config.json", "backup-state.json", "backups", "profile"}) {
+    auto kept = aside(legacy, n);
+    ASSERT_EQ(kept.size(), 1u) << n;
+    EXPECT_TRUE(stdfs::exists(kept[0])) << n;
+  }
+  EXPECT_EQ(readAll(aside(legacy, "profile")[0] / "Default" / "Tasks"), "older");
+  EXPECT_EQ(readAll(aside(legacy, "backups")[0] / "snap.json"), "older");
+
+  // A second uninstall later keeps all three generations.
+  fill(install, "newest");
+  ASSERT_EQ(home::stashData(), "");
+  EXPECT_EQ(readAll(legacy / "profile" / "Default" / "Tasks"), "newest");
+  EXPECT_EQ(aside(legacy, "profile").size(), 2u);
+}
+
+TEST_F(Stash, OntoItselfDeletesNothing) {
+  fill(legacy, "only");
+  app::setDataDir(legacy.string());
+  EXPECT_EQ(home::stashData(), "");
+  EXPECT_NE(home::moveEntries(legacy.string(), (root / "xdg" / "." / "Deskloom" / "").string(), home::Keep::Both), "");
+  EXPECT_NE(home::moveEntries(legacy.string(), legacy.string()), "");
+  EXPECT_EQ(readAll(legacy / "config.json"), "{\"mark\":\"only\"}");
+  EXPECT_EQ(readAll(legacy / "host.log"), "only line\n");
+  EXPECT_EQ(readAll(legacy / "profile" / "Default" / "Tasks"), "only");
+}
