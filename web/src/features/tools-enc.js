@@ -79,7 +79,7 @@ function toolsSha256(bytes) {
   const W = new Uint32Array(64);
   const K = TOOLS_SHA_K;
   for (let off = 0; off < total; off += 64) {
-    for (let i = 0; i < 16; i++) W[i] = dv.getUint32(off + i * 4);
+    for (let i = 0, j = off; i < 16; i++, j += 4) W[i] = (m[j] << 24) | (m[j + 1] << 16) | (m[j + 2] << 8) | m[j + 3];
     for (let i = 16; i < 64; i++) {
       const a = W[i - 15]; const b = W[i - 2];
       const s0 = ((a >>> 7) | (a << 25)) ^ ((a >>> 18) | (a << 14)) ^ (a >>> 3);
@@ -239,7 +239,7 @@ function toolsJwtRun() {
   if (has(p.exp)) rows += kvRow('过期 exp', toolsJwtTime(p.exp) + '（' + (Number(p.exp) < Date.now() / 1000 ? '已过期' : '有效') + '）');
   const pretty = JSON.stringify({ header, payload }, null, 2);
   toolsShow(toolsOk('解码成功 · 签名未校验（本地工具不持有密钥）') + `<div class="kvs">${rows}</div>` +
-    `<pre class="tl-out code" id="tl-out">${hl(pretty, 'js')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out code" id="tl-out">${toolsHl(pretty, 'js')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
 }
 
 function toolsJwtSample() {
@@ -299,14 +299,14 @@ const TOOLS_ENC = {
       `<label class="fl">口令</label>${toolsInput('aes.key', '', '口令（PBKDF2 派生密钥，仅存会话不落盘）', ' type="password" autocomplete="off"')}<div class="tl-act">` +
       toolsBtn('aes-run', '加密', ' data-m="enc"', true) + toolsBtn('aes-run', '解密', ' data-m="dec"') +
       `<span class="tl-hint">PBKDF2-SHA-256 × 120000 · AES-256-GCM</span></div><div id="tl-res" class="tl-res"></div>`,
-    uuid: () => `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('uuid.n', '5', '1–100', ' type="number" min="1" max="100" style="width:110px"')}` +
+    uuid: () => `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('uuid.n', '5', '1–100', ' type="number" min="1" max="100"')}` +
       toolsCheck('uuid.up', false, '大写') + toolsCheck('uuid.nohy', false, '去掉连字符') + toolsBtn('uuid-gen', '生成', '', true) + `</div>` +
       `<div id="tl-res" class="tl-res"></div><label class="fl">其他随机串</label><div class="tl-act">` +
       Object.entries(TOOLS_RAND_KINDS).map(([k, [label]]) => toolsBtn('rand-str', label, ` data-k="${k}"`)).join('') +
       `</div><div id="tl-res2" class="tl-res"></div>`,
     pwd: () => `<label class="fl">长度 <b id="pwd-len-v">${esc(toolsIntIn(toolsMem('pwd.len', '16'), 6, 64, 16))}</b></label>` +
       `<input type="range" class="tl-range" min="6" max="64" data-mem="pwd.len" value="${esc(toolsIntIn(toolsMem('pwd.len', '16'), 6, 64, 16))}">` +
-      `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('pwd.n', '3', '1–20', ' type="number" min="1" max="20" style="width:100px"')}` +
+      `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('pwd.n', '3', '1–20', ' type="number" min="1" max="20"')}` +
       TOOLS_PWD_SETS.map(([k, label]) => toolsCheck(k, true, label)).join('') + toolsBtn('pwd-gen', '重新生成', '', true) + `</div>` +
       `<div class="tl-meter"><div id="pwd-meter" class="tl-meter-f"></div></div><div id="tl-res" class="tl-res"></div>`,
   },

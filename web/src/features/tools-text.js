@@ -230,7 +230,7 @@ function toolsSqlRun() {
   if (!src.trim()) return toolsShow(toolsErr('请输入 SQL'));
   const out = toolsSqlFormat(src);
   toolsShow(toolsOk('已格式化 · ' + out.split('\n').length + ' 行（仅关键字换行，不改变语义）') +
-    `<pre class="tl-out code" id="tl-out">${hl(out, 'sql')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out code" id="tl-out">${toolsHl(out, 'sql')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
 }
 
 // ---- cron

@@ -108,6 +108,12 @@ function toolsShow(html, id) {
   if (el) el.innerHTML = html;
 }
 
+// Highlighting costs far more than the tools themselves; long outputs stay plain.
+const TOOLS_HL_MAX = 20000;
+function toolsHl(text, lang) {
+  return text.length > TOOLS_HL_MAX ? esc(text) : hl(text, lang);
+}
+
 function toolsErrText(err) {
   return err && err.message ? err.message : String(err);
 }
@@ -245,7 +251,7 @@ function toolsJsonRun(mode) {
   const st = toolsJsonStats(v);
   toolsShow(toolsOk('解析成功') +
     `<p class="tl-stat">键 ${st.keys} 个 · 深度 ${st.depth} 层 · 原始 ${text.length} 字符 → 输出 ${out.length} 字符</p>` +
-    `<pre class="tl-out code" id="tl-out">${hl(out, 'js')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out code" id="tl-out">${toolsHl(out, 'js')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
 }
 
 TOOL_FN.json = () =>
