@@ -405,12 +405,12 @@ const TOOLS_TEXT = {
       `<div class="tl-act">${toolsBtn('diff-run', '对比', '', true)}${toolsBtn('diff-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
     case: () => `<div class="tl-act">${toolsInput('case.in', '', '输入标识符，如 order_service_timeout 或 OrderServiceTimeout', ' spellcheck="false"')}` +
       `${toolsBtn('case-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
-    lines: () => `${toolsArea('lines.in', '', '每行一条，如主机清单 / 日志关键词 / 去重对象…', 8)}<div class="tl-act">` +
+    lines: () => `<label class="fl">输入（每行一条）</label>${toolsArea('lines.in', '', '每行一条，如主机清单 / 日志关键词 / 去重对象…', 8)}<div class="tl-act">` +
       toolsCheck('lines.trim', true, '去首尾空白') + toolsCheck('lines.empty', true, '去空行') + toolsCheck('lines.dedupe', false, '去重') +
       toolsCheck('lines.sort', false, '排序') + toolsCheck('lines.rev', false, '反序') + toolsCheck('lines.shuffle', false, '打乱') +
       toolsSelect('lines.sep', 'nl', [['nl', '换行连接'], ['comma', '逗号连接'], ['space', '空格连接'], ['bar', '竖线连接']]) +
       `</div><div id="tl-res" class="tl-res"></div>`,
-    sql: () => `${toolsArea('sql.in', '', 'select id, name from users where status = 1 order by id desc limit 10', 6, ' spellcheck="false"')}` +
+    sql: () => `<label class="fl">SQL</label>${toolsArea('sql.in', '', 'select id, name from users where status = 1 order by id desc limit 10', 6, ' spellcheck="false"')}` +
       `<div class="tl-act">${toolsBtn('sql-fmt', '格式化', '', true)}${toolsBtn('sql-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
     cron: () => `<div class="tl-act">${toolsInput('cron.e', '*/5 9-18 * * 1-5', '分 时 日 月 周，例如 0 2 * * *', ' id="cron-e" spellcheck="false"')}` +
       `${toolsBtn('cron-run', '解析', '', true)}</div><div class="tl-act tl-presets">` +
