@@ -172,7 +172,7 @@ function toolsPwdRun() {
     meter.className = 'tl-meter-f ' + level[1];
   }
   toolsShow(`<p class="tl-stat" id="pwd-ent">熵 ≈ ${E} bits · ${level[0]} · 字符集 ${alphabet.length} 种</p>` +
-    `<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- uuid
@@ -194,7 +194,7 @@ function toolsUuidRun() {
     if (toolsMem('uuid.up', false)) u = u.toUpperCase();
     out.push(u);
   }
-  toolsShow(`<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+  toolsShow(`<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 const TOOLS_RAND_KINDS = {
@@ -234,12 +234,12 @@ function toolsJwtRun() {
   const has = (v) => v !== undefined && v !== null && v !== '' && !(Array.isArray(v) && !v.length);
   const txt = (v) => (Array.isArray(v) ? v.join(', ') : typeof v === 'object' ? JSON.stringify(v) : String(v));
   let rows = '';
-  for (const [k, src] of [['alg', h], ['typ', h], ['iss', p], ['sub', p], ['aud', p], ['jti', p]]) if (has(src[k])) rows += kvRow(k, txt(src[k]));
-  if (has(p.iat)) rows += kvRow('签发 iat', toolsJwtTime(p.iat));
-  if (has(p.exp)) rows += kvRow('过期 exp', toolsJwtTime(p.exp) + '（' + (Number(p.exp) < Date.now() / 1000 ? '已过期' : '有效') + '）');
+  for (const [k, src] of [['alg', h], ['typ', h], ['iss', p], ['sub', p], ['aud', p], ['jti', p]]) if (has(src[k])) rows += toolsKvRow(k, txt(src[k]));
+  if (has(p.iat)) rows += toolsKvRow('签发 iat', toolsJwtTime(p.iat));
+  if (has(p.exp)) rows += toolsKvRow('过期 exp', toolsJwtTime(p.exp) + '（' + (Number(p.exp) < Date.now() / 1000 ? '已过期' : '有效') + '）');
   const pretty = JSON.stringify({ header, payload }, null, 2);
   toolsShow(toolsOk('解码成功 · 签名未校验（本地工具不持有密钥）') + `<div class="kvs">${rows}</div>` +
-    `<pre class="tl-out code" id="tl-out">${toolsHl(pretty, 'js')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out code" id="tl-out">${toolsHl(pretty, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 function toolsJwtSample() {
@@ -276,7 +276,7 @@ function toolsTextOut(key, fn, note) {
   const s = String(toolsMem(key, ''));
   if (!s) return toolsShow(toolsErr('请输入内容'));
   const out = fn(s);
-  toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+  toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- the tools
@@ -332,7 +332,7 @@ const TOOLS_ENC = {
       } catch (err) {
         return toolsShow(toolsErr('转换失败：输入不是合法的编码内容（' + toolsErrText(err) + '）'));
       }
-      toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+      toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
     },
     'hash-run': async (el) => {
       const alg = el.dataset.alg;
@@ -342,7 +342,7 @@ const TOOLS_ENC = {
       if (!d) return toolsShow(toolsErr('当前环境不支持 ' + alg + '（需要安全上下文），请使用 SHA-256'));
       const hex = toolsHexOf(d);
       toolsShow((bytes.length ? '' : `<p class="tl-stat">输入为空 · 以下为空字符串的摘要</p>`) +
-        `<div class="kvs">${kvRow(alg, hex)}${kvRow('大写', hex.toUpperCase())}${kvRow('输入字节', bytes.length + ' bytes')}</div>`);
+        `<div class="kvs">${toolsKvRow(alg, hex)}${toolsKvRow('大写', hex.toUpperCase())}${toolsKvRow('输入字节', bytes.length + ' bytes')}</div>`);
     },
     'jwt-run': () => toolsJwtRun(),
     'jwt-sample': () => {
@@ -357,7 +357,7 @@ const TOOLS_ENC = {
       const s = String(toolsMem('aes.in', ''));
       const pass = String(toolsMem('aes.key', ''));
       if (!s || !pass) return toolsShow(toolsErr('请输入内容与口令'));
-      const show = (note, out) => toolsShow(toolsOk(note) + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+      const show = (note, out) => toolsShow(toolsOk(note) + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
       if (el.dataset.m === 'enc') {
         try { show('加密成功 · AES-256-GCM · 输出 = salt(16B) + iv(12B) + 密文', await toolsAesEnc(s, pass)); } catch (err) {
           toolsShow(toolsErr('加密失败：' + toolsErrText(err)));
@@ -371,7 +371,7 @@ const TOOLS_ENC = {
       const kind = TOOLS_RAND_KINDS[el.dataset.k];
       if (!kind) return;
       const v = kind[1]();
-      toolsShow(`<div class="kvs">${kvRow(kind[0], v)}</div>`, 'tl-res2');
+      toolsShow(`<div class="kvs">${toolsKvRow(kind[0], v)}</div>`, 'tl-res2');
     },
     'pwd-gen': () => toolsPwdRun(),
   },
