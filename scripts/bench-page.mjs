@@ -1,7 +1,9 @@
 // Page figures with a large document (5,000 tasks, 2,000 notes, 1,000 snippets
 // across three workspaces): load to first paint of the shell, one save, a
 // palette keystroke, a workspace switch, and the size of the built page.
-// Prints figures beside their targets; asserts nothing.
+// Prints figures beside their targets; asserts nothing. Then the toolbox: each
+// tool's recompute on a 100 KB input, hashes of 10 MB and the diff of two
+// 600-line texts (BENCH_TOOLS_ONLY=1 runs just that part).
 // Local storage holds about 5 M characters per origin, so the document is sized
 // to fit under that with the page's own keys. Needs build/native/index.html (make native).
 import { readFileSync, statSync } from 'node:fs';
@@ -74,6 +76,100 @@ const browser = await chromium.launch({
   executablePath: process.env.CORVALIN_CHROMIUM ?? '/usr/bin/chromium', headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
+
+// ---- toolbox
+
+const TOOL_KB = 100 * 1024;
+function toolCases() {
+  const line = (i) => `service-${i % 97} host=10.0.${i % 255}.${(i * 7) % 255} user${i}@corp.example latency=${(i * 13) % 900}ms\n`;
+  let text = '';
+  for (let i = 0; text.length < TOOL_KB; i++) text += line(i);
+  text = text.slice(0, TOOL_KB);
+  const items = [];
+  for (let i = 0; JSON.stringify(items).length < TOOL_KB; i++) items.push({ id: 9007199254740993 + i, name: 'svc-' + i, tags: ['a', 'b'], cfg: { port: 8000 + i, on: i % 2 === 0 } });
+  const json = JSON.stringify(items);
+  const sql = Array.from({ length: 800 }, (_, i) => `select a${i}, b, 'x  y' from t${i} left join u on t${i}.id = u.id where a = ${i} and b = 'q' order by a limit 5`).join(' union all ').slice(0, TOOL_KB);
+  const sixA = Array.from({ length: 600 }, (_, i) => `key${i}: value-${i}`).join('\n');
+  const sixB = Array.from({ length: 600 }, (_, i) => (i % 10 === 3 ? `key${i}: changed-${i}` : `key${i}: value-${i}`)).join('\n');
+  const big = 'x'.repeat(10 * 1024 * 1024);
+  const hexDigits = 'f'.repeat(TOOL_KB);
+  return [
+    ['json format', 'json', { 'json.in': json }, { act: '[data-act="json-fmt"]' }],
+    ['json minify', 'json', { 'json.in': json }, { act: '[data-act="json-min"]' }],
+    ['time (100 KB junk)', 'time', { 'time.ts': text }, { act: '[data-act="time-conv"]' }],
+    ['base64 encode', 'codec', { 'codec.in': text }, { act: '[data-act="codec-run"][data-m="b64e"]' }],
+    ['url encode', 'codec', { 'codec.in': text }, { act: '[data-act="codec-run"][data-m="urle"]' }],
+    ['uuid ×100', 'uuid', { 'uuid.n': '100' }, { act: '[data-act="uuid-gen"]' }],
+    ['sha-256 100 KB', 'hash', { 'hash.in': text }, { act: '[data-alg="SHA-256"]' }],
+    ['sha-256 10 MB', 'hash', { 'hash.in': big }, { act: '[data-alg="SHA-256"]', target: 500 }],
+    ['sha-1 10 MB', 'hash', { 'hash.in': big }, { act: '[data-alg="SHA-1"]', target: 500 }],
+    ['sha-512 10 MB', 'hash', { 'hash.in': big }, { act: '[data-alg="SHA-512"]', target: 500 }],
+    ['regex (worker, 50 K cap)', 'regex', { 'rx.p': '(\\w+)@([\\w.]+)', 'rx.r': '[$1]', 'rx.t': text }, { call: 'toolsRxRun' }],
+    ['cron (100 KB junk)', 'cron', { 'cron.e': text }, { act: '[data-act="cron-run"]' }],
+    ['cron 0 0 31 2 * (year scan)', 'cron', { 'cron.e': '0 0 31 2 *' }, { act: '[data-act="cron-run"]' }],
+    ['base 100 KB hex', 'base', { 'base.v': hexDigits, 'base.f': '16' }, { act: '[data-act="base-run"]' }],
+    ['text statistics', 'base', { 'base.t': text }, { field: 'base.t', area: 'tl-res2' }],
+    ['color (100 KB junk)', 'color', { 'color.hex': text }, { field: 'color.hex' }],
+    ['diff 600 × 600 lines', 'diff', { 'diff.a': sixA, 'diff.b': sixB }, { act: '[data-act="diff-run"]' }],
+    ['jwt 100 KB payload', 'jwt', { 'jwt.in': 'eyJhbGciOiJIUzI1NiJ9.' + Buffer.from(JSON.stringify({ d: text })).toString('base64url') + '.sig' }, { act: '[data-act="jwt-run"]' }],
+    ['url 100 KB query', 'url', { 'url.in': 'https://h.example/p?' + text.replace(/\n/g, '&').replace(/ /g, '=') }, { act: '[data-act="url-run"]' }],
+    ['cidr (100 KB junk)', 'cidr', { 'cidr.in': text }, { act: '[data-act="cidr-run"]' }],
+    ['case', 'case', { 'case.in': text }, { field: 'case.in' }],
+    ['lines dedupe + sort', 'lines', { 'lines.in': text, 'lines.dedupe': true, 'lines.sort': true }, { field: 'lines.in' }],
+    ['unicode escape', 'unicode', { 'uni.in': text + '中文'.repeat(100) }, { act: '[data-act="uni-run"][data-m="enc"]' }],
+    ['entity decode', 'entity', { 'ent.in': text.replace(/@/g, '&amp;') }, { act: '[data-act="ent-run"][data-m="dec"]' }],
+    ['bytes', 'bytes', { 'bytes.v': '1.5' }, { field: 'bytes.v' }],
+    ['http search', 'http', {}, { field: 'http-q', id: true }],
+    ['pwd 20 × 64', 'pwd', { 'pwd.len': '64', 'pwd.n': '20' }, { act: '[data-act="pwd-gen"]' }],
+    ['aes encrypt (PBKDF2 120k)', 'aes', { 'aes.in': text, 'aes.key': 'bench pass' }, { act: '[data-act="aes-run"][data-m="enc"]' }],
+    ['sql format', 'sql', { 'sql.in': sql }, { act: '[data-act="sql-fmt"]' }],
+  ];
+}
+
+async function toolboxBench(browser, url) {
+  const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
+  const page = await ctx.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#side-nav .nv', { state: 'attached' });
+  const rows = [];
+  for (const [label, tool, mem, how] of toolCases()) {
+    const times = await page.evaluate(async ([tool, mem, how, runs]) => {
+      R.toolMem = { ...mem };
+      toolsOpen(tool);
+      await new Promise((r) => setTimeout(r, 50));
+      const area = document.getElementById(how.area || 'tl-res');
+      const out = [];
+      for (let i = 0; i < runs; i++) {
+        area.innerHTML = '';
+        const changed = new Promise((r) => new MutationObserver((_, o) => { o.disconnect(); r(); }).observe(area, { childList: true }));
+        const t = performance.now();
+        if (how.act) document.querySelector(how.act).click();
+        else if (how.call) window[how.call]();
+        else {
+          const el = how.id ? document.getElementById(how.field) : document.querySelector(`[data-mem="${how.field}"]`);
+          if (how.id) el.value = '50';
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+        // A case that never draws shows as a timeout rather than stopping the bench.
+        if (await Promise.race([changed.then(() => false), new Promise((r) => setTimeout(() => r(true), 20000))])) { out.push(NaN); continue; }
+        void document.body.offsetHeight;
+        out.push(performance.now() - t);
+      }
+      return out;
+    }, [tool, mem, how, Math.min(RUNS, 5)]);
+    rows.push([label, median(times), how.target ?? 50]);
+  }
+  await ctx.close();
+  const load = (await import('node:os')).loadavg()[0];
+  console.log(`\ntoolbox bench (100 KB inputs unless named, medians of ${Math.min(RUNS, 5)}; machine load ${load.toFixed(1)})`);
+  console.log(`${'tool'.padEnd(30)} ${'value'.padEnd(14)} target`);
+  for (const [a, b, c] of rows) console.log(`${a.padEnd(30)} ${fmt(b).padEnd(14)} < ${c} ms`);
+}
+
+if (process.env.BENCH_TOOLS_ONLY) {
+  try { await toolboxBench(browser, url); } finally { await browser.close(); server.close(); }
+  process.exit(0);
+}
 
 try {
   const loads = [];
@@ -193,6 +289,7 @@ try {
   console.log(`${'figure'.padEnd(26)} ${'value'.padEnd(40)} target`);
   for (const [a, b, c] of rows) console.log(`${a.padEnd(26)} ${b.padEnd(40)} ${c}`);
   console.log('palette keystrokes: ' + Object.entries(keys).map(([q, t]) => `"${q}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
+  await toolboxBench(browser, url);
 } finally {
   await browser.close();
   server.close();

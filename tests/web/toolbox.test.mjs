@@ -10,7 +10,16 @@ let env;
 before(async () => { env = await pageEnv(); });
 after(async () => { await env?.close(); });
 
+// Still animations and one time zone: the clicks do not wait for tiles to settle,
+// and times read the same on every machine.
+async function newPage() {
+  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'UTC', reducedMotion: 'reduce' });
+  const opened = await openPage(env, { context });
+  return { ...opened, ctx: context };
+}
+
 async function openTool(page, id) {
+  if (await page.$(`.tl-panel[data-tool="${id}"]`)) return;
   if (await page.getAttribute('#view', 'data-app') !== 'tools') await page.click('#side-nav [data-view="tools"]');
   if (await page.$('[data-act="tool-back"]')) await page.click('[data-act="tool-back"]');
   await page.click(`[data-act="tool-sel"][data-t="${id}"]`);
@@ -47,7 +56,7 @@ async function result(page, area = 'tl-res') {
 
 describe('the list', () => {
   test('22 tiles; search by name, keyword and category; no match; Esc back; values kept', async () => {
-    const { page, ctx, errors } = await openPage(env);
+    const { page, ctx, errors } = await newPage();
     await page.click('#side-nav [data-view="tools"]');
     const tiles = () => page.$$eval('.tl-tile', (els) => els.map((e) => e.dataset.t));
     assert.equal((await tiles()).length, 22);
@@ -82,7 +91,7 @@ describe('the list', () => {
   });
 
   test('the palette opens a tool directly', async () => {
-    const { page, ctx } = await openPage(env);
+    const { page, ctx } = await newPage();
     await page.click('.search-pill');
     await page.fill('#pl-input', 'IP / 子网');
     await page.keyboard.press('Enter');
@@ -121,9 +130,7 @@ const VECTORS = [
 
 describe('published vectors through the tools', () => {
   test('hashes, Base64, URL encoding, the RFC 7519 token and subnets', async () => {
-    // The token's expiry reads in the page's own time zone.
-    const ctx = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'UTC' });
-    const { page, errors } = await openPage(env, { context: ctx });
+    const { page, ctx, errors } = await newPage();
     for (const [tool, fields, button, want] of VECTORS) {
       await openTool(page, tool);
       for (const [mem, v] of Object.entries(fields)) await fill(page, mem, v);
@@ -140,7 +147,7 @@ describe('published vectors through the tools', () => {
 
 describe('encoders', () => {
   test('AES works with Node in both directions; wrong passphrase, short input; fresh salt; the passphrase is never stored', async () => {
-    const { page, ctx, errors } = await openPage(env);
+    const { page, ctx, errors } = await newPage();
     await openTool(page, 'aes');
     const pass = 'correct horse 电池 staple';
     const plain = '数据库密码：hunter2 ✓';
@@ -184,7 +191,7 @@ describe('encoders', () => {
   });
 
   test('Base64 that is not UTF-8 and JSON errors name what is wrong; big numbers keep their digits', async () => {
-    const { page, ctx } = await openPage(env);
+    const { page, ctx } = await newPage();
     await openTool(page, 'codec');
     await fill(page, 'codec.in', '/w==');
     assert.match((await run(page, '[data-act="codec-run"][data-m="b64d"]')).err, /^转换失败：输入不是合法的编码内容（.+）$/);
@@ -202,7 +209,7 @@ describe('encoders', () => {
   });
 
   test('entities decode as text, never as markup', async () => {
-    const { page, ctx, errors } = await openPage(env);
+    const { page, ctx, errors } = await newPage();
     await openTool(page, 'entity');
     await fill(page, 'ent.in', '<img src=x onerror="window.__ran=1">&lt;img src=y onerror=window.__ran=2&gt; &amp;amp; &#x4e2d;&eacute;&#39;');
     const got = await run(page, '[data-act="ent-run"][data-m="dec"]');
@@ -219,7 +226,7 @@ describe('encoders', () => {
 
 describe('generators', () => {
   test('2,000 "20 位强密码" are 20 characters of the alphabet; UUIDs are v4 and distinct', async () => {
-    const { page, ctx } = await openPage(env);
+    const { page, ctx } = await newPage();
     await openTool(page, 'uuid');
     const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789!@#$%&*';
     const pwds = await page.evaluate(() => {
@@ -248,7 +255,7 @@ describe('generators', () => {
   });
 
   test('passwords draw every character of the alphabet equally often', async () => {
-    const { page, ctx } = await openPage(env);
+    const { page, ctx } = await newPage();
     await openTool(page, 'pwd');
     await slide(page, 'pwd.len', '64');
     await fill(page, 'pwd.n', '20');
@@ -282,8 +289,7 @@ describe('generators', () => {
 
 describe('text and network tools', () => {
   test('cron with a fixed clock: next runs, weekday 7, and a date that never comes', async () => {
-    const ctx = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'UTC' });
-    const { page } = await openPage(env, { context: ctx });
+    const { page, ctx } = await newPage();
     await page.clock.setFixedTime(new Date('2026-11-20T23:50:30Z')); // a Friday
     await openTool(page, 'cron');
     const runs = async (expr) => {
@@ -308,7 +314,7 @@ describe('text and network tools', () => {
   });
 
   test('a runaway regular expression times out and the page keeps answering', async () => {
-    const { page, ctx, errors } = await openPage(env);
+    const { page, ctx, errors } = await newPage();
     await openTool(page, 'regex');
     await fill(page, 'rx.t', 'a'.repeat(30) + 'b');
     await fill(page, 'rx.p', '(a+)+$');
@@ -332,7 +338,7 @@ describe('text and network tools', () => {
   });
 
   test('SQL, time, URL, case, lines, diff, colour, base, bytes, status codes', async () => {
-    const { page, ctx, errors } = await openPage(env);
+    const { page, ctx, errors } = await newPage();
     await openTool(page, 'sql');
     await fill(page, 'sql.in', "select 'a  b' as x, -- first column\n  name, \"order  by\" from t where a = 1 and b = 'x''  y'");
     assert.equal((await run(page, '[data-act="sql-fmt"]')).out,

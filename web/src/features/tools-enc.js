@@ -79,7 +79,7 @@ function toolsSha256(bytes) {
   const W = new Uint32Array(64);
   const K = TOOLS_SHA_K;
   for (let off = 0; off < total; off += 64) {
-    for (let i = 0; i < 16; i++) W[i] = dv.getUint32(off + i * 4);
+    for (let i = 0, j = off; i < 16; i++, j += 4) W[i] = (m[j] << 24) | (m[j + 1] << 16) | (m[j + 2] << 8) | m[j + 3];
     for (let i = 16; i < 64; i++) {
       const a = W[i - 15]; const b = W[i - 2];
       const s0 = ((a >>> 7) | (a << 25)) ^ ((a >>> 18) | (a << 14)) ^ (a >>> 3);
@@ -172,7 +172,7 @@ function toolsPwdRun() {
     meter.className = 'tl-meter-f ' + level[1];
   }
   toolsShow(`<p class="tl-stat" id="pwd-ent">熵 ≈ ${E} bits · ${level[0]} · 字符集 ${alphabet.length} 种</p>` +
-    `<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- uuid
@@ -194,7 +194,7 @@ function toolsUuidRun() {
     if (toolsMem('uuid.up', false)) u = u.toUpperCase();
     out.push(u);
   }
-  toolsShow(`<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+  toolsShow(`<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 const TOOLS_RAND_KINDS = {
@@ -234,12 +234,12 @@ function toolsJwtRun() {
   const has = (v) => v !== undefined && v !== null && v !== '' && !(Array.isArray(v) && !v.length);
   const txt = (v) => (Array.isArray(v) ? v.join(', ') : typeof v === 'object' ? JSON.stringify(v) : String(v));
   let rows = '';
-  for (const [k, src] of [['alg', h], ['typ', h], ['iss', p], ['sub', p], ['aud', p], ['jti', p]]) if (has(src[k])) rows += kvRow(k, txt(src[k]));
-  if (has(p.iat)) rows += kvRow('签发 iat', toolsJwtTime(p.iat));
-  if (has(p.exp)) rows += kvRow('过期 exp', toolsJwtTime(p.exp) + '（' + (Number(p.exp) < Date.now() / 1000 ? '已过期' : '有效') + '）');
+  for (const [k, src] of [['alg', h], ['typ', h], ['iss', p], ['sub', p], ['aud', p], ['jti', p]]) if (has(src[k])) rows += toolsKvRow(k, txt(src[k]));
+  if (has(p.iat)) rows += toolsKvRow('签发 iat', toolsJwtTime(p.iat));
+  if (has(p.exp)) rows += toolsKvRow('过期 exp', toolsJwtTime(p.exp) + '（' + (Number(p.exp) < Date.now() / 1000 ? '已过期' : '有效') + '）');
   const pretty = JSON.stringify({ header, payload }, null, 2);
   toolsShow(toolsOk('解码成功 · 签名未校验（本地工具不持有密钥）') + `<div class="kvs">${rows}</div>` +
-    `<pre class="tl-out code" id="tl-out">${hl(pretty, 'js')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out code" id="tl-out">${toolsHl(pretty, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 function toolsJwtSample() {
@@ -276,7 +276,7 @@ function toolsTextOut(key, fn, note) {
   const s = String(toolsMem(key, ''));
   if (!s) return toolsShow(toolsErr('请输入内容'));
   const out = fn(s);
-  toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+  toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- the tools
@@ -299,14 +299,14 @@ const TOOLS_ENC = {
       `<label class="fl">口令</label>${toolsInput('aes.key', '', '口令（PBKDF2 派生密钥，仅存会话不落盘）', ' type="password" autocomplete="off"')}<div class="tl-act">` +
       toolsBtn('aes-run', '加密', ' data-m="enc"', true) + toolsBtn('aes-run', '解密', ' data-m="dec"') +
       `<span class="tl-hint">PBKDF2-SHA-256 × 120000 · AES-256-GCM</span></div><div id="tl-res" class="tl-res"></div>`,
-    uuid: () => `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('uuid.n', '5', '1–100', ' type="number" min="1" max="100" style="width:110px"')}` +
+    uuid: () => `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('uuid.n', '5', '1–100', ' type="number" min="1" max="100"')}` +
       toolsCheck('uuid.up', false, '大写') + toolsCheck('uuid.nohy', false, '去掉连字符') + toolsBtn('uuid-gen', '生成', '', true) + `</div>` +
       `<div id="tl-res" class="tl-res"></div><label class="fl">其他随机串</label><div class="tl-act">` +
       Object.entries(TOOLS_RAND_KINDS).map(([k, [label]]) => toolsBtn('rand-str', label, ` data-k="${k}"`)).join('') +
       `</div><div id="tl-res2" class="tl-res"></div>`,
     pwd: () => `<label class="fl">长度 <b id="pwd-len-v">${esc(toolsIntIn(toolsMem('pwd.len', '16'), 6, 64, 16))}</b></label>` +
       `<input type="range" class="tl-range" min="6" max="64" data-mem="pwd.len" value="${esc(toolsIntIn(toolsMem('pwd.len', '16'), 6, 64, 16))}">` +
-      `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('pwd.n', '3', '1–20', ' type="number" min="1" max="20" style="width:100px"')}` +
+      `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('pwd.n', '3', '1–20', ' type="number" min="1" max="20"')}` +
       TOOLS_PWD_SETS.map(([k, label]) => toolsCheck(k, true, label)).join('') + toolsBtn('pwd-gen', '重新生成', '', true) + `</div>` +
       `<div class="tl-meter"><div id="pwd-meter" class="tl-meter-f"></div></div><div id="tl-res" class="tl-res"></div>`,
   },
@@ -332,7 +332,7 @@ const TOOLS_ENC = {
       } catch (err) {
         return toolsShow(toolsErr('转换失败：输入不是合法的编码内容（' + toolsErrText(err) + '）'));
       }
-      toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+      toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
     },
     'hash-run': async (el) => {
       const alg = el.dataset.alg;
@@ -342,7 +342,7 @@ const TOOLS_ENC = {
       if (!d) return toolsShow(toolsErr('当前环境不支持 ' + alg + '（需要安全上下文），请使用 SHA-256'));
       const hex = toolsHexOf(d);
       toolsShow((bytes.length ? '' : `<p class="tl-stat">输入为空 · 以下为空字符串的摘要</p>`) +
-        `<div class="kvs">${kvRow(alg, hex)}${kvRow('大写', hex.toUpperCase())}${kvRow('输入字节', bytes.length + ' bytes')}</div>`);
+        `<div class="kvs">${toolsKvRow(alg, hex)}${toolsKvRow('大写', hex.toUpperCase())}${toolsKvRow('输入字节', bytes.length + ' bytes')}</div>`);
     },
     'jwt-run': () => toolsJwtRun(),
     'jwt-sample': () => {
@@ -357,7 +357,7 @@ const TOOLS_ENC = {
       const s = String(toolsMem('aes.in', ''));
       const pass = String(toolsMem('aes.key', ''));
       if (!s || !pass) return toolsShow(toolsErr('请输入内容与口令'));
-      const show = (note, out) => toolsShow(toolsOk(note) + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+      const show = (note, out) => toolsShow(toolsOk(note) + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
       if (el.dataset.m === 'enc') {
         try { show('加密成功 · AES-256-GCM · 输出 = salt(16B) + iv(12B) + 密文', await toolsAesEnc(s, pass)); } catch (err) {
           toolsShow(toolsErr('加密失败：' + toolsErrText(err)));
@@ -371,7 +371,7 @@ const TOOLS_ENC = {
       const kind = TOOLS_RAND_KINDS[el.dataset.k];
       if (!kind) return;
       const v = kind[1]();
-      toolsShow(`<div class="kvs">${kvRow(kind[0], v)}</div>`, 'tl-res2');
+      toolsShow(`<div class="kvs">${toolsKvRow(kind[0], v)}</div>`, 'tl-res2');
     },
     'pwd-gen': () => toolsPwdRun(),
   },

@@ -63,7 +63,7 @@ function toolsRxShow(t, res) {
   const n = list.length;
   let html = (n ? toolsOk('命中 ' + n + ' 处' + (cut ? '（已截断至 2000）' : '')) : `<div class="t-none">无匹配</div>`) +
     `<pre class="tl-out tl-prev" id="rx-prev">${toolsRxPreview(t, list)}</pre>`;
-  if (rep !== null && rep !== undefined) html += `<label class="fl">替换结果</label><pre class="tl-out" id="tl-out">${esc(rep)}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`;
+  if (rep !== null && rep !== undefined) html += `<label class="fl">替换结果</label><pre class="tl-out" id="tl-out">${esc(rep)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`;
   if (n) {
     const groups = list.some((m) => m[2].length);
     html += `<label class="fl">匹配明细（前 50 条）</label><div class="kvs">` + list.slice(0, 50).map((m, i) => {
@@ -165,9 +165,9 @@ function toolsCaseRun() {
   const w = toolsWords(String(toolsMem('case.in', '')));
   if (!w.length) return toolsShow('');
   const cap = (x) => x.charAt(0).toUpperCase() + x.slice(1);
-  toolsShow(`<div class="kvs">${kvRow('camelCase', w[0] + w.slice(1).map(cap).join(''))}${kvRow('PascalCase', w.map(cap).join(''))}` +
-    `${kvRow('snake_case', w.join('_'))}${kvRow('kebab-case', w.join('-'))}${kvRow('CONSTANT_CASE', w.join('_').toUpperCase())}` +
-    `${kvRow('Title Case', w.map(cap).join(' '))}${kvRow('dot.case', w.join('.'))}</div>`);
+  toolsShow(`<div class="kvs">${toolsKvRow('camelCase', w[0] + w.slice(1).map(cap).join(''))}${toolsKvRow('PascalCase', w.map(cap).join(''))}` +
+    `${toolsKvRow('snake_case', w.join('_'))}${toolsKvRow('kebab-case', w.join('-'))}${toolsKvRow('CONSTANT_CASE', w.join('_').toUpperCase())}` +
+    `${toolsKvRow('Title Case', w.map(cap).join(' '))}${toolsKvRow('dot.case', w.join('.'))}</div>`);
 }
 
 // ---- lines
@@ -187,7 +187,7 @@ function toolsLinesRun() {
   const sep = { nl: '\n', comma: ',', space: ' ', bar: '|' }[toolsMem('lines.sep', 'nl')] ?? '\n';
   const out = l.join(sep);
   toolsShow(`<p class="tl-stat">输入 ${inCount} 行 → 输出 ${l.length} 条 · ${out.length} 字符</p>` +
-    `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- sql
@@ -230,7 +230,7 @@ function toolsSqlRun() {
   if (!src.trim()) return toolsShow(toolsErr('请输入 SQL'));
   const out = toolsSqlFormat(src);
   toolsShow(toolsOk('已格式化 · ' + out.split('\n').length + ' 行（仅关键字换行，不改变语义）') +
-    `<pre class="tl-out code" id="tl-out">${hl(out, 'sql')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out code" id="tl-out">${toolsHl(out, 'sql')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- cron
@@ -332,9 +332,9 @@ function toolsUrlRun() {
   if (!u) return toolsShow(toolsErr('无法解析的 URL'));
   const params = [...u.searchParams];
   toolsShow(toolsOk('解析成功 · ' + params.length + ' 个查询参数') + `<div class="kvs">` +
-    kvRow('协议', u.protocol) + kvRow('主机', u.host) + kvRow('主机名', u.hostname) + kvRow('端口', u.port || '（默认）') +
-    kvRow('路径', u.pathname) + kvRow('锚点', u.hash || '（无）') + kvRow('源', u.origin) +
-    params.map(([k, v]) => kvRow('参数 ' + k, v)).join('') + `</div>`);
+    toolsKvRow('协议', u.protocol) + toolsKvRow('主机', u.host) + toolsKvRow('主机名', u.hostname) + toolsKvRow('端口', u.port || '（默认）') +
+    toolsKvRow('路径', u.pathname) + toolsKvRow('锚点', u.hash || '（无）') + toolsKvRow('源', u.origin) +
+    params.map(([k, v]) => toolsKvRow('参数 ' + k, v)).join('') + `</div>`);
 }
 
 // ---- cidr
@@ -380,10 +380,10 @@ function toolsCidr(text) {
 function toolsCidrRun() {
   const r = toolsCidr(String(toolsMem('cidr.in', '')));
   if (r.error) return toolsShow(toolsErr(r.error));
-  toolsShow(toolsOk('计算完成 · /' + r.prefix) + `<div class="kvs">` + kvRow('网段 CIDR', toolsIp(r.net) + '/' + r.prefix) +
-    kvRow('子网掩码', toolsIp(r.mask)) + kvRow('通配符掩码', toolsIp(~r.mask >>> 0)) + kvRow('网络地址', toolsIp(r.net)) +
-    kvRow('广播地址', toolsIp(r.bc)) + kvRow('可用主机范围', toolsIp(r.first) + ' – ' + toolsIp(r.last)) +
-    kvRow('可用主机数', r.usable) + kvRow('地址总数', r.total) + kvRow('地址类型', r.type) + `</div>`);
+  toolsShow(toolsOk('计算完成 · /' + r.prefix) + `<div class="kvs">` + toolsKvRow('网段 CIDR', toolsIp(r.net) + '/' + r.prefix) +
+    toolsKvRow('子网掩码', toolsIp(r.mask)) + toolsKvRow('通配符掩码', toolsIp(~r.mask >>> 0)) + toolsKvRow('网络地址', toolsIp(r.net)) +
+    toolsKvRow('广播地址', toolsIp(r.bc)) + toolsKvRow('可用主机范围', toolsIp(r.first) + ' – ' + toolsIp(r.last)) +
+    toolsKvRow('可用主机数', r.usable) + toolsKvRow('地址总数', r.total) + toolsKvRow('地址类型', r.type) + `</div>`);
 }
 
 // ---- the tools
@@ -405,12 +405,12 @@ const TOOLS_TEXT = {
       `<div class="tl-act">${toolsBtn('diff-run', '对比', '', true)}${toolsBtn('diff-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
     case: () => `<div class="tl-act">${toolsInput('case.in', '', '输入标识符，如 order_service_timeout 或 OrderServiceTimeout', ' spellcheck="false"')}` +
       `${toolsBtn('case-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
-    lines: () => `${toolsArea('lines.in', '', '每行一条，如主机清单 / 日志关键词 / 去重对象…', 8)}<div class="tl-act">` +
+    lines: () => `<label class="fl">输入（每行一条）</label>${toolsArea('lines.in', '', '每行一条，如主机清单 / 日志关键词 / 去重对象…', 8)}<div class="tl-act">` +
       toolsCheck('lines.trim', true, '去首尾空白') + toolsCheck('lines.empty', true, '去空行') + toolsCheck('lines.dedupe', false, '去重') +
       toolsCheck('lines.sort', false, '排序') + toolsCheck('lines.rev', false, '反序') + toolsCheck('lines.shuffle', false, '打乱') +
       toolsSelect('lines.sep', 'nl', [['nl', '换行连接'], ['comma', '逗号连接'], ['space', '空格连接'], ['bar', '竖线连接']]) +
       `</div><div id="tl-res" class="tl-res"></div>`,
-    sql: () => `${toolsArea('sql.in', '', 'select id, name from users where status = 1 order by id desc limit 10', 6, ' spellcheck="false"')}` +
+    sql: () => `<label class="fl">SQL</label>${toolsArea('sql.in', '', 'select id, name from users where status = 1 order by id desc limit 10', 6, ' spellcheck="false"')}` +
       `<div class="tl-act">${toolsBtn('sql-fmt', '格式化', '', true)}${toolsBtn('sql-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
     cron: () => `<div class="tl-act">${toolsInput('cron.e', '*/5 9-18 * * 1-5', '分 时 日 月 周，例如 0 2 * * *', ' id="cron-e" spellcheck="false"')}` +
       `${toolsBtn('cron-run', '解析', '', true)}</div><div class="tl-act tl-presets">` +

@@ -89,13 +89,13 @@ function toolsBtn(act, label, extra, primary) {
   return `<button class="btn sm${primary ? ' primary' : ''}" data-act="${esc(act)}"${extra || ''}>${esc(label)}</button>`;
 }
 
-function kvRow(label, value) {
+function toolsKvRow(label, value) {
   const v = String(value);
   return `<div class="kv"><span class="kv-k">${esc(label)}</span><code class="kv-v">${esc(v)}</code>` +
     `<button class="ib kv-c" data-act="copy" data-copy="${esc(v)}" title="复制">${ic('copy')}</button></div>`;
 }
 
-function copyOutBtn(target) {
+function toolsCopyOutBtn(target) {
   return `<button class="btn sm" data-act="copy-out" data-target="${esc(target)}">${ic('copy')}复制输出</button>`;
 }
 
@@ -106,6 +106,12 @@ const toolsErr = (msg) => `<div class="t-err">${ic('alert')}<span>${esc(msg)}</s
 function toolsShow(html, id) {
   const el = document.getElementById(id || 'tl-res');
   if (el) el.innerHTML = html;
+}
+
+// Highlighting costs far more than the tools themselves; long outputs stay plain.
+const TOOLS_HL_MAX = 20000;
+function toolsHl(text, lang) {
+  return text.length > TOOLS_HL_MAX ? esc(text) : hl(text, lang);
 }
 
 function toolsErrText(err) {
@@ -245,7 +251,7 @@ function toolsJsonRun(mode) {
   const st = toolsJsonStats(v);
   toolsShow(toolsOk('解析成功') +
     `<p class="tl-stat">键 ${st.keys} 个 · 深度 ${st.depth} 层 · 原始 ${text.length} 字符 → 输出 ${out.length} 字符</p>` +
-    `<pre class="tl-out code" id="tl-out">${hl(out, 'js')}</pre><div class="row-b">${copyOutBtn('tl-out')}</div>`);
+    `<pre class="tl-out code" id="tl-out">${toolsHl(out, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 TOOL_FN.json = () =>
@@ -291,8 +297,8 @@ function toolsTimeParse(raw) {
 }
 
 function toolsTimeRows(ms) {
-  return kvRow('本地时间', toolsFmtLocal(new Date(ms))) + kvRow('ISO 8601', new Date(ms).toISOString()) +
-    kvRow('Unix 秒', Math.floor(ms / 1000)) + kvRow('Unix 毫秒', ms);
+  return toolsKvRow('本地时间', toolsFmtLocal(new Date(ms))) + toolsKvRow('ISO 8601', new Date(ms).toISOString()) +
+    toolsKvRow('Unix 秒', Math.floor(ms / 1000)) + toolsKvRow('Unix 毫秒', ms);
 }
 
 function toolsTimeConv() {
@@ -300,14 +306,14 @@ function toolsTimeConv() {
   if (!s.trim()) return toolsShow('');
   const ms = toolsTimeParse(s);
   if (!Number.isFinite(ms) || Number.isNaN(new Date(ms).getTime())) return toolsShow(toolsErr('无法识别的时间格式'));
-  toolsShow(`<div class="kvs">${toolsTimeRows(ms)}${kvRow('相对现在', toolsRel(ms))}</div>`);
+  toolsShow(`<div class="kvs">${toolsTimeRows(ms)}${toolsKvRow('相对现在', toolsRel(ms))}</div>`);
 }
 
 function toolsTimeDt() {
   const v = String(toolsMem('time.dt', ''));
   const ms = v ? new Date(v).getTime() : NaN;
   if (Number.isNaN(ms)) return toolsShow(toolsErr('请选择日期与时间'), 'tl-res2');
-  toolsShow(`<div class="kvs">${kvRow('Unix 秒', Math.floor(ms / 1000))}${kvRow('Unix 毫秒', ms)}${kvRow('ISO', new Date(ms).toISOString())}</div>`, 'tl-res2');
+  toolsShow(`<div class="kvs">${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}${toolsKvRow('ISO', new Date(ms).toISOString())}</div>`, 'tl-res2');
 }
 
 TOOL_FN.time = () =>
@@ -340,15 +346,15 @@ function toolsBaseRun() {
   const v = toolsBaseRead(String(toolsMem('base.v', '')), base);
   if (v === null) return toolsShow(toolsErr('不是合法的 ' + base + ' 进制数值'));
   const bin = v.toString(2);
-  toolsShow(`<div class="kvs">${kvRow('二进制', bin)}${kvRow('八进制', v.toString(8))}${kvRow('十进制', v.toString(10))}` +
-    `${kvRow('十六进制', v.toString(16).toUpperCase())}${kvRow('位宽', bin.length + ' bit')}</div>`);
+  toolsShow(`<div class="kvs">${toolsKvRow('二进制', bin)}${toolsKvRow('八进制', v.toString(8))}${toolsKvRow('十进制', v.toString(10))}` +
+    `${toolsKvRow('十六进制', v.toString(16).toUpperCase())}${toolsKvRow('位宽', bin.length + ' bit')}</div>`);
 }
 
 function toolsTextStats() {
   const t = String(toolsMem('base.t', ''));
-  const rows = kvRow('字符', t.length) + kvRow('不含空白', t.replace(/\s/g, '').length) +
-    kvRow('行数', t ? (t.match(/\n/g) || []).length + 1 : 0) + kvRow('UTF-8 字节', new TextEncoder().encode(t).length) +
-    kvRow('中文', (t.match(/[\u4e00-\u9fa5]/g) || []).length);
+  const rows = toolsKvRow('字符', t.length) + toolsKvRow('不含空白', t.replace(/\s/g, '').length) +
+    toolsKvRow('行数', t ? (t.match(/\n/g) || []).length + 1 : 0) + toolsKvRow('UTF-8 字节', new TextEncoder().encode(t).length) +
+    toolsKvRow('中文', (t.match(/[\u4e00-\u9fa5]/g) || []).length);
   toolsShow(`<div class="kvs">${rows}</div>`, 'tl-res2');
 }
 
@@ -407,8 +413,8 @@ function toolsColorRun() {
     steps.push(`<button class="tl-step" data-act="color-pick" data-c="${esc(x)}" title="${esc(x)}" style="background:${x}"></button>`);
   }
   toolsShow(`<div class="tl-swatch" style="background:linear-gradient(120deg, ${hex}, ${hex}cc)"><b>${esc(hex.toUpperCase())}</b></div>` +
-    `<div class="kvs">${kvRow('HEX', hex.toUpperCase())}${kvRow('RGB', 'rgb(' + rgb.join(', ') + ')')}` +
-    `${kvRow('HSL', 'hsl(' + h + ', ' + s + '%, ' + l + '%)')}${kvRow('CSS 变量', '--brand: ' + hex + ';')}</div>` +
+    `<div class="kvs">${toolsKvRow('HEX', hex.toUpperCase())}${toolsKvRow('RGB', 'rgb(' + rgb.join(', ') + ')')}` +
+    `${toolsKvRow('HSL', 'hsl(' + h + ', ' + s + '%, ' + l + '%)')}${toolsKvRow('CSS 变量', '--brand: ' + hex + ';')}</div>` +
     `<label class="fl">明暗阶梯（点击取色）</label><div class="tl-steps">${steps.join('')}</div>`);
 }
 
@@ -447,7 +453,7 @@ function toolsBytesRun() {
   const base = bin ? 1024 : 1000;
   const units = bin ? ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'] : ['B', 'KB', 'MB', 'GB', 'TB', 'PB'];
   const bytes = v * base ** Number(toolsMem('bytes.u', '2'));
-  toolsShow(`<div class="kvs">${units.map((u, i) => kvRow(u, toolsNum(bytes / base ** i))).join('')}${kvRow('bits', toolsNum(bytes * 8))}</div>`);
+  toolsShow(`<div class="kvs">${units.map((u, i) => toolsKvRow(u, toolsNum(bytes / base ** i))).join('')}${toolsKvRow('bits', toolsNum(bytes * 8))}</div>`);
 }
 
 TOOL_FN.bytes = () => {
