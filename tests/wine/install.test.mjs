@@ -309,6 +309,18 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     }
   });
 
+  it('--uninstall while the installed copy runs asks it to quit, then removes the folder', async () => {
+    const dir = 'C:\\Apps\\Live';
+    assert.equal((await install(dir, ['--desktop', '0', '--startmenu', '0'])).code, 0);
+    const host = wine.spawnHost(`${dir}\\Corvalin.exe`);
+    await wine.waitForPing(host);
+    const r = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall'], { timeoutMs: 60_000 });
+    assert.equal(r.code, 0, cleanStderr(r.stderr));
+    assert.notEqual(await host.waitExit(5000), null, 'the running copy was not asked to quit');
+    assert.ok(await scriptDone(), 'the removal script did not finish');
+    assert.equal(existsSync(linux(dir)), false, `${dir} is still there`);
+  });
+
   it('/api/uninstall ends the browser, then stashes its profile beside the older one', async () => {
     const { dir, exe } = wine.copyExe();
     const host = wine.spawnHost(exe, []);
