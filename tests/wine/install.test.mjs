@@ -16,7 +16,8 @@ const LNKREAD = join(BUILD, 'lnkread.exe');
 const STANDIN = join(BUILD, 'standin-browser.exe');
 const TASKKILL = join(BUILD, 'standin-taskkill.exe');
 const KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Deskloom';
-const SHOTS = '/tmp/shots-setup';
+// Screenshots of the installer window, for a person to look at; never committed.
+const SHOTS = process.env.CORVALIN_SHOTS ?? join(tmpdir(), 'shots-setup');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The values of one key from `reg export`'s UTF-16LE text, in file order.
