@@ -182,11 +182,12 @@ std::string copyProgram(const std::string& from, const std::string& to) {
   return err;
 }
 
-// A host of this program on the port is asked to quit; waits (bounded) until
-// the port is free, so its browser and data files are released.
-void quitRunningHost() {
+}  // namespace
+
+void quitRunningHost(bool wait) {
+  net::startup();  // a command-line run has not started sockets yet
   client::Reply r = client::request(routes::kPort, "POST", "/api/quit?sys=1", "application/json", "{}", 2000);
-  if (!r.error.empty()) return;
+  if (!r.error.empty() || !wait) return;
   for (int i = 0; i < 100; ++i) {
     std::string err;
     if (!net::connectLoopback(routes::kPort, 200, err)) break;
@@ -195,8 +196,6 @@ void quitRunningHost() {
   // The host ends its browser after the port closes; give the profile a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
-
-}  // namespace
 
 std::string programPath() { return fsx::join(app::paths().installDir, programName()); }
 
@@ -247,7 +246,7 @@ std::string doInstall(bool desktop, bool startMenu) {
 std::string doUninstall(Caller caller) {
   // The browser holds files in the profile; a held file cannot be moved.
   if (caller == Caller::Host) browser::killBrowser();
-  else quitRunningHost();
+  else quitRunningHost(true);
 
   if (std::string err = home::stashData(); !err.empty())
     return "工作数据暂存失败（" + err + "），已中止卸载以保护数据";

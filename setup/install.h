@@ -31,6 +31,10 @@ enum class Caller { Host, CommandLine };
 // (for the installed copy) the program after this process has ended.
 std::string doUninstall(Caller caller);
 
+// Asks a host on the port to quit (POST /api/quit?sys=1, 2 s); with `wait`,
+// until the port is free (bounded), so its files are released.
+void quitRunningHost(bool wait);
+
 // POST /api/install: starts this executable with "--install".
 void apiInstall(const http::Request& req, http::Response& res);
 // POST /api/uninstall: uninstalls, replies, then stops the host.

@@ -1,8 +1,6 @@
 #include "host/appinfo.h"
 #include "host/console.h"
 #include "host/process.h"
-#include "service/client.h"
-#include "service/routes.h"
 #include "setup/install.h"
 #include "setup/installer.h"
 
@@ -15,7 +13,7 @@ void runInstallerGUI() {
     console::err("安装失败: " + err);
     return;
   }
-  client::request(routes::kPort, "POST", "/api/quit?sys=1", "application/json", "{}", 2000);
+  quitRunningHost(false);
   std::string err;
   proc::startDetached(programPath(), {}, err);
   console::out("已安装到: " + programPath());

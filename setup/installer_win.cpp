@@ -15,8 +15,6 @@
 #include "host/text.h"
 #include "host/win/scoped.h"
 #include "host/win/wstr.h"
-#include "service/client.h"
-#include "service/routes.h"
 #include "setup/install.h"
 #include "setup/installer.h"
 
@@ -98,7 +96,7 @@ void instDoInstall() {
   }
   gInst.installed = true;
   // A running host, portable or installed, quits; no answer is needed.
-  client::request(routes::kPort, "POST", "/api/quit?sys=1", "application/json", "{}", 2000);
+  quitRunningHost(false);
   std::string err;
   proc::start(programPath(), {}, false, err);
   PostQuitMessage(0);

@@ -14,8 +14,10 @@ import { WineSession, EXE, PORT, request, cleanStderr, portListening, toolMissin
 const BUILD = dirname(EXE);
 const LNKREAD = join(BUILD, 'lnkread.exe');
 const STANDIN = join(BUILD, 'standin-browser.exe');
+const TASKKILL = join(BUILD, 'standin-taskkill.exe');
 const KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Deskloom';
-const SHOTS = '/tmp/shots-setup';
+// Screenshots of the installer window, for a person to look at; never committed.
+const SHOTS = process.env.CORVALIN_SHOTS ?? join(tmpdir(), 'shots-setup');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The values of one key from `reg export`'s UTF-16LE text, in file order.
@@ -73,7 +75,7 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
   before(async () => {
     const tool = toolMissing();
     assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    for (const f of [EXE, LNKREAD, STANDIN]) {
+    for (const f of [EXE, LNKREAD, STANDIN, TASKKILL]) {
       assert.ok(existsSync(f), `${f} not built: cmake --preset windows && cmake --build --preset windows`);
     }
     assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
@@ -88,6 +90,9 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     const edgeDir = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
     mkdirSync(edgeDir, { recursive: true });
     copyFileSync(STANDIN, join(edgeDir, 'msedge.exe'));
+    copyFileSync(TASKKILL, join(wine.prefix, 'drive_c', 'windows', 'system32', 'taskkill.exe'));
+    // Wine would otherwise keep running its built-in taskkill, which rejects /T.
+    wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};taskkill.exe=n`;
     const f = await wine.run(LNKREAD, ['--folders']);
     assert.equal(f.code, 0, cleanStderr(f.stderr));
     folders = JSON.parse(f.stdout);
@@ -303,6 +308,45 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     } finally {
       await wine.stopHosts();
     }
+  });
+
+  it('--uninstall while the installed copy runs asks it to quit, then removes the folder', async () => {
+    const dir = 'C:\\Apps\\Live';
+    assert.equal((await install(dir, ['--desktop', '0', '--startmenu', '0'])).code, 0);
+    const host = wine.spawnHost(`${dir}\\Corvalin.exe`);
+    await wine.waitForPing(host);
+    const r = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall'], { timeoutMs: 60_000 });
+    assert.equal(r.code, 0, cleanStderr(r.stderr));
+    assert.notEqual(await host.waitExit(5000), null, 'the running copy was not asked to quit');
+    assert.ok(await scriptDone(), 'the removal script did not finish');
+    assert.equal(existsSync(linux(dir)), false, `${dir} is still there`);
+  });
+
+  it('/api/uninstall ends the browser, then stashes its profile beside the older one', async () => {
+    const { dir, exe } = wine.copyExe();
+    const host = wine.spawnHost(exe, []);
+    await wine.waitForPing(host);
+    const lock = join(dir, 'profile', 'lockfile');
+    for (let i = 0; i < 150 && !existsSync(lock); i++) await sleep(200);
+    assert.ok(existsSync(lock), 'the browser never held its profile');
+    const killLog = join(wine.prefix, 'drive_c', 'windows', 'system32', 'taskkill-standin.log');
+    rmSync(killLog, { force: true });
+    // An older profile in the legacy home, from a portable copy run once.
+    const legacy = linux(`${folders.appdata}\\Deskloom`);
+    mkdirSync(join(legacy, 'profile', 'Default'), { recursive: true });
+    writeFileSync(join(legacy, 'profile', 'Default', 'Tasks'), 'older');
+
+    const r = await request('POST', '/api/uninstall', { body: '{}', timeoutMs: 30_000 });
+    assert.equal(r.status, 200, r.body);
+    assert.notEqual(await host.waitExit(20_000), null, 'the host did not stop');
+    assert.ok(existsSync(killLog) && readFileSync(killLog, 'utf8').trim(), 'the browser was not ended');
+    assert.ok(existsSync(join(legacy, 'profile')), 'the current profile is not in the legacy home');
+    assert.equal(existsSync(join(legacy, 'profile', 'Default', 'Tasks')), false, 'the older profile took the place');
+    const aside = readdirSync(legacy).filter((n) => /^profile\.\d{8}-\d{6}/.test(n));
+    assert.equal(aside.length, 1, 'the older profile was not kept aside');
+    assert.equal(readFileSync(join(legacy, aside[0], 'Default', 'Tasks'), 'utf8'), 'older');
+    // A portable copy keeps its folder; nothing of the data stays in it.
+    assert.deepEqual(readdirSync(dir), ['Corvalin.exe']);
   });
 });
 
