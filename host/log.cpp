@@ -51,7 +51,7 @@ void logLine(std::string_view message) {
   fsx::appendFile(fsx::join(dir, "host.log"), line);
 }
 
-void logf(const char* format, ...) {
+void logLine(const char* format, ...) {
   char small[512];
   va_list ap;
   va_start(ap, format);

@@ -53,7 +53,7 @@ TEST(Log, CreatesMissingDataDirAndWritesWholeLines) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([i] {
-      for (int j = 0; j < 50; ++j) logf("line %d/%d %s", i, j, std::string(200, 'x').c_str());
+      for (int j = 0; j < 50; ++j) logLine("line %d/%d %s", i, j, std::string(200, 'x').c_str());
     });
   for (auto& th : threads) th.join();
   std::string log = readAll(t.path / "a" / "b" / "host.log");
