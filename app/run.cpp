@@ -100,7 +100,7 @@ int run(bool window) {
   stop::waitStopOrSystem();
 
   browser::closeBrowser();
-  srv.close();
+  logLine(srv.close() ? "http: listener closed" : "http: listener still accepting");
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -41,12 +41,16 @@ Server::~Server() {
 
 void Server::serveBackground(net::Socket listener) {
   listener_ = std::move(listener);
-  std::thread([this] { guard::run("http", [this] { acceptLoop(); }); }).detach();
+  std::thread([this] {
+    guard::run("http", [this] { acceptLoop(); });
+    acceptEnded_ = true;
+  }).detach();
 }
 
-void Server::close() {
-  if (closing_.exchange(true)) return;
-  if (listener_) listenerClosed_ = net::stopListening(listener_);
+bool Server::close() {
+  if (!closing_.exchange(true) && listener_) listenerClosed_ = net::stopListening(listener_);
+  for (int i = 0; i < 100 && !acceptEnded_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return acceptEnded_;
 }
 
 bool Server::evictOne() {

@@ -45,8 +45,8 @@ class Server {
   // Takes the listener and serves it on a background thread.
   void serveBackground(net::Socket listener);
   // Stops accepting and wakes the accepting thread; running requests finish
-  // on their own.
-  void close();
+  // on their own. True when the accepting thread ended within a second.
+  bool close();
 
  private:
   struct Conn;
@@ -63,6 +63,7 @@ class Server {
   bool listenerClosed_ = false;
   std::atomic<int> live_{0};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> acceptEnded_{false};
   struct Registry;
   Registry* conns_;
 };

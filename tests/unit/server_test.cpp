@@ -281,8 +281,7 @@ TEST_F(Abuse, IdleConnectionsMakeRoomForNewClients) {
 TEST_F(Abuse, CloseStopsTheListener) {
   start({});
   EXPECT_EQ(client::request(port, "GET", "/a", "", "", 2000).status, 200);
-  srv->close();
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(srv->close());  // the accepting thread has ended
   client::Reply r = client::request(port, "GET", "/a", "", "", 1000);
   EXPECT_NE(r.status, 200);
 }
