@@ -58,6 +58,14 @@ try {
   await sleep(500);
   const base = status(host.pid, 'VmRSS');
 
+  // Peaks first, before many connections have grown the heap.
+  // The largest body a settings change may have: just under 64 KiB.
+  const pad = 'x'.repeat(64 * 1024 - 64);
+  const accepted = await request('POST', '/api/config', JSON.stringify({ updateUrl: 'http://update.example/', pad }));
+  rows.push(['peak RSS, 64 KiB settings', `${mib(status(host.pid, 'VmHWM'))} (status ${accepted.status})`, '< 16 MB']);
+  const refused = await request('POST', '/api/config', '['.repeat(32 * 1024 * 1024));
+  rows.push(['peak RSS, 32 MiB of [ refused', `${mib(status(host.pid, 'VmHWM'))} (status ${refused.status})`, '< 16 MB']);
+
   const idle = await open(1100, null);
   await sleep(1000);
   rows.push(['RSS, 1,100 idle connections', mib(status(host.pid, 'VmRSS')), `(idle host ${mib(base)})`]);
@@ -74,12 +82,6 @@ try {
   for (const s of slow) s.destroy();
   await sleep(500);
 
-  // The largest body a settings change may have: just under 64 KiB.
-  const pad = 'x'.repeat(64 * 1024 - 64);
-  const accepted = await request('POST', '/api/config', JSON.stringify({ updateUrl: 'http://update.example/', pad }));
-  rows.push(['peak RSS, 64 KiB settings', `${mib(status(host.pid, 'VmHWM'))} (status ${accepted.status})`, '< 16 MB']);
-  const refused = await request('POST', '/api/config', '['.repeat(32 * 1024 * 1024));
-  rows.push(['peak RSS, 32 MiB of [ refused', `${mib(status(host.pid, 'VmHWM'))} (status ${refused.status})`, '< 16 MB']);
 } finally {
   host.kill('SIGKILL');
   rmSync(dir, { recursive: true, force: true });
