@@ -170,14 +170,17 @@ void Server::serveConnection(Conn& conn) {
   };
   // One read that must end by `deadline`; false at end of stream, error or
   // the deadline.
-  auto readBy = [&](Clock::time_point deadline) -> bool {
-    int left = msUntil(deadline);
-    if (left == 0) return false;
-    net::setTimeouts(sock, left, opt_.idleMs);
+  int recvMs = -1;  // the receive time-out set last; setting it costs two calls
+  auto readWithin = [&](int ms) -> bool {
+    if (ms != recvMs) net::setTimeouts(sock, recvMs = ms, opt_.idleMs);
     long n = net::recvSome(sock, chunk, sizeof chunk);
     if (n <= 0) return false;
     buf.append(chunk, static_cast<size_t>(n));
     return true;
+  };
+  auto readBy = [&](Clock::time_point deadline) -> bool {
+    int left = msUntil(deadline);
+    return left > 0 && readWithin(left);
   };
 
   for (;;) {
@@ -185,7 +188,7 @@ void Server::serveConnection(Conn& conn) {
     // first byte on, the whole head must come within headMs.
     if (buf.empty()) {
       if (!setPhase(Conn::Idle)) return;
-      if (!readBy(Clock::now() + std::chrono::milliseconds(opt_.idleMs))) return;
+      if (!readWithin(opt_.idleMs)) return;
     }
     if (!setPhase(Conn::Head)) return;
     const Clock::time_point headDeadline = Clock::now() + std::chrono::milliseconds(opt_.headMs);

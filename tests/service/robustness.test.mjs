@@ -60,7 +60,7 @@ describe('malformed requests get a 4xx or a closed connection', () => {
     const r = await request({ method: 'POST', path: '/api/backup/delete', body, headers: { 'Content-Type': 'text/plain' }, timeout: 10000 });
     assert.equal(r.status, 500);
     assert.match(JSON.parse(r.body).error, /parse error/);
-    assert.equal((await ping()).status, 200);
+    assert.equal(await ping(), 'ok');
   });
 });
 
