@@ -13,6 +13,8 @@ namespace app {
 
 namespace {
 
+constexpr size_t kMaxUpdateUrl = 2048;
+
 // The body must be an object whose settings members have their record's types;
 // otherwise nothing is applied.
 std::string checkConfigTypes(const nlohmann::json& j) {
@@ -70,6 +72,10 @@ void apiConfig(const http::Request& req, http::Response& res) {
   };
   std::string updateUrl(text::trimSpace(str("updateUrl")));
   std::string startupMode = str("startupMode");
+  // A value too long for its kind would make config.json too big to load.
+  if (updateUrl.size() > kMaxUpdateUrl)
+    return routes::writeJSON(res, 400, nlohmann::json{{"error", "更新地址过长（最多 2048 字节）"}});
+  if (startupMode.size() > 64) return routes::writeJSON(res, 400, nlohmann::json{{"error", "启动形态过长"}});
   std::optional<bool> hotkey = tri("hotkey"), clickOut = tri("clickOut"), allowClose = tri("allowClose");
 
   err = config::update([&](config::Settings& s) {

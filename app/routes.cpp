@@ -11,34 +11,39 @@ namespace app {
 routes::Table routeTable() {
   // Not built yet: answered by "/", as every unknown path is (404).
   const server::Handler notYet = routes::apiIndex;
+  using routes::kLargeBody, routes::kNoBody, routes::kSmallJSON;
+  // Routes that change something take POST only, as the page sends them.
+  const routes::Rules read{false, kNoBody}, change{true, kNoBody}, changeJSON{true, kSmallJSON},
+      // The backup routes cut their bodies themselves.
+      backupChange{true, kLargeBody};
   return {
       // The page and who serves it.
-      {"/", routes::apiIndex},
-      {"/api/ping", routes::apiPing},
-      {"/api/host", apiHost},
-      {"/api/config", apiConfig},
-      {"/api/quit", routes::apiQuit},
+      {"/", routes::apiIndex, read},
+      {"/api/ping", routes::apiPing, read},
+      {"/api/host", apiHost, read},
+      {"/api/config", apiConfig, changeJSON},
+      {"/api/quit", routes::apiQuit, change},
       // The window forms.
-      {"/api/focus", mode::apiFocus},
-      {"/api/mode", mode::apiMode},
-      {"/api/menu", mode::apiMenu},
-      {"/api/win/metrics", metrics::apiWinMetrics},
-      {"/api/win/move", metrics::apiWinMove},
+      {"/api/focus", mode::apiFocus, change},
+      {"/api/mode", mode::apiMode, {false, kSmallJSON}},
+      {"/api/menu", mode::apiMenu, change},
+      {"/api/win/metrics", metrics::apiWinMetrics, changeJSON},
+      {"/api/win/move", metrics::apiWinMove, changeJSON},
       // Desktop actions.
-      {"/api/open", shell::apiOpen},
-      {"/api/reveal", shell::apiReveal},
+      {"/api/open", shell::apiOpen, changeJSON},
+      {"/api/reveal", shell::apiReveal, change},
       // Backups.
-      {"/api/backup/state", backup::apiBackupState},
-      {"/api/backup/config", backup::apiBackupConfig},
-      {"/api/backup/push", backup::apiBackupPush},
-      {"/api/backup/pull", backup::apiBackupPull},
-      {"/api/backup/delete", backup::apiBackupDelete},
-      {"/api/backup/test", backup::apiBackupTest},
+      {"/api/backup/state", backup::apiBackupState, read},
+      {"/api/backup/config", backup::apiBackupConfig, backupChange},
+      {"/api/backup/push", backup::apiBackupPush, backupChange},
+      {"/api/backup/pull", backup::apiBackupPull, read},
+      {"/api/backup/delete", backup::apiBackupDelete, backupChange},
+      {"/api/backup/test", backup::apiBackupTest, change},
       // Install, uninstall and update.
-      {"/api/install", setup::apiInstall},
-      {"/api/uninstall", setup::apiUninstall},
-      {"/api/update/check", notYet},
-      {"/api/update/apply", notYet},
+      {"/api/install", setup::apiInstall, change},
+      {"/api/uninstall", setup::apiUninstall, change},
+      {"/api/update/check", notYet, read},
+      {"/api/update/apply", notYet, change},
   };
 }
 

@@ -1,15 +1,18 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "app/routes.h"
+#include "backup/snapshots.h"
 #include "browser/launch.h"
 #include "host/appinfo.h"
 #include "host/cleanold.h"
 #include "host/console.h"
+#include "host/fs.h"
 #include "host/guard.h"
 #include "host/log.h"
 #include "host/stop.h"
@@ -28,6 +31,31 @@ bool pingExisting() {
   return it != j.end() && it->is_string() && it->get<std::string>() == kAppId;
 }
 
+namespace {
+
+server::Options serverOptions() {
+  server::Options opt;
+  // Each connection holds a descriptor; keep room for files, pipes and the
+  // browser's launch, so a client past the cap gets a 503 and not silence.
+  size_t fds = net::raiseDescriptorLimit();
+  size_t room = fds > 256 ? fds - 256 : 64;
+  opt.maxConnections = static_cast<int>(std::min<size_t>(room, 4096));
+  return opt;
+}
+
+void removeWriteLeftovers() {
+  const std::string dir = dataDir();
+  auto note = [](const std::vector<std::string>& names) {
+    for (const std::string& n : names) logLine("removed leftover " + n);
+  };
+  note(fsx::removeWriteLeftovers(dir, [](std::string_view name) {
+    return name == "config.json" || name == "backup-state.json";
+  }));
+  note(fsx::removeWriteLeftovers(backup::backupsDir(), [](std::string_view name) { return backup::snapNameOK(name); }));
+}
+
+}  // namespace
+
 int run(bool window) {
   using namespace std::chrono_literals;
   net::startup();
@@ -36,7 +64,11 @@ int run(bool window) {
   net::Socket listener;
   for (int attempt = 1; attempt <= 16; ++attempt) {
     listener = net::listenLoopback(routes::kPort, bindErr);
-    if (listener) break;
+    if (listener) {
+      logLine("listening on 127.0.0.1:%u (attempt %d)", static_cast<unsigned>(routes::kPort), attempt);
+      break;
+    }
+    logLine("bind attempt %d: %s", attempt, bindErr.c_str());
     if (attempt < 16) std::this_thread::sleep_for(400ms);
   }
   if (!listener) {
@@ -52,8 +84,11 @@ int run(bool window) {
 
   stop::watchSystem();
   guard::go("cleanOld", cleanOld);
+  // Only the instance holding the port may clear them: another one could be
+  // in the middle of such a write.
+  removeWriteLeftovers();
 
-  static server::Server srv(routes::dispatcher(routeTable()));
+  static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
 
   if (window) {
@@ -64,8 +99,8 @@ int run(bool window) {
 
   stop::waitStopOrSystem();
 
-  browser::killBrowser();
-  srv.close();
+  browser::closeBrowser();
+  logLine(srv.close() ? "http: listener closed" : "http: listener still accepting");
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -30,7 +30,7 @@ std::string notFound(const std::string& op, const std::string& path) {
 
 // An object body, or null standing for an empty one.
 std::string decodeObject(std::string_view text, json& j) {
-  if (std::string err = decodeJSON(text, j); !err.empty()) return err;
+  if (std::string err = routes::decodeJSON(text, j); !err.empty()) return err;
   if (j.is_null()) j = json::object();
   if (!j.is_object()) return "request body must be a JSON object";
   return {};

@@ -6,27 +6,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string cleanWhat(const char* what) {
-  std::string s = what;
-  // "[json.exception.parse_error.101] parse error at ..." reads better without the tag.
-  if (!s.empty() && s[0] == '[') {
-    size_t end = s.find("] ");
-    if (end != std::string::npos) s.erase(0, end + 2);
-  }
-  return s;
-}
-
-// Builds the document like the library's own parser, but keeps the message
-// of a failure instead of throwing it.
-struct DomSax : nlohmann::detail::json_sax_dom_parser<json> {
-  std::string error;
-  explicit DomSax(json& j) : json_sax_dom_parser<json>(j, false) {}
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = cleanWhat(ex.what());
-    return false;
-  }
-};
-
 bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 size_t skipWs(std::string_view t, size_t i) {
@@ -224,16 +203,6 @@ class Scanner {
 };
 
 }  // namespace
-
-std::string decodeJSON(std::string_view text, json& out) {
-  out = json();
-  DomSax sax(out);
-  if (!json::sax_parse(text, &sax) || !sax.error.empty()) {
-    out = json();
-    return sax.error.empty() ? "invalid JSON" : sax.error;
-  }
-  return {};
-}
 
 std::string rawMembers(std::string_view text, std::vector<RawMember>& out) {
   out.clear();

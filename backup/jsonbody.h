@@ -5,12 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-// Request bodies of the backup routes. Decoding failures come back as text
-// (the parser's message), never as exceptions.
+// The pushed data document of the backup routes, checked without building it.
 namespace backup {
-
-// Empty on success.
-std::string decodeJSON(std::string_view text, nlohmann::json& out);
 
 struct RawMember {
   std::string key;        // decoded

@@ -148,14 +148,14 @@ bool pidIsOurs(uint32_t pid) {
 bool launchBrowser(const std::string& asked) {
   std::string mode = asked.empty() ? config::snapshot().startupMode : asked;
   if (!platform::displayAvailable()) {
-    logf("browser: no display; the page is at %s", pageAddress().c_str());
+    logLine("browser: no display; the page is at %s", pageAddress().c_str());
     return false;
   }
   std::string profile = profileDir();
   fsx::mkdirAll(profile);
   LockWait wait = waitProfileRelease([&] { return platform::profileLocked(profile); },
                                      [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
-  if (!wait.released) logf("browser: profile still locked, launching anyway");
+  if (!wait.released) logLine("browser: profile still locked, launching anyway");
   gLaunchTime = nowNanos();
   placement::LaunchRect r = placement::startupLaunchRect(platform::launchForm(mode));
   std::string exe = platform::findBrowser();
@@ -167,14 +167,14 @@ bool launchBrowser(const std::string& asked) {
     if (pid > 0) {
       gPid = pid;
       metrics::touch();
-      logf("browser: started %s (pid %ld, form %s)", exe.c_str(), pid, mode.c_str());
+      logLine("browser: started %s (pid %ld, form %s)", exe.c_str(), pid, mode.c_str());
       return true;
     }
-    logf("browser: %s", err.c_str());
+    logLine("browser: %s", err.c_str());
   }
   gPid = 0;
-  logf("browser: opening the page in the default browser");
-  if (std::string err = shell::openInDefaultBrowser(pageAddress()); !err.empty()) logf("browser: %s", err.c_str());
+  logLine("browser: opening the page in the default browser");
+  if (std::string err = shell::openInDefaultBrowser(pageAddress()); !err.empty()) logLine("browser: %s", err.c_str());
   return false;
 }
 

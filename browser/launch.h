@@ -68,8 +68,12 @@ std::vector<long> processTree(long root, const std::vector<std::pair<long, long>
 // Starts the browser for form `mode` (empty: the configured start-up form);
 // false when none could be started (the page then opens in the default browser).
 bool launchBrowser(const std::string& mode);
-// Ends every browser process this host started or whose windows it finds.
+// Ends every browser process this host started or whose windows it finds,
+// by force: for a browser that hangs or has gone silent.
 void killBrowser();
+// The normal end: asks the browser to close (it then writes what the page
+// stored last), waits for it about 3 s, then forces what is left.
+void closeBrowser();
 
 // The process started last (0: none, or the default browser was used).
 long browserPid();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -126,10 +127,11 @@ std::vector<uint32_t> appWindowPids() { return {}; }
 void closeExtraWindows() {}
 int closeStaleWindows() { return 0; }
 
-// The browser's whole process tree, and the process holding our profile when
-// a second start handed its window to it: asked to end, then forced.
-void killBrowser() {
-  std::set<long> roots;
+namespace {
+
+// The browser processes we started or that hold our profile (a second start
+// hands its window to the first), and each one's whole tree.
+void browserTree(std::set<long>& roots, std::set<long>& all) {
   if (long bp = browserPid(); bp >= 1 && bp != gEnded.load()) roots.insert(bp);
   std::string target = singletonTarget(profileDir());
   if (size_t dash = target.rfind('-'); dash != std::string::npos) {
@@ -137,28 +139,64 @@ void killBrowser() {
     if (holder > 1 && holder != ::getpid() && pidIsOurs(static_cast<uint32_t>(holder))) roots.insert(holder);
   }
   if (roots.empty()) return;
-  std::set<long> all;
   auto links = parentLinks();
   for (long r : roots) {
     for (long p : processTree(r, links)) {
       if (p > 1 && p != ::getpid()) all.insert(p);
     }
   }
-  for (long p : all) {
-    logf("killBrowser: ending pid %ld", p);
-    ::kill(static_cast<pid_t>(p), SIGTERM);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+}
+
+// True when every process of `which` ended before `deadline`.
+bool waitGone(const std::set<long>& which, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     bool left = false;
-    for (long p : all) left = left || running(p);
-    if (!left) return;
-    if (std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (long p : which) left = left || running(p);
+    if (!left) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+void forceLeft(const std::set<long>& all) {
   for (long p : all) {
     if (running(p)) ::kill(static_cast<pid_t>(p), SIGKILL);
   }
+}
+
+}  // namespace
+
+// Every process asked to end at once, then forced.
+void killBrowser() {
+  std::set<long> roots, all;
+  browserTree(roots, all);
+  if (all.empty()) return;
+  for (long p : all) {
+    logLine("killBrowser: ending pid %ld", p);
+    ::kill(static_cast<pid_t>(p), SIGTERM);
+  }
+  if (!waitGone(all, std::chrono::steady_clock::now() + std::chrono::seconds(3))) forceLeft(all);
+}
+
+// The main process first: ended alone it writes its storage and takes its
+// helpers down; signalled together with them it loses what it had not
+// written yet.
+void closeBrowser() {
+  std::set<long> roots, all;
+  browserTree(roots, all);
+  if (all.empty()) return;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (long p : roots) {
+    logLine("closeBrowser: ending pid %ld", p);
+    ::kill(static_cast<pid_t>(p), SIGTERM);
+  }
+  waitGone(roots, deadline);
+  std::set<long> rest;
+  for (long p : all) {
+    if (running(p)) rest.insert(p);
+  }
+  for (long p : rest) ::kill(static_cast<pid_t>(p), SIGTERM);
+  if (!waitGone(rest, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)))) forceLeft(rest);
 }
 
 }  // namespace browser

@@ -2,6 +2,7 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_set>
@@ -115,12 +116,12 @@ Window findChild(Window parent, const wchar_t* cls) {
 
 // Hidden, no console, waited for; what it says and returns do not matter.
 void runTaskkill(uint32_t pid) {
-  logf("killBrowser: taskkill pid %u", pid);
+  logLine("killBrowser: taskkill pid %u", pid);
   std::string err;
   win::Handle process = proc::start(fsx::join(proc::systemFolder(), "taskkill.exe"),
                                     {"/PID", std::to_string(pid), "/T", "/F"}, true, err);
   if (!process) {
-    logf("killBrowser: taskkill: %s", err.c_str());
+    logLine("killBrowser: taskkill: %s", err.c_str());
     return;
   }
   WaitForSingleObject(process.get(), INFINITE);
@@ -240,7 +241,7 @@ int closeStaleWindows() {
   std::map<Window, uint32_t> found;
   enumTop(true, &found);
   for (const auto& [w, pid] : found) PostMessageW(hwnd(w), WM_CLOSE, 0, 0);
-  if (!found.empty()) logf("startup: closed %d stale browser windows", static_cast<int>(found.size()));
+  if (!found.empty()) logLine("startup: closed %d stale browser windows", static_cast<int>(found.size()));
   return static_cast<int>(found.size());
 }
 
@@ -248,6 +249,37 @@ void killBrowser() {
   for (uint32_t pid : appWindowPids()) runTaskkill(pid);
   long bp = browserPid();
   if (bp >= 1) runTaskkill(static_cast<uint32_t>(bp));
+}
+
+void closeBrowser() {
+  std::map<Window, uint32_t> found;
+  enumTop(true, &found);
+  std::vector<win::Handle> procs;
+  std::set<uint32_t> pids;
+  for (const auto& [w, pid] : found) pids.insert(pid);
+  if (long bp = browserPid(); bp >= 1) pids.insert(static_cast<uint32_t>(bp));
+  for (uint32_t pid : pids) {
+    if (HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid)) procs.emplace_back(h);
+  }
+  for (const auto& [w, pid] : found) {
+    logLine("closeBrowser: WM_CLOSE to a window of pid %u", pid);
+    PostMessageW(hwnd(w), WM_CLOSE, 0, 0);
+  }
+  if (!found.empty()) {
+    const ULONGLONG deadline = GetTickCount64() + 3000;
+    for (const win::Handle& h : procs) {
+      ULONGLONG now = GetTickCount64();
+      DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+      WaitForSingleObject(h.get(), left);
+    }
+  }
+  // What did not go in time is ended as before, with its whole tree.
+  for (uint32_t pid : appWindowPids()) runTaskkill(pid);
+  long bp = browserPid();
+  if (bp >= 1) {
+    win::Handle h(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(bp)));
+    if (h && WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT) runTaskkill(static_cast<uint32_t>(bp));
+  }
 }
 
 }  // namespace browser

@@ -40,7 +40,7 @@ void initDPI() {
   int dpi = systemDpi();
   if (dpi <= 0) dpi = 96;
   applyScale(dpi / 96.0);
-  logf("dpi: scale=%.2f bar=%dx%d", gSizes.scale, gSizes.barW, gSizes.barH);
+  logLine("dpi: scale=%.2f bar=%dx%d", gSizes.scale, gSizes.barW, gSizes.barH);
 }
 
 }  // namespace geom

@@ -1,6 +1,7 @@
 #include "forms/metrics.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -54,6 +55,13 @@ bool decodeReport(const std::string& body, Report& r, std::string& err) {
          str("bg", r.bg) && str("sur", r.sur) && num("paint", r.paint);
 }
 
+bool isHexColor(std::string_view s) {
+  if (s.size() != 7 || s[0] != '#') return false;
+  for (char c : s.substr(1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 void ok(http::Response& res) { routes::writeJSON(res, 200, nlohmann::json{{"ok", true}}); }
 
 int clampInt(int64_t v) {
@@ -86,6 +94,11 @@ void apiWinMetrics(const http::Request& req, http::Response& res) {
   Report r;
   std::string err;
   if (!decodeReport(req.body, r, err)) return routes::apiErr(res, err);
+  // Stored in config.json as given: only a colour may be kept.
+  for (const std::string* c : {&r.top, &r.edge, &r.bg, &r.sur}) {
+    if (!c->empty() && !isHexColor(*c))
+      return routes::writeJSON(res, 400, nlohmann::json{{"error", "颜色须为 #rrggbb 格式"}});
+  }
 
   if (r.h > 0) {
     gLastTime = nowNanos();

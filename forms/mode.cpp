@@ -50,17 +50,17 @@ bool tryHoldLock(const std::function<void()>& whileHeld) {
 
 void applyMode(const std::string& m) {
   auto asked = std::chrono::steady_clock::now();
-  logf("apply %s request", m.c_str());
+  logLine("apply %s request", m.c_str());
   std::lock_guard<std::mutex> lock(gModeLock);
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
-  if (waited > 50) logf("apply %s lock waited %dms", m.c_str(), static_cast<int>(waited));
+  if (waited > 50) logLine("apply %s lock waited %dms", m.c_str(), static_cast<int>(waited));
   gLastChange = nowNanos();
   std::string cur = getCur();
   // A change that failed half-way has still been handled by the windows.
   bool handled = true;
   guard::run("applyMode", [&] { handled = desktop::changeForm(m, cur); });
   if (handled) return;
-  logf("mode %s -> %s", cur.c_str(), m.c_str());
+  logLine("mode %s -> %s", cur.c_str(), m.c_str());
   // A name other than the four is placed and recorded as "full".
   setCur(isForm(m) ? m : "full");
 }

@@ -1,6 +1,7 @@
 #include "host/config.h"
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <mutex>
 
@@ -63,12 +64,17 @@ void takeTri(const J& j, const char* key, std::optional<bool>& into) {
   else if (it->is_boolean()) into = it->template get<bool>();
 }
 
+// Set when config.json exists, could not be read and could not be moved
+// aside either: writing would put defaults over the user's settings.
+bool gKeepOff = false;
+
 std::string saveLocked() {
+  if (gKeepOff) return "config.json could not be read and is kept as it is; settings are not saved";
   if (!gRecord.cloudPass.empty() && !secret::isProtected(gRecord.cloudPass)) {
     std::string err;
     std::string stored = secret::protect(gRecord.cloudPass, err);
     if (err.empty()) gRecord.cloudPass = stored;
-    else logf("cloud password could not be protected (%s); not written", err.c_str());
+    else logLine("cloud password could not be protected (%s); not written", err.c_str());
   }
   Settings out = gRecord;
   if (!secret::isProtected(out.cloudPass)) out.cloudPass.clear();  // never in clear on disk
@@ -172,7 +178,21 @@ void loadConfig(const std::function<void(Settings&)>& adopt) {
   std::lock_guard<std::mutex> lock(gLock);
   std::string text;
   std::string path = fsx::join(app::dataDir(), "config.json");
-  if (fsx::readFile(path, text, kMaxFile + 1) && text.size() <= kMaxFile) decode(text, gRecord);
+  if (fsx::exists(path)) {
+    bool read = fsx::readFile(path, text, kMaxFile + 1) && text.size() <= kMaxFile;
+    if (!(read && decode(text, gRecord))) {
+      // Never save defaults over settings we could not read: keep the file
+      // aside for the user (or support) to recover.
+      std::string aside = path + ".bad-" + std::to_string(std::time(nullptr));
+      std::string err = fsx::rename(path, aside);
+      if (err.empty()) {
+        logLine("config.json could not be read; kept as " + fsx::baseName(aside) + ", starting from defaults");
+      } else {
+        gKeepOff = true;
+        logLine("config.json could not be read and not be moved aside (" + err + "); it is left untouched");
+      }
+    }
+  }
   if (adopt) adopt(gRecord);
   publishLocked();
   saveLocked();

@@ -121,4 +121,22 @@ bool removeEmptyDir(const std::string& path) {
   return stdfs::is_directory(nativePath(path), ec) && stdfs::remove(nativePath(path), ec);
 }
 
+
+std::vector<std::string> removeWriteLeftovers(const std::string& dir, const std::function<bool(std::string_view)>& ours) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(nativePath(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::u8string raw = it->path().filename().u8string();
+    std::string name(raw.begin(), raw.end());
+    size_t dot = name.rfind(".tmp");
+    if (dot == std::string::npos || dot == 0 || dot + 4 == name.size()) continue;
+    bool digits = name.size() - dot - 4 <= 9;
+    for (size_t i = dot + 4; i < name.size() && digits; ++i) digits = name[i] >= '0' && name[i] <= '9';
+    if (!digits || !ours(std::string_view(name).substr(0, dot))) continue;
+    if (removeFile(join(dir, name)).empty()) removed.push_back(name);
+  }
+  return removed;
+}
+
 }  // namespace fsx

@@ -1,7 +1,9 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Files and folders by UTF-8 path. Each platform file implements these with the
 // system's own calls (wide-character on Windows).
@@ -38,6 +40,11 @@ bool readFile(const std::string& path, std::string& out, size_t limit = SIZE_MAX
 // Temporary file beside the target, then rename over it: a crash or full disk
 // mid-write leaves the previous file whole.
 std::string writeAtomic(const std::string& path, std::string_view data);
+
+// Removes what interrupted writeAtomic calls left in `dir` (not below it):
+// files named "<name>.tmp<digits>" whose <name> `ours` accepts. Returns the
+// names removed.
+std::vector<std::string> removeWriteLeftovers(const std::string& dir, const std::function<bool(std::string_view)>& ours);
 
 // The path in the form std::filesystem needs (wide on Windows). Platform part.
 std::filesystem::path nativePath(const std::string& utf8);

@@ -39,7 +39,7 @@ void report(const char* name, std::exception_ptr e) {
     what = s;
   } catch (...) {
   }
-  logf("PANIC %s: %s\n%s", name, what.c_str(), stackTrace().c_str());
+  logLine("PANIC %s: %s\n%s", name, what.c_str(), stackTrace().c_str());
 }
 
 }  // namespace guard

@@ -44,12 +44,12 @@ void migrateHome() {
   if (fsx::exists(fsx::join(data, "profile"))) return;
   std::string err = moveEntries(legacy, data);
   if (!err.empty()) {
-    logf("data migrate failed (%s), keep legacy home %s", err.c_str(), legacy.c_str());
+    logLine("data migrate failed (%s), keep legacy home %s", err.c_str(), legacy.c_str());
     app::setDataDir(legacy);
     return;
   }
   fsx::removeEmptyDir(legacy);
-  logf("data migrated %s -> %s", legacy.c_str(), data.c_str());
+  logLine("data migrated %s -> %s", legacy.c_str(), data.c_str());
 }
 
 namespace {

@@ -34,7 +34,7 @@ std::string stampNow() {
 
 namespace {
 std::mutex gLogLock;
-bool gDirMade = false;
+std::string gDirMade;  // the folder made for the last line
 }  // namespace
 
 void logLine(std::string_view message) {
@@ -43,15 +43,15 @@ void logLine(std::string_view message) {
   line += '\n';
   std::lock_guard<std::mutex> lock(gLogLock);
   std::string dir = app::dataDir();
-  if (!gDirMade) {
-    // Once per process, for the folder in force at the first line.
-    gDirMade = true;
+  if (dir != gDirMade) {
+    // Once per data folder, not per line.
+    gDirMade = dir;
     fsx::mkdirAll(dir);
   }
   fsx::appendFile(fsx::join(dir, "host.log"), line);
 }
 
-void logf(const char* format, ...) {
+void logLine(const char* format, ...) {
   char small[512];
   va_list ap;
   va_start(ap, format);

@@ -10,7 +10,7 @@
 #define CORVALIN_PRINTF(a, b)
 #endif
 
-void logf(const char* format, ...) CORVALIN_PRINTF(1, 2);
+void logLine(const char* format, ...) CORVALIN_PRINTF(1, 2);
 void logLine(std::string_view message);
 
 namespace logx {

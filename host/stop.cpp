@@ -35,7 +35,7 @@ bool waitFor(std::chrono::milliseconds d) {
 }
 
 void systemRequested(const char* what) {
-  logf("stop requested by the system (%s)", what);
+  logLine("stop requested by the system (%s)", what);
   {
     std::lock_guard<std::mutex> lock(gLock);
     gSystem = true;

@@ -144,6 +144,7 @@ Parse parseHead(std::string_view buf, const Limits& limits, Request& req, size_t
     for (unsigned char c : value)
       if ((c < 0x20 && c != '\t') || c == 0x7f) return bad(err, 400, "malformed header value");
     if (req.headers.size() >= 200) return bad(err, 431, "too many header fields");
+    if (iequals(name, "Host") && req.header("Host")) return bad(err, 400, "repeated Host header");
     req.headers.push_back({std::string(name), std::string(value)});
   }
   return Parse::Done;
@@ -224,7 +225,9 @@ Parse ChunkDecoder::feed(std::string_view in, size_t& consumed, std::string& bod
           ++i;
         } else if (sizeDigits_ == 0) {
           return fail(400, "malformed chunk size");
-        } else if (c == ';' || c == ' ' || c == '\t') {
+        } else if (c == ';') {
+          // No white space around the size: parsers that skip it and parsers
+          // that stop at it would read different bodies from one message.
           state_ = SizeExt;
           ++i;
         } else if (c == '\r') {
@@ -237,7 +240,8 @@ Parse ChunkDecoder::feed(std::string_view in, size_t& consumed, std::string& bod
       }
       case SizeExt:
         if (c == '\r') state_ = SizeLF;
-        else if (c == '\n' || static_cast<unsigned char>(c) < 0x09) return fail(400, "malformed chunk extension");
+        else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+          return fail(400, "malformed chunk extension");
         if (++trailerLen_ > 4096) return fail(400, "chunk extension too long");
         ++i;
         break;
@@ -275,6 +279,8 @@ Parse ChunkDecoder::feed(std::string_view in, size_t& consumed, std::string& bod
         // Trailer fields are read and dropped; an empty line ends the body.
         if (c == '\r') {
           state_ = TrailerLF;
+        } else if (c == '\n') {
+          return fail(400, "malformed trailer");
         } else if (++trailerLen_ > 8192) {
           return fail(431, "trailer too large");
         }

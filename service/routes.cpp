@@ -41,13 +41,45 @@ void apiErr(http::Response& res, std::string_view error) {
   writeJSON(res, 500, nlohmann::json{{"error", std::string(error)}});
 }
 
-bool decodeObject(const std::string& body, const char* what, nlohmann::json& out, std::string& err) {
-  try {
-    out = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    err = e.what();
-    return false;
+namespace {
+
+struct TooDeep {};
+
+std::string cleanWhat(const char* what) {
+  std::string s = what;
+  // "[json.exception.parse_error.101] parse error at ..." reads better without the tag.
+  if (!s.empty() && s[0] == '[') {
+    size_t end = s.find("] ");
+    if (end != std::string::npos) s.erase(0, end + 2);
   }
+  return s;
+}
+
+}  // namespace
+
+std::string decodeJSON(std::string_view text, nlohmann::json& out, int maxDepth) {
+  // The parser reports each container as it opens, with the depth it opens
+  // at; stopping there keeps a body of brackets from ever being built.
+  auto limit = [maxDepth](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
+        depth >= maxDepth)
+      throw TooDeep{};
+    return true;
+  };
+  try {
+    out = nlohmann::json::parse(text.begin(), text.end(), limit);
+  } catch (const TooDeep&) {
+    out = nlohmann::json();
+    return "JSON nested deeper than " + std::to_string(maxDepth) + " levels";
+  } catch (const nlohmann::json::exception& e) {
+    out = nlohmann::json();
+    return cleanWhat(e.what());
+  }
+  return {};
+}
+
+bool decodeObject(std::string_view body, const char* what, nlohmann::json& out, std::string& err) {
+  if (err = decodeJSON(body, out); !err.empty()) return false;
   if (out.is_null()) out = nlohmann::json::object();
   if (!out.is_object()) {
     err = std::string(what) + " is not an object";
@@ -96,6 +128,9 @@ void apiIndex(const http::Request& req, http::Response& res) {
     res.status = 200;
     res.set("Content-Type", "text/html; charset=utf-8");
     res.set("Cache-Control", "no-store");
+    // No other site may frame the page's buttons.
+    res.set("Content-Security-Policy", "frame-ancestors 'self'");
+    res.set("X-Frame-Options", "SAMEORIGIN");
     res.body = std::string(page::bytes());
     return;
   }
@@ -114,18 +149,45 @@ void apiQuit(const http::Request&, http::Response& res) {
   res.afterSend = [] { stop::requestStop(); };
 }
 
-server::Handler dispatcher(Table table) {
-  std::unordered_map<std::string, server::Handler> paths;
-  for (Route& r : table) paths.emplace(std::move(r.path), std::move(r.handler));
-  auto byPath = std::make_shared<const std::unordered_map<std::string, server::Handler>>(std::move(paths));
-  return [byPath](const http::Request& req, http::Response& res) {
-    if (!hostAllowed(req)) return forbid(res);
-    auto it = byPath->find(req.path);
-    if (it == byPath->end()) it = byPath->find("/");
-    if (req.path.compare(0, 5, "/api/") == 0 && !sameOrigin(req, kPort)) return forbid(res);
-    if (it == byPath->end()) return apiIndex(req, res);
-    it->second(req, res);
+server::Service dispatcher(Table table) {
+  struct Entry {
+    server::Handler handler;
+    Rules rules;
   };
+  std::unordered_map<std::string, Entry> paths;
+  for (Route& r : table) paths.emplace(std::move(r.path), Entry{std::move(r.handler), r.rules});
+  auto byPath = std::make_shared<const std::unordered_map<std::string, Entry>>(std::move(paths));
+  auto find = [byPath](const std::string& path) -> const Entry* {
+    auto it = byPath->find(path);
+    if (it == byPath->end()) it = byPath->find("/");
+    return it == byPath->end() ? nullptr : &it->second;
+  };
+
+  server::Service svc;
+  svc.admit = [find](const http::Request& req, http::Response& res, size_t& maxBody) {
+    if (!hostAllowed(req)) return forbid(res), false;
+    if (req.path.compare(0, 5, "/api/") == 0 && !sameOrigin(req, kPort)) return forbid(res), false;
+    const Entry* e = find(req.path);
+    Rules rules = e ? e->rules : Rules{};
+    if (rules.postOnly && req.method != "POST") {
+      writeJSON(res, 405, nlohmann::json{{"error", "method " + req.method + " not allowed; use POST"}});
+      res.set("Allow", "POST");
+      return false;
+    }
+    maxBody = rules.maxBody;
+    return true;
+  };
+  svc.tooLarge = [find](const http::Request& req, http::Response& res) {
+    const Entry* e = find(req.path);
+    size_t limit = e ? e->rules.maxBody : kNoBody;
+    writeJSON(res, 413, nlohmann::json{{"error", "request body too large (at most " + std::to_string(limit) + " bytes)"}});
+  };
+  svc.handle = [find](const http::Request& req, http::Response& res) {
+    const Entry* e = find(req.path);
+    if (!e) return apiIndex(req, res);
+    e->handler(req, res);
+  };
+  return svc;
 }
 
 }  // namespace routes

@@ -20,10 +20,18 @@ void writeJSON(http::Response& res, int status, const nlohmann::json& value);
 void writeJSON(http::Response& res, int status, const nlohmann::ordered_json& value);
 void apiErr(http::Response& res, std::string_view error);
 
+// Containers nested deeper than this make a request body unacceptable; no
+// body of ours needs more than a few levels.
+inline constexpr int kMaxDepth = 32;
+
+// The one decoder of request bodies: strict JSON, at most `maxDepth` levels
+// of arrays and objects. Empty on success, else the reason (the parser's
+// message without its tag).
+std::string decodeJSON(std::string_view text, nlohmann::json& out, int maxDepth = kMaxDepth);
 // A request body that must be a JSON object: an empty `null` body counts as
 // an empty object. False with `err` (the decoder's message, or "<what> is not
 // an object") otherwise.
-bool decodeObject(const std::string& body, const char* what, nlohmann::json& out, std::string& err);
+bool decodeObject(std::string_view body, const char* what, nlohmann::json& out, std::string& err);
 // A string member: absent or null leaves `out`; another type sets `err`.
 bool stringMember(const nlohmann::json& j, const char* key, std::string& out, std::string& err);
 
@@ -34,16 +42,31 @@ bool hostAllowed(const http::Request& req);
 bool sameOrigin(const http::Request& req, uint16_t port);
 void forbid(http::Response& res);
 
+// Body sizes: what a route that ignores its body still reads, what a small
+// JSON request (a settings change, a form, an address) may take, and the
+// most any route takes (the backup routes cut theirs further themselves).
+inline constexpr size_t kNoBody = 4 * 1024;
+inline constexpr size_t kSmallJSON = 64 * 1024;
+inline constexpr size_t kLargeBody = 32 * 1024 * 1024;
+
+// What a route admits, checked on the request head before its body is read.
+struct Rules {
+  bool postOnly = false;  // changes something: other methods get 405
+  size_t maxBody = kNoBody;
+};
+
 struct Route {
   std::string path;  // matched exactly; the query is not part of it
   server::Handler handler;
+  Rules rules;
 };
 using Table = std::vector<Route>;
 
-// The server's handler over `table`: the Host check, the same-origin check
-// for "/api/" paths, then the route of the path or, for any other path, "/".
-// The table is fixed here, before serving starts.
-server::Handler dispatcher(Table table);
+// The service over `table`: on the head, the Host check, the same-origin
+// check for "/api/" paths, the route's method and body limit; then the route
+// of the path or, for any other path, "/". The table is fixed here, before
+// serving starts.
+server::Service dispatcher(Table table);
 
 // The page at "/" and "/index.html"; 404 "404 page not found" for any other path.
 void apiIndex(const http::Request& req, http::Response& res);

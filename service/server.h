@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <cstddef>
 #include <string>
 
 #include "service/http.h"
@@ -13,29 +14,58 @@ namespace server {
 
 using Handler = std::function<void(const http::Request&, http::Response&)>;
 
+// What the server asks of the routes, in the order it asks it.
+struct Service {
+  // Looks at a request head before any of its body is read. False refuses
+  // the request with `res` (the connection closes after it); true admits it
+  // with `maxBody`, the most body bytes its route takes.
+  std::function<bool(const http::Request& head, http::Response& res, size_t& maxBody)> admit;
+  // The answer to a body longer than the admitted limit.
+  Handler tooLarge;
+  Handler handle;
+
+  // All three for a request already read whole (tests, in-process callers).
+  void operator()(const http::Request& req, http::Response& res) const;
+};
+
 struct Options {
   http::Limits limits;
   int idleMs = 120000;      // a keep-alive connection idle this long is closed
+  int headMs = 10000;       // a request head must arrive whole within this
+  // A body gets headMs plus one second per this many bytes.
+  size_t minBodyRate = 16 * 1024;
   int maxConnections = 1024;
 };
 
 class Server {
  public:
-  Server(Handler handler, Options opt = {}) : handler_(std::move(handler)), opt_(opt) {}
+  Server(Handler handler, Options opt = {}) : Server(Service{{}, {}, std::move(handler)}, opt) {}
+  Server(Service service, Options opt = {});
+  ~Server();
   // Takes the listener and serves it on a background thread.
   void serveBackground(net::Socket listener);
-  // Stops accepting; running requests finish on their own.
-  void close();
+  // Stops accepting and wakes the accepting thread; running requests finish
+  // on their own. True when the accepting thread ended within a second.
+  bool close();
 
  private:
+  struct Conn;
   void acceptLoop();
-  void serveConnection(net::Socket conn);
+  void serveConnection(Conn& conn);
+  // Makes room for one more connection: the longest idle keep-alive
+  // connection goes first, then the slowest unfinished head. False when
+  // every connection is busy with a request.
+  bool evictOne();
 
-  Handler handler_;
+  Service service_;
   Options opt_;
   net::Socket listener_;
+  bool listenerClosed_ = false;
   std::atomic<int> live_{0};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> acceptEnded_{false};
+  struct Registry;
+  Registry* conns_;
 };
 
 }  // namespace server

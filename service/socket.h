@@ -31,6 +31,8 @@ class Socket {
   }
   sock_t get() const { return s_; }
   explicit operator bool() const { return s_ != kNoSocket; }
+  // Gives up the handle without closing it.
+  sock_t release() { return std::exchange(s_, kNoSocket); }
   void reset() {
     if (s_ != kNoSocket) closeSocket(std::exchange(s_, kNoSocket));
   }
@@ -53,7 +55,16 @@ bool sendAll(const Socket& s, const char* data, size_t len);
 // Zero means no limit.
 void setTimeouts(const Socket& s, int recvMs, int sendMs);
 void setNoDelay(const Socket& s);
-// Unblocks a thread waiting in accept or recv on this socket.
+// Unblocks a thread waiting in recv on this socket.
 void shutdownBoth(const Socket& s);
+// Ends our sending; the peer reads what was sent, then the end of stream.
+void shutdownSend(const Socket& s);
+// Wakes a thread blocked in acceptOne on this listener for good. Windows
+// only wakes it by closing the socket; true when it was closed that way (the
+// Socket must then be released, not closed again).
+bool stopListening(const Socket& listener);
+// How many descriptors this process may hold, after raising the soft limit
+// to the hard one where the system has such limits.
+size_t raiseDescriptorLimit();
 
 }  // namespace net

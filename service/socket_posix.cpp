@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,5 +142,24 @@ void setNoDelay(const Socket& s) {
 }
 
 void shutdownBoth(const Socket& s) { ::shutdown(static_cast<int>(s.get()), SHUT_RDWR); }
+void shutdownSend(const Socket& s) { ::shutdown(static_cast<int>(s.get()), SHUT_WR); }
+
+bool stopListening(const Socket& listener) {
+  // Closing a descriptor another thread blocks on is a race here; shutdown
+  // wakes accept on Linux.
+  ::shutdown(static_cast<int>(listener.get()), SHUT_RDWR);
+  return false;
+}
+
+size_t raiseDescriptorLimit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+  if (r.rlim_cur < r.rlim_max) {
+    rlimit want = r;
+    want.rlim_cur = r.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &want) == 0) r = want;
+  }
+  return r.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(r.rlim_cur);
+}
 
 }  // namespace net

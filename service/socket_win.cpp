@@ -26,8 +26,10 @@ static sockaddr_in loopback(uint16_t port) {
 static std::string errText(const char* op, int code) { return std::string(op) + ": " + win::errorText(static_cast<DWORD>(code)); }
 
 static Socket newSocket() {
-  // Not inheritable: browsers and helpers started later must not hold our port.
-  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  // Not inheritable: browsers and helpers started later must not hold our
+  // port. Overlapped, as socket() makes them: on sockets without the flag
+  // the receive and send time-outs never fire.
+  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   return Socket(s == INVALID_SOCKET ? kNoSocket : static_cast<sock_t>(s));
 }
 
@@ -143,5 +145,15 @@ void setNoDelay(const Socket& s) {
 }
 
 void shutdownBoth(const Socket& s) { ::shutdown(raw(s), SD_BOTH); }
+void shutdownSend(const Socket& s) { ::shutdown(raw(s), SD_SEND); }
+
+bool stopListening(const Socket& listener) {
+  // shutdown on a listener fails (WSAENOTCONN) and leaves accept blocked.
+  ::closesocket(raw(listener));
+  return true;
+}
+
+// Sockets are not bound by a descriptor table here.
+size_t raiseDescriptorLimit() { return SIZE_MAX; }
 
 }  // namespace net

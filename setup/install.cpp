@@ -239,7 +239,7 @@ std::string doInstall(bool desktop, bool startMenu) {
   uint32_t kib = 0;
   if (std::string bytes; fsx::readFile(program, bytes)) kib = static_cast<uint32_t>(bytes.size() / 1024);
   if (std::string err = writeUninstallEntry(dir, program, kib); !err.empty()) return "写入注册表失败: " + err;
-  logf("installed %s", program.c_str());
+  logLine("installed %s", program.c_str());
   return {};
 }
 
@@ -261,7 +261,7 @@ std::string doUninstall(Caller caller) {
     if (std::string older = shortcutFile(true); !older.empty()) fsx::removeFile(fsx::join(folder, older));
   }
   deleteUninstallEntry();
-  logf("uninstalled, data kept in %s", legacy.c_str());
+  logLine("uninstalled, data kept in %s", legacy.c_str());
 
   // A copy that is not the registered install location keeps its folder.
   if (!isInstalled()) return {};

@@ -28,7 +28,8 @@ const configure = async (body) => {
   const r = await api('/api/backup/config', body);
   assert.equal(r.status, 200, r.body);
 };
-const testRoute = async () => (await api('/api/backup/test')).json;
+// The test route changes what the state reports: POST only, as the page sends it.
+const testRoute = async () => (await api('/api/backup/test', {})).json;
 
 // Waits until lastCloud has moved past `since` (a ts), then returns it.
 async function nextCloud(since, ms = 30000) {
@@ -347,7 +348,7 @@ describe('cloud peers that misbehave', () => {
     try {
       await api('/api/backup/config', { url: peer.url('/slow') });
       const started = Date.now();
-      const r = await api('/api/backup/test', undefined, 40000);
+      const r = await api('/api/backup/test', {}, 40000);
       const took = Date.now() - started;
       assert.equal(r.json.ok, false);
       assert.match(r.json.msg, /timed out/i);

@@ -69,8 +69,14 @@ describe('browser stand-in on POSIX', { timeout: 60_000 }, () => {
           assert.ok(main.includes(s), `${s} missing from ${main.join(' ')}`);
         }
         assert.equal(main.includes('--no-sandbox'), process.getuid() === 0);
+        const mainPid = [...procs].find(([, argv]) => argv === main)[0];
         assert.equal((await stopHost(run, 10_000)).code, 0);
         assert.deepEqual([...processesWith(`--user-data-dir=${profile}`).keys()], [], readLog(run.dir));
+        // A normal end signals the main process alone first, so it can write
+        // what the page stored last; its helpers go with it.
+        const ends = readLog(run.dir).split('\n').filter((l) => / (closeBrowser|killBrowser): /.test(l));
+        assert.match(ends[0] ?? '', new RegExp(`closeBrowser: ending pid ${mainPid}$`), ends.join('\n'));
+        assert.ok(!ends.some((l) => l.includes('killBrowser')), ends.join('\n'));
       } finally {
         x.proc.kill('SIGTERM');
       }

@@ -18,7 +18,8 @@ function assertLogShape(log) {
 }
 
 describe('/api/quit', () => {
-  for (const method of ['POST', 'GET']) {
+  // Other methods get 405 (the abuse tests): only POST stops the host.
+  for (const method of ['POST']) {
     test(`${method} answers, then the process exits 0 and frees the port`, async () => {
       const host = await startHost();
       const r = await request({ method, path: '/api/quit' });

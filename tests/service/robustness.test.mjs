@@ -54,11 +54,13 @@ describe('malformed requests get a 4xx or a closed connection', () => {
     });
   }
 
-  test('a body of exactly 32 MiB is read, not refused', async () => {
+  test('a body of exactly 32 MiB is read, not refused, by a route that takes that much', async () => {
+    // The backup routes take the most and cut it themselves: a decoding error, not 413.
     const body = Buffer.alloc(32 * MiB, 'x');
-    const r = await request({ method: 'POST', path: '/api/ping', body, headers: { 'Content-Type': 'text/plain' }, timeout: 10000 });
-    assert.equal(r.status, 200);
-    assert.equal(r.body, IDENTITY);
+    const r = await request({ method: 'POST', path: '/api/backup/delete', body, headers: { 'Content-Type': 'text/plain' }, timeout: 10000 });
+    assert.equal(r.status, 500);
+    assert.match(JSON.parse(r.body).error, /parse error/);
+    assert.equal(await ping(), 'ok');
   });
 });
 
@@ -86,7 +88,8 @@ describe('keep-alive', () => {
   });
 
   test('pipelined requests are all answered in order', async () => {
-    const reqs = ['/api/ping', '/api/focus', '/nope'].map((p) => `GET ${p} HTTP/1.1\r\n${H}\r\n`).join('')
+    const reqs = [['GET', '/api/ping'], ['POST', '/api/focus'], ['GET', '/nope']]
+      .map(([m, p]) => `${m} ${p} HTTP/1.1\r\n${H}Content-Length: 0\r\n\r\n`).join('')
       + `GET /api/ping HTTP/1.1\r\n${H}Connection: close\r\n\r\n`;
     const r = await raw(reqs, { ms: 3000 });
     const replies = parseReplies(r.data);

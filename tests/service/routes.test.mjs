@@ -40,7 +40,7 @@ describe('routing', () => {
     { path: '/api/ping', method: 'PUT', status: 200, type: JSON_TYPE, body: IDENTITY },
     { path: '/api/ping', method: 'DELETE', status: 200, type: JSON_TYPE, body: IDENTITY },
     { path: '/api/ping', method: 'OPTIONS', status: 200, type: JSON_TYPE, body: IDENTITY },
-    { path: '/api/focus', status: 200, type: JSON_TYPE, body: '{"ok":true}\n' },
+    { path: '/api/focus', status: 405, type: JSON_TYPE, body: '{"error":"method GET not allowed; use POST"}\n' },
     { path: '/api/focus', method: 'POST', status: 200, type: JSON_TYPE, body: '{"ok":true}\n' },
     { path: '/favicon.ico', status: 404, body: NOT_FOUND },
     { path: '/api/unknown', status: 404, body: NOT_FOUND },

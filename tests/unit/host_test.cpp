@@ -47,13 +47,11 @@ TEST(Log, StampFormat) {
 TEST(Log, CreatesMissingDataDirAndWritesWholeLines) {
   TempDir t;
   app::setDataDir((t.path / "a" / "b").string());
-  // The folder is made only for the first line of the process; other tests
-  // may have logged already, so make sure the case is observable here.
-  std::filesystem::create_directories(t.path / "a" / "b");
+  ASSERT_FALSE(std::filesystem::exists(t.path / "a"));
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([i] {
-      for (int j = 0; j < 50; ++j) logf("line %d/%d %s", i, j, std::string(200, 'x').c_str());
+      for (int j = 0; j < 50; ++j) logLine("line %d/%d %s", i, j, std::string(200, 'x').c_str());
     });
   for (auto& th : threads) th.join();
   std::string log = readAll(t.path / "a" / "b" / "host.log");

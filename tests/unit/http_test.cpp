@@ -74,6 +74,8 @@ TEST(ParseHead, Refusals) {
       {"GET / HTTP/1.1\r\nX: a\x7f\r\n\r\n", 400},
       {"GET x HTTP/1.1\r\n\r\n", 400},
       {std::string("\xff\xfe\xfd / HTTP/1.1\r\n\r\n"), 400},
+      // Two Host headers: which one a check reads must not be a guess.
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nhost: evil\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     auto p = parse(c.in);
@@ -156,6 +158,15 @@ TEST(ChunkDecoder, Refusals) {
       {"65\r\n", 100, 413},
       {"3\r\nabc\r\n62\r\n", 100, 413},  // the sum counts
       {"ffffffffffffffff\r\n", 100, 413},
+      // 17 digits whose value wraps to 3 without the digit limit.
+      {"10000000000000003\r\nabc\r\n0\r\n\r\n", 100, 413},
+      {"0\r\n\n", 100, 400},                         // bare LF ends the trailer
+      {"0\r\nX: a\n\r\n", 100, 400},
+      {"3;a\x01b\r\nabc\r\n0\r\n\r\n", 100, 400},  // control byte in an extension
+      {"3;a\x7f\r\nabc\r\n0\r\n\r\n", 100, 400},
+      {"3 \r\nabc\r\n0\r\n\r\n", 100, 400},          // white space after the size
+      {"3\t;x\r\nabc\r\n0\r\n\r\n", 100, 400},
+      {" 3\r\nabc\r\n0\r\n\r\n", 100, 400},
   };
   for (const auto& c : cases) {
     http::ChunkDecoder d(c.max);
@@ -165,6 +176,20 @@ TEST(ChunkDecoder, Refusals) {
     EXPECT_EQ(d.feed(c.wire, used, body, err), Parse::Bad) << c.wire;
     EXPECT_EQ(err.status, c.status) << c.wire;
   }
+}
+
+TEST(ChunkDecoder, FifteenDigitsAreTheMost) {
+  http::ChunkDecoder d(100);
+  std::string body;
+  http::Error err;
+  size_t used = 0;
+  std::string wire = "000000000000003;name=\"a\tb\"\r\nabc\r\n0\r\n\r\n";
+  EXPECT_EQ(d.feed(wire, used, body, err), Parse::Done) << err.message;
+  EXPECT_EQ(body, "abc");
+  http::ChunkDecoder d16(100);
+  body.clear();
+  EXPECT_EQ(d16.feed("0000000000000003\r\nabc\r\n0\r\n\r\n", used, body, err), Parse::Bad);
+  EXPECT_EQ(err.status, 413);
 }
 
 TEST(Serialize, HeadersLengthAndClose) {

@@ -84,7 +84,9 @@ TEST(Dispatch, ChecksRoutingAndReplies) {
       {"/index.html", {{"Host", "127.0.0.1:27140"}, {"Sec-Fetch-Site", "cross-site"}}, 200, "<!doctype html>",
        "text/html; charset=utf-8"},
       {"/unknown", {{"Host", "evil:1"}}, 403, "forbidden\n", "text/plain; charset=utf-8"},
-      {"/api/focus", {{"Host", "127.0.0.1:27140"}}, 200, "{\"ok\":true}\n", "application/json; charset=utf-8"},
+      // A GET must not bring the window forward: POST only.
+      {"/api/focus", {{"Host", "127.0.0.1:27140"}}, 405, "{\"error\":\"method GET not allowed; use POST\"}\n",
+       "application/json; charset=utf-8"},
       // Listed, not built yet: answered as any unknown path.
       {"/api/update/check", {{"Host", "127.0.0.1:27140"}}, 404, "404 page not found\n", "text/plain; charset=utf-8"},
       {"/api/install", {{"Host", "127.0.0.1:27140"}, {"Sec-Fetch-Site", "cross-site"}}, 403, "forbidden\n",
@@ -121,4 +123,91 @@ TEST(WriteJSON, SortedMembersOrderedRecordsAndLineFeed) {
   bool cacheOff = false;
   for (auto& h : res.headers) cacheOff |= h.name == "Cache-Control" && h.value == "no-store";
   EXPECT_TRUE(cacheOff);
+}
+
+TEST(Admit, MethodHostOriginAndLimitOnTheHead) {
+  server::Service svc = routes::dispatcher(app::routeTable());
+  const std::vector<http::Header> ok{{"Host", "127.0.0.1:27140"}};
+  struct Case {
+    const char* method;
+    const char* path;
+    std::vector<http::Header> headers;
+    bool admitted;
+    int status;      // when refused
+    size_t maxBody;  // when admitted
+  } cases[] = {
+      // Routes that change something run on POST only; a link or an image must not.
+      {"GET", "/api/quit", ok, false, 405, 0},
+      {"GET", "/api/reveal", ok, false, 405, 0},
+      {"GET", "/api/backup/test", ok, false, 405, 0},
+      {"GET", "/api/config", ok, false, 405, 0},
+      {"HEAD", "/api/focus", ok, false, 405, 0},
+      {"PUT", "/api/open", ok, false, 405, 0},
+      {"POST", "/api/quit", ok, true, 0, routes::kNoBody},
+      {"POST", "/api/config", ok, true, 0, routes::kSmallJSON},
+      {"POST", "/api/backup/push", ok, true, 0, routes::kLargeBody},
+      // What the page reads with GET stays readable.
+      {"GET", "/api/mode", ok, true, 0, routes::kSmallJSON},
+      {"GET", "/api/host", ok, true, 0, routes::kNoBody},
+      {"GET", "/api/backup/state", ok, true, 0, routes::kNoBody},
+      {"GET", "/api/backup/pull", ok, true, 0, routes::kNoBody},
+      {"GET", "/", ok, true, 0, routes::kNoBody},
+      {"POST", "/somewhere", ok, true, 0, routes::kNoBody},
+      // Refused before a body could be read, whatever the route takes.
+      {"POST", "/api/backup/push", {{"Host", "evil:27140"}}, false, 403, 0},
+      {"POST", "/api/backup/push", {{"Host", "127.0.0.1:27140"}, {"Origin", "http://evil.example"}}, false, 403, 0},
+      {"POST", "/api/config", {{"Host", "127.0.0.1:27140"}, {"Sec-Fetch-Site", "cross-site"}}, false, 403, 0},
+  };
+  for (const auto& c : cases) {
+    http::Request req = withHeaders(c.headers, c.path);
+    req.method = c.method;
+    http::Response res;
+    size_t maxBody = 0;
+    std::string what = std::string(c.method) + " " + c.path;
+    ASSERT_EQ(svc.admit(req, res, maxBody), c.admitted) << what;
+    if (c.admitted) {
+      EXPECT_EQ(maxBody, c.maxBody) << what;
+    } else {
+      EXPECT_EQ(res.status, c.status) << what;
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(res.body.rfind("{\"error\":", 0), 0u) << what;
+      bool allow = false;
+      for (auto& h : res.headers) allow |= h.name == "Allow" && h.value == "POST";
+      EXPECT_TRUE(allow) << what;
+    }
+  }
+  http::Request big = withHeaders(ok, "/api/config");
+  big.method = "POST";
+  http::Response res;
+  svc.tooLarge(big, res);
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body.rfind("{\"error\":\"request body too large", 0), 0u) << res.body;
+}
+
+TEST(DecodeJSON, NestingIsLimited) {
+  auto nested = [](int levels, char open, char close) { return std::string(levels, open) + std::string(levels, close); };
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested(routes::kMaxDepth, '[', ']'), true},
+      {nested(routes::kMaxDepth + 1, '[', ']'), false},
+      {"{\"a\":" + nested(routes::kMaxDepth - 1, '[', ']') + "}", true},
+      {"{\"a\":" + nested(routes::kMaxDepth, '[', ']') + "}", false},
+      {"null", true},
+      {"{\"a\":1", false},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json j;
+    std::string err = routes::decodeJSON(c.text, j);
+    EXPECT_EQ(err.empty(), c.ok) << c.text.substr(0, 40) << ": " << err;
+  }
+  // A whole body of brackets stops at the limit instead of being built.
+  nlohmann::json j;
+  std::string err = routes::decodeJSON(std::string(32 << 20, '['), j);
+  EXPECT_EQ(err, "JSON nested deeper than 32 levels");
+  EXPECT_TRUE(j.is_null());
+  // The parser's message, without the library's tag.
+  EXPECT_EQ(routes::decodeJSON("{", j).rfind("parse error", 0), 0u);
 }

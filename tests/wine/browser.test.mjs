@@ -171,9 +171,12 @@ describe('browser host under Wine', { timeout: 300_000 }, () => {
           ]);
           assert.ok(existsSync(h.lockfile), 'the stand-in holds lockfile in the profile folder');
           await quit(host);
-          const kills = taskkills().filter((l) => l.endsWith(`/PID ${start.pid} /T /F`));
-          assert.ok(kills.length >= 1, `no taskkill for pid ${start.pid}:\n${taskkills().join('\n')}`);
-          assert.match(kills[0], /^"?C:\\windows\\system32\\taskkill\.exe"? \/PID \d+ \/T \/F$/i);
+          // A normal end closes the window first, so the browser can write
+          // what the page stored last; it went, so nothing was forced.
+          assert.ok(events().slice(since).some((e) => e.event === 'close' && e.pid === start.pid),
+            `no WM_CLOSE reached the stand-in\n${host.log()}`);
+          assert.ok(lines(host.log()).some((l) => l.endsWith(`closeBrowser: WM_CLOSE to a window of pid ${start.pid}`)), host.log());
+          assert.equal(taskkills().some((l) => l.endsWith(`/PID ${start.pid} /T /F`)), false, taskkills().join('\n'));
           assert.equal(existsSync(h.lockfile), false, 'the stand-in outlived /api/quit');
         } finally {
           if (dpi !== 96) await setDpi(96);
@@ -204,8 +207,14 @@ describe('browser host under Wine', { timeout: 300_000 }, () => {
         assert.ok(existsSync(h.lockfile), 'the helper holds lockfile');
         await sleep(1000);
         await quit(host);
-        assert.ok(lines(host.log()).some((l) => l.endsWith(`killBrowser: taskkill pid ${over.to}`)),
+        assert.ok(lines(host.log()).some((l) => l.endsWith(`closeBrowser: WM_CLOSE to a window of pid ${over.to}`)),
           `the helper's window was not found\n${host.log()}`);
+        // A window that no longer answers is forced after the wait.
+        if (behaviour.includes('hang')) {
+          assert.ok(lines(host.log()).some((l) => l.endsWith(`killBrowser: taskkill pid ${over.to}`)), host.log());
+        } else {
+          assert.ok(events().slice(since).some((e) => e.event === 'close' && e.pid === over.to), host.log());
+        }
         await waitFor('the helper to end', () => !existsSync(h.lockfile), 5000);
       });
     }

@@ -3,6 +3,7 @@ import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import { dirname, join } from 'node:path';
 import {
   WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, toolMissing, winPath,
@@ -101,6 +102,72 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
       assert.deepEqual(exit, { code: 0, signal: null });
       assert.ok(lines(host.log()).some((l) => l.endsWith('requestStop')), `no requestStop line\n${host.log()}`);
       assert.equal(await portListening(), false, 'port still open after exit');
+    });
+  });
+
+  describe('sockets', () => {
+    afterEach(async () => {
+      await wine.stopHosts();
+      assert.equal(await portListening(), false, `port ${PORT} still busy after the test`);
+    });
+
+    it('a request head left unfinished is closed after its 10 s: the receive time-out fires', async () => {
+      const { exe } = wine.copyExe();
+      const host = wine.spawnHost(exe);
+      await wine.waitForPing(host);
+      const s = net.connect({ host: '127.0.0.1', port: PORT });
+      s.on('error', () => {});
+      await new Promise((res) => s.once('connect', res));
+      const t0 = Date.now();
+      s.write('GET /api/ping HTTP/1.1\r\nHo');
+      const how = await Promise.race([
+        new Promise((res) => s.once('close', () => res('closed'))),
+        new Promise((res) => setTimeout(() => res('open'), 25_000)),
+      ]);
+      s.destroy();
+      assert.equal(how, 'closed', `still open after 25 s\n${host.describe()}`);
+      assert.ok(Date.now() - t0 >= 9000, `closed after ${Date.now() - t0} ms`);
+    });
+
+    it('a silent program on the port: the start gives up with 无法启动本地服务 and exit 1', async () => {
+      // It accepts and never answers, so only a receive time-out ends the
+      // single-instance check.
+      const held = [];
+      const silent = net.createServer((c) => { held.push(c); c.on('error', () => {}); });
+      await new Promise((res, rej) => silent.once('error', rej).listen(PORT, '127.0.0.1', res));
+      try {
+        const { dir, exe } = wine.copyExe();
+        const r = await wine.run(exe, ['--no-window'], { timeoutMs: 40_000 });
+        assert.equal(r.timedOut, false, `still waiting after 40 s\n${hostLog(dir)}`);
+        assert.equal(r.code, 1, `${cleanStderr(r.stderr)}\n${hostLog(dir)}`);
+        assert.match(cleanStderr(r.stderr), /无法启动本地服务/);
+        assert.match(hostLog(dir), /bind attempt 16: /);
+      } finally {
+        for (const c of held) c.destroy();
+        await new Promise((res) => silent.close(res));
+      }
+    });
+
+    it('quits within a second with an idle keep-alive connection open, its listener closed', async () => {
+      const { exe } = wine.copyExe();
+      const host = wine.spawnHost(exe);
+      await wine.waitForPing(host);
+      const s = net.connect({ host: '127.0.0.1', port: PORT });
+      s.on('error', () => {});
+      await new Promise((res) => s.once('connect', res));
+      s.write(`GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${PORT}\r\n\r\n`);
+      await new Promise((res) => s.once('data', res));
+      try {
+        assertJsonAnswer(await request('POST', '/api/quit'), '{"ok":true}\n');
+        const t0 = Date.now();
+        const exit = await host.waitExit(10_000);
+        assert.deepEqual(exit, { code: 0, signal: null }, host.describe());
+        // Wine adds its own process start and end to the second.
+        assert.ok(Date.now() - t0 < 3000, `exit took ${Date.now() - t0} ms`);
+        assert.match(host.log(), /http: listener closed\n/);
+      } finally {
+        s.destroy();
+      }
     });
   });
 
