@@ -35,7 +35,9 @@
 //                 query) or 40, so yield large lists from a generator
 //                 (function* …) to stop early. Ranks in use:
 //                   100–199 creation actions (110 task, 120 note, 130 snippet,
-//                           140 prompt, 150 pomodoro)   200 page actions (core)
+//                           140 prompt, 150 pomodoro): offered only once the
+//                           feature's own view is registered
+//                   200 page actions (core)
 //                   300 weekly   400 kept raw data (core)
 //                   500 backups (host only)   550 window forms (core, host only)
 //                   600 update / install (host only)   690 quit (host only)
