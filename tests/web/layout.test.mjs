@@ -148,7 +148,9 @@ describe('the topbar', () => {
         if (chip) await page.evaluate(() => { document.getElementById('tb-pomo').hidden = false; });
         for (const width of WIDTHS) {
           await page.setViewportSize({ width, height: 480 });
-          await page.waitForTimeout(120);
+          // The sidebar's width eases for 0.22 s when it comes back into the row.
+          await page.waitForTimeout(400);
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
           const where = `${width} px${chip ? ' with the focus chip' : ''}`;
           assert.deepEqual(await topbarProblems(page), [], where);
           const c = await collapsed(page);

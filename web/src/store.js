@@ -241,7 +241,7 @@ function save() {
 
 // Local storage holds about 5 M characters per site (Chromium counts characters).
 const STORE_LIMIT = 5 * 1024 * 1024;
-const mbOf = (chars) => (chars / 1048576).toFixed(1) + ' MB';
+const mbOf = (chars) => (chars < 1048576 ? (chars / 1024).toFixed(1) + ' KB' : (chars / 1048576).toFixed(1) + ' MB');
 
 function isQuota(err) {
   return !!err && (err.name === 'QuotaExceededError' || err.name === 'NS_ERROR_DOM_QUOTA_REACHED' || err.code === 22 || err.code === 1014);
@@ -250,9 +250,10 @@ function isQuota(err) {
 // What the user reads when a write failed; the browser's own words come last.
 function saveFailText(err, chars) {
   if (isQuota(err)) {
-    return '存储空间不足：数据约 ' + mbOf(chars) + '，超出本机存储上限（约 ' + mbOf(STORE_LIMIT) + '）（' + errText(err) + '）';
+    const why = chars >= STORE_LIMIT ? '，超出本机存储上限（约 ' + mbOf(STORE_LIMIT) + '）' : '，本机存储（上限约 ' + mbOf(STORE_LIMIT) + '）剩余空间不足';
+    return '存储空间不足：数据约 ' + mbOf(chars) + why + '（' + errText(err) + '）';
   }
-  return '浏览器拒绝写入本机存储（' + errText(err) + '）';
+  return '浏览器拒绝访问本机存储（' + errText(err) + '）';
 }
 
 // Writes the document now. Returns true when storage holds it afterwards.
