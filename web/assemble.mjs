@@ -5,6 +5,7 @@
 // Classic scripts share one global scope, where a second top-level function of
 // the same name silently replaces the first: two top-level declarations of one
 // name across files stop the build.
+import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -182,6 +183,18 @@ export function featureFiles(srcDir, ext) {
   return names.filter((f) => f.endsWith('.' + ext)).sort().map((f) => FEATURE_DIR + '/' + f);
 }
 
+// The page's policy allows exactly its own inline scripts, by hash, so a script
+// that got into the page some other way (an inline handler, say) does not run.
+const SCRIPT_SELF = "script-src 'self'";
+export function pinScripts(html) {
+  const policy = /<meta http-equiv="Content-Security-Policy" content="[^"]*"/.exec(html);
+  if (!policy || !policy[0].includes(SCRIPT_SELF + ';')) throw new Error(`index.html must hold a Content-Security-Policy with ${SCRIPT_SELF};`);
+  const hashes = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
+    .map((m) => `'sha256-${createHash('sha256').update(m[1], 'utf8').digest('base64')}'`);
+  const pinned = policy[0].replace(SCRIPT_SELF, 'script-src ' + [...new Set(hashes)].join(' '));
+  return html.replace(policy[0], () => pinned);
+}
+
 export function assemble(srcDir) {
   const read = (name) => readFileSync(join(srcDir, name), 'utf8');
   let html = read('index.html');
@@ -195,11 +208,12 @@ export function assemble(srcDir) {
   html = html.replace(/<link\s+rel="stylesheet"\s+href="([^"]+)"\s*\/?>/g,
     (_, name) => `<style>\n${guard(read(name), 'style')}</style>`);
   html = html.replace(/<script\s+src="([^"]+)"\s*><\/script>/g, (_, name) => {
-    const text = read(name);
+    // The browser hashes the text as parsed, where line ends are always LF.
+    const text = read(name).replace(/\r\n?/g, '\n');
     js.push({ name, text });
     return `<script>\n${guard(text, 'script')}</script>`;
   });
   checkTopLevel(js);
   if (/<(link|script)\s[^>]*(href|src)="(?!data:)/.test(html)) throw new Error('an external reference is left in the page');
-  return html;
+  return pinScripts(html);
 }

@@ -173,12 +173,16 @@ describe('forms', () => {
     const btn = '.mode-sw [data-mode="hidden"]';
     assert.equal(await p.page.isDisabled(btn), true);
     assert.equal(await p.page.getAttribute(btn, 'title'), '悬浮球常驻：需开启允许关闭悬浮球');
-    // The palette still offers it; the host answers with the ball.
+    // The palette offers it under the button's condition; asked anyway, the page says why.
     await p.page.keyboard.press('Control+k');
     await p.page.fill('#pl-input', '隐藏到托盘');
-    await p.page.keyboard.press('Enter');
-    await waitMode(p.page, 'ball');
-    assert.equal(await hostMode(), 'ball');
+    assert.equal(await p.page.textContent('#pl-list'), '没有匹配结果');
+    await p.page.keyboard.press('Escape');
+    await p.page.evaluate(() => setMode('hidden'));
+    assert.equal((await toasts(p.page)).at(-1), '无法隐藏到托盘（悬浮球常驻：需开启允许关闭悬浮球）');
+    await p.page.waitForTimeout(400);
+    assert.equal(await mode(p.page), 'full');
+    assert.equal(await hostMode(), 'full');
     await p.ctx.close();
 
     await post('/api/mode', { mode: 'full' });
@@ -186,6 +190,10 @@ describe('forms', () => {
     p = await hosted();
     assert.equal(await p.page.isDisabled(btn), false);
     assert.equal(await p.page.getAttribute(btn, 'title'), '隐藏到托盘 (Alt+Space 呼出)');
+    await p.page.keyboard.press('Control+k');
+    await p.page.fill('#pl-input', '隐藏到托盘');
+    assert.match(await p.page.textContent('#pl-list .pl-row'), /隐藏到托盘/);
+    await p.page.keyboard.press('Escape');
     await p.page.click(btn);
     await until(async () => (await hostMode()) === 'hidden', 'the host to hide');
     await p.page.waitForTimeout(600);

@@ -1,7 +1,8 @@
 // The page build: feature files are picked up without a list, and two files
 // declaring one top-level name stop it, since the later one would silently win.
 import assert from 'node:assert/strict';
-import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -59,5 +60,25 @@ describe('assembling the page', () => {
     const src = copySrc();
     writeFileSync(join(src, 'features', 'clash.js'), "'use strict';\nfunction renderView() {}\n");
     assert.throws(() => assemble(src), /"renderView" is declared at the top level of both shell\.js and features\/clash\.js/);
+  });
+
+  test('the policy pins exactly the inlined scripts, line ends as the browser reads them', () => {
+    const src = copySrc();
+    writeFileSync(join(src, 'features', 'zz-crlf.js'), "'use strict';\r\nfeature({ key: 'zz-crlf' });\r\n");
+    const html = assemble(src);
+    const policy = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(html)[1];
+    const pinned = /script-src ([^;]*);/.exec(policy)[1].split(' ');
+    const bodies = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+    assert.ok(bodies.some((b) => b.includes("feature({ key: 'zz-crlf' });\n")) && !html.includes('\r'));
+    const want = [...new Set(bodies.map((b) => `'sha256-${createHash('sha256').update(b).digest('base64')}'`))];
+    assert.deepEqual(pinned, want);
+    assert.ok(!policy.includes("'self';") || !policy.includes("script-src 'self'"), 'no longer the source form');
+  });
+
+  test('a page without its policy is not built', () => {
+    const src = copySrc();
+    const page = readFileSync(join(src, 'index.html'), 'utf8');
+    writeFileSync(join(src, 'index.html'), page.replace(/<meta http-equiv="Content-Security-Policy"[^>]*>/, ''));
+    assert.throws(() => assemble(src), /Content-Security-Policy/);
   });
 });

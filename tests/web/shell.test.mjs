@@ -165,6 +165,49 @@ describe('palette', () => {
   });
 });
 
+describe('palette entries that lead somewhere', () => {
+  const CREATE = ['新建任务', '新建笔记', '新建代码片段', '新建提示词', '开始 / 暂停专注'];
+  test('creation rows and the focus chip wait for their views; a view registering brings its row', async () => {
+    const { page, ctx } = await openPage(env);
+    await page.waitForFunction(() => document.documentElement.dataset.host === '1');
+    const offered = await page.evaluate(() => paletteItems('新建').concat(paletteItems('专注')).map((r) => r.title));
+    for (const t of CREATE) {
+      const hasView = await page.evaluate((title) => {
+        const owner = { 新建任务: 'tasks', 新建笔记: 'notes', 新建代码片段: 'snippets', 新建提示词: 'prompts', '开始 / 暂停专注': 'focus' }[title];
+        return !!viewHook(owner, 'view');
+      }, t);
+      assert.equal(offered.includes(t), hasView, t);
+    }
+    const focusView = await page.evaluate(() => !!viewHook('focus', 'view'));
+    assert.equal(await page.isVisible('#tb-pomo'), focusView, 'the focus chip shows with its view only');
+    // The rule, whatever has landed: once a view is registered its creation row is offered.
+    const after = await page.evaluate(() => {
+      const f = FEATURES.notes;
+      const had = f.view;
+      f.view = had || (() => '');
+      const out = paletteItems('新建笔记').map((r) => r.title);
+      f.view = had;
+      return out;
+    });
+    assert.deepEqual(after, ['新建笔记']);
+    await ctx.close();
+  });
+
+  test('typing straight after Ctrl K lands in the palette field', async () => {
+    const { page, ctx } = await openPage(env);
+    const sync = await page.evaluate(() => { ACT.palette(); return document.activeElement && document.activeElement.id; });
+    assert.equal(sync, 'pl-input', 'focused in the task that opened it');
+    await page.keyboard.press('Escape');
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press('Control+k');
+      await page.keyboard.type('backup' + i);
+      assert.equal(await page.inputValue('#pl-input'), 'backup' + i, 'try ' + i);
+      await page.keyboard.press('Escape');
+    }
+    await ctx.close();
+  });
+});
+
 describe('keyboard and overlays', () => {
   test('Esc closes palette, then modal, then leaves the view, then does nothing on home', async () => {
     const { page, ctx } = await openPage(env);

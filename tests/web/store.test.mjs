@@ -194,7 +194,8 @@ describe('save', () => {
       window.__full = true;
     });
     await page.click('#tb-theme');
-    await page.waitForFunction(() => [...document.querySelectorAll('#toasts .t-msg')].some((t) => t.textContent === '存储失败：quota exceeded'));
+    await page.waitForFunction(() => [...document.querySelectorAll('#toasts .t-msg')].some((t) =>
+      /^保存失败，更改暂存于本页。存储空间不足：数据约 \d+\.\d KB，本机存储（上限约 5\.0 MB）剩余空间不足（quota exceeded）$/.test(t.textContent)));
     await page.waitForTimeout(300);
     assert.ok(await page.evaluate(() => document.getElementById('sync-dot').classList.contains('busy')));
     assert.equal((await readDoc(page)).settings.theme, 'dark');
@@ -220,7 +221,7 @@ describe('save', () => {
     const { page, ctx, errors } = await openPage(env, { stored: { [STORE_KEY]: stored }, init });
     assert.match((await toasts(page))[0], /^无法读取本机存储：access denied/);
     await page.click('#tb-theme');
-    await page.waitForFunction(() => [...document.querySelectorAll('#toasts .t-msg')].some((t) => t.textContent === '存储失败：access denied'));
+    await page.waitForFunction(() => [...document.querySelectorAll('#toasts .t-msg')].some((t) => t.textContent === '保存失败，更改暂存于本页。浏览器拒绝访问本机存储（access denied）'));
     await page.evaluate(() => { window.__readable = true; });
     assert.equal(JSON.stringify(await readDoc(page)), stored);
     // Once readable, the next write finds the stored document and asks first.

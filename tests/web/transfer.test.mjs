@@ -85,7 +85,7 @@ describe('import refusals', () => {
     ['version 2', JSON.stringify({ ...makeDoc(), v: 2 }), /^导入失败：不是有效的 Corvalin 备份文件$/],
     ['no settings', JSON.stringify({ ...makeDoc(), settings: undefined }), /^导入失败：不是有效的 Corvalin 备份文件$/],
     ['tasks not a list', JSON.stringify({ ...makeDoc(), tasks: {} }), /^导入失败：不是有效的 Corvalin 备份文件$/],
-    ['huge', ' '.repeat(21 * 1024 * 1024), /^导入失败：文件过大（21\.0 MB），不是有效的 Corvalin 备份文件$/],
+    ['huge', ' '.repeat(21 * 1024 * 1024), /^导入失败：文件过大（21\.0 MB），可导入的备份最大 20 MB$/],
   ];
   test(bad, async () => {
     const { page, ctx, errors } = await openPage(env, stored(makeDoc({ tasks: 2 })));

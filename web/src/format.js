@@ -60,3 +60,12 @@ function relTime(ts) {
 }
 
 const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// The one check for a colour that reaches a style attribute: anything but
+// #rgb / #rrggbb could carry more CSS (a ";" ends the declaration).
+const DEFAULT_COLOR = '#22d3ee';
+function cssColor(value, fallback) {
+  const t = typeof value === 'string' ? value.trim() : '';
+  if (/^#(?:[0-9a-f]{3}|[0-9a-f]{6})$/i.test(t)) return t;
+  return fallback === undefined ? DEFAULT_COLOR : fallback;
+}

@@ -73,8 +73,12 @@ async function hostInit() {
 
 // ---- forms
 
+const CLOSE_PINNED = '悬浮球常驻：需开启允许关闭悬浮球';
+
 function setMode(form) {
   if (!HOST.ok) { toast(NOT_HOSTED, 'info'); return; }
+  // The host would answer with the ball; say why instead of switching silently.
+  if (form === 'hidden' && !HOST.allowClose) { toast('无法隐藏到托盘（' + CLOSE_PINNED + '）', 'warn'); return; }
   applyModeUI(form);
   modeAsks++;
   modeEpoch++;
@@ -251,7 +255,7 @@ function syncCloseGate() {
   const btn = document.querySelector('.mode-sw [data-mode="hidden"]');
   if (!btn) return;
   btn.disabled = !HOST.allowClose;
-  btn.title = HOST.allowClose ? '隐藏到托盘 (' + (HOST.hotkeyLabel || 'Alt+Space') + ' 呼出)' : '悬浮球常驻：需开启允许关闭悬浮球';
+  btn.title = HOST.allowClose ? '隐藏到托盘 (' + (HOST.hotkeyLabel || 'Alt+Space') + ' 呼出)' : CLOSE_PINNED;
 }
 
 // ---- launcher panel

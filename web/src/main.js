@@ -90,7 +90,11 @@ function init() {
   document.documentElement.dataset.mode = 'full';
   document.getElementById('side').addEventListener('scroll', hideSideTip, true);
   eachFeature('start');
+  // A control leading to a view that has not landed yet is left out.
+  for (const el of document.querySelectorAll('[data-needs-view]')) el.hidden = !viewHook(el.dataset.view, 'view');
   nav(storedView());
+  watchTopbar();
+  fitTopbar();
   mark('deskloom:shell');
   setInterval(heartbeat, 1000);
   for (const f of FEATURE_LIST) for (const [ms, fn] of f.timers) setInterval(() => guardedTick(fn), ms);

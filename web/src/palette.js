@@ -37,10 +37,11 @@ const CORE_PALETTE = [
   { rank: 550, rows: () => {
     if (!HOST.ok) return [];
     const hk = HOST.hotkeyLabel || 'Alt+Space';
+    // Hiding is offered under the same condition as its topbar button.
     return [
       ['search', '快捷输入框模式', hk, 'bar'],
       ['hex', '悬浮球模式', '拖动移动 · 右键菜单', 'ball'],
-      ['inbox', '隐藏到托盘', hk + ' 呼出', 'hidden'],
+      ...(HOST.allowClose ? [['inbox', '隐藏到托盘', hk + ' 呼出', 'hidden']] : []),
     ].map(([icon, title, sub, form]) => ({ group: '操作', icon, title, sub, run: () => setMode(form), stay: true }));
   } },
   { rank: 700, rows: () => VIEWS.filter((v) => v.key !== 'home')
@@ -51,9 +52,13 @@ const CORE_PALETTE = [
   })) },
 ];
 
+// A creation row leads into its feature's view: until that view is there, the
+// row is left out rather than opening a placeholder without a word.
+const isCreation = (src) => src.rank >= 100 && src.rank < 200;
+
 function paletteSources() {
   const all = CORE_PALETTE.slice();
-  for (const f of FEATURE_LIST) all.push(...f.palette);
+  for (const f of FEATURE_LIST) all.push(...f.palette.filter((src) => !isCreation(src) || viewHook(f.key, 'view')));
   return all.sort((a, b) => a.rank - b.rank);
 }
 
@@ -87,7 +92,7 @@ function itemRowsHTML(items, sel, rowClass, act, attrs) {
   items.forEach((it, i) => {
     if (it.group !== group) { group = it.group; h += `<div class="pl-g">${esc(group)}</div>`; }
     h += `<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}>` +
-      `<span class="pl-ic">${ic(it.icon)}</span><b>${esc(it.title)}</b>` +
+      `<span class="pl-ic">${ic(it.icon)}</span><b title="${esc(it.title)}">${esc(it.title)}</b>` +
       `<span class="pl-sub" title="${esc(it.sub)}">${esc(it.sub)}</span></button>`;
   });
   return h;
@@ -119,7 +124,8 @@ function openPalette() {
   R.plItems = paletteItems('');
   renderPalette();
   document.getElementById('palette-wrap').classList.add('show');
-  setTimeout(() => input.focus(), 30);
+  // In the same task: a key typed right after Ctrl K must land in the field.
+  input.focus();
 }
 function closePalette() { document.getElementById('palette-wrap').classList.remove('show'); }
 

@@ -35,7 +35,9 @@
 //                 query) or 40, so yield large lists from a generator
 //                 (function* …) to stop early. Ranks in use:
 //                   100–199 creation actions (110 task, 120 note, 130 snippet,
-//                           140 prompt, 150 pomodoro)   200 page actions (core)
+//                           140 prompt, 150 pomodoro): offered only once the
+//                           feature's own view is registered
+//                   200 page actions (core)
 //                   300 weekly   400 kept raw data (core)
 //                   500 backups (host only)   550 window forms (core, host only)
 //                   600 update / install (host only)   690 quit (host only)
@@ -67,8 +69,13 @@
 // load, naming both. Data a feature stores lives in the document S under a
 // per-workspace key listed in DATA_KEYS (store.js; seed() and emptySpaceData()
 // give its empty shape, normalizeSet() repairs it on load and import); R holds
-// runtime state (reset it in reset). Colours reach a style only through the
-// page's one colour check. A view's sidebar entry, icon, hue and placeholder
+// runtime state (reset it in reset). A colour reaches a style only through
+// cssColor(value, fallback) (format.js: #rgb or #rrggbb, else the fallback);
+// a list whose records carry a colour goes into COLOURED_KEYS (store.js) so
+// normalizeSet() checks it on load and import too. A name shown in one line
+// is cut with an ellipsis (overflow hidden) and carries its whole text in title.
+// The page's content policy allows requests to its own origin only, no
+// frames, no eval. A view's sidebar entry, icon, hue and placeholder
 // count come from its row in VIEWS (views.js). Icons are ic(name) from the sprite in
 // index.html. The build refuses two top-level declarations of one name in
 // different files, so prefix a feature's top-level helpers with its key.

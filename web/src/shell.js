@@ -34,7 +34,30 @@ function renderCrumb() {
   const v = VIEW_BY[R.view];
   if (!v || v.key === 'home') { el.innerHTML = ''; return; }
   el.innerHTML = `<button class="crumb-back" data-act="nav-home" title="返回工作台 (Esc)">${ic('chevL')}工作台</button>` +
-    `<span class="crumb-sep">/</span><span class="crumb-cur" data-app="${v.key}">${ic(v.icon)}${esc(v.name)}</span>`;
+    `<span class="crumb-sep">/</span><span class="crumb-cur" data-app="${v.key}">${ic(v.icon)}<span class="crumb-t">${esc(v.name)}</span></span>`;
+}
+
+// What a narrow topbar gives up, in order, until every control fits (shell.css).
+const TOPBAR_FIT = ['fit-keys', 'fit-labels', 'fit-back', 'fit-crumb', 'fit-tight'];
+function fitTopbar() {
+  const tb = document.getElementById('topbar');
+  if (!tb || !tb.clientWidth) return;
+  tb.classList.remove(...TOPBAR_FIT);
+  for (const step of TOPBAR_FIT) {
+    if (tb.scrollWidth <= tb.clientWidth) return;
+    tb.classList.add(step);
+  }
+}
+
+// Any control changing size (a label, the workspace name, the host's form
+// buttons appearing) fits the topbar again; the result is the same every time,
+// so the observer settles.
+function watchTopbar() {
+  const tb = document.getElementById('topbar');
+  if (typeof ResizeObserver !== 'function') { window.addEventListener('resize', fitTopbar); return; }
+  const ro = new ResizeObserver(() => fitTopbar());
+  ro.observe(tb);
+  for (const el of tb.children) ro.observe(el);
 }
 
 function appHeader(v) {

@@ -10,6 +10,8 @@ const SAVE_DELAY = 220;
 
 const DATA_KEYS = ['projects', 'tasks', 'notes', 'snippets', 'prompts', 'links', 'linkGroups',
   'commands', 'savedViews', 'weeklyDrafts', 'pomoStats', 'habits', 'okrs'];
+// Per-space lists whose records carry a colour.
+const COLOURED_KEYS = ['projects', 'habits'];
 const SP_COLORS = ['#22d3ee', '#a78bfa', '#fbbf24', '#34d399', '#f472b6', '#60a5fa'];
 const QIANWEN_URL = 'https://www.qianwen.com/';
 const DEFAULT_SETTINGS = {
@@ -76,6 +78,10 @@ function normalizeSet(set) {
       set[k] = v.filter(isObj);
     }
   }
+  // A colour goes into a style attribute: anything but a plain hex one is replaced.
+  for (const k of COLOURED_KEYS) {
+    for (const r of set[k]) if ('color' in r) r.color = cssColor(r.color, DEFAULT_COLOR);
+  }
   return lost;
 }
 
@@ -100,7 +106,7 @@ function ensureSpaces(doc) {
     if (good.length !== doc.spaces.length) lost = true;
     for (const s of good) {
       if (typeof s.name !== 'string' || !s.name.trim()) s.name = '未命名工作区';
-      if (typeof s.color !== 'string') s.color = SP_COLORS[0];
+      s.color = cssColor(s.color, SP_COLORS[0]);
     }
     doc.spaces = good;
   }
@@ -233,14 +239,35 @@ function save() {
   saveTimer = setTimeout(flush, SAVE_DELAY);
 }
 
+// Local storage holds about 5 M characters per site (Chromium counts characters).
+const STORE_LIMIT = 5 * 1024 * 1024;
+const mbOf = (chars) => (chars < 1048576 ? (chars / 1024).toFixed(1) + ' KB' : (chars / 1048576).toFixed(1) + ' MB');
+
+function isQuota(err) {
+  return !!err && (err.name === 'QuotaExceededError' || err.name === 'NS_ERROR_DOM_QUOTA_REACHED' || err.code === 22 || err.code === 1014);
+}
+
+// What the user reads when a write failed; the browser's own words come last.
+function saveFailText(err, chars) {
+  if (isQuota(err)) {
+    const why = chars >= STORE_LIMIT ? '，超出本机存储上限（约 ' + mbOf(STORE_LIMIT) + '）' : '，本机存储（上限约 ' + mbOf(STORE_LIMIT) + '）剩余空间不足';
+    return '存储空间不足：数据约 ' + mbOf(chars) + why + '（' + errText(err) + '）';
+  }
+  return '浏览器拒绝访问本机存储（' + errText(err) + '）';
+}
+
 // Writes the document now. Returns true when storage holds it afterwards.
-function flush() {
+// With quiet, a failed write is not reported but left in store.lastFail
+// ({err, chars}) for the caller, who tells the user.
+function flush(quiet) {
   clearTimeout(saveTimer);
   saveTimer = null;
+  store.lastFail = null;
   if (!store.dirty) return true;
   if (store.conflict) { conflictModal(); return false; }
+  let text = '';
   try {
-    const text = JSON.stringify(S);
+    text = JSON.stringify(S);
     if (store.mustCheck) {
       const cur = lsGet(STORE_KEY);
       store.mustCheck = false;
@@ -261,8 +288,12 @@ function flush() {
     ls().setItem(REV_KEY, rev);
     store.rev = rev;
   } catch (err) {
+    const again = store.failing;
     store.failing = true;
-    toast('存储失败：' + errText(err), 'danger');
+    store.lastFail = { err, chars: text.length };
+    // A change that does not fit stays in the page (dirty) on top of what is
+    // stored, and the next change tries again.
+    if (!quiet && !again) toast('保存失败，更改暂存于本页。' + saveFailText(err, text.length), 'danger', null, null, 10000);
     return false;
   }
   store.dirty = false;

@@ -35,12 +35,17 @@ function exportSpace(id) {
   out.exportedAt = new Date().toISOString();
   out.scope = 'space';
   download('deskloom-space-' + safeName(sp.name) + '-' + todayKey() + '.json', JSON.stringify(out, null, 2), 'application/json');
-  toast('工作区「' + sp.name + '」已导出', 'success');
+  toast('工作区「' + shownName(sp.name) + '」已导出', 'success');
 }
 
 // Throws with the user-facing reason when the text is not a usable backup.
 function parseBackup(text) {
-  const doc = JSON.parse(text);
+  let doc;
+  try {
+    doc = JSON.parse(text);
+  } catch (err) {
+    throw new Error('文件内容不是有效的 JSON（' + errText(err) + '）');
+  }
   if (!isObj(doc) || doc.v !== 1 || !Array.isArray(doc.tasks) || !isObj(doc.settings)) throw new Error(BAD_BACKUP);
   adoptable(doc);
   return doc;
@@ -51,8 +56,12 @@ async function handleImport(input) {
   input.value = '';
   if (!f) return;
   try {
-    if (f.size > IMPORT_MAX) throw new Error('文件过大（' + (f.size / 1048576).toFixed(1) + ' MB），' + BAD_BACKUP);
-    confirmImport(parseBackup(await f.text()));
+    if (f.size > IMPORT_MAX) {
+      throw new Error('文件过大（' + (f.size / 1048576).toFixed(1) + ' MB），可导入的备份最大 ' + (IMPORT_MAX / 1048576) + ' MB');
+    }
+    let text;
+    try { text = await f.text(); } catch (err) { throw new Error('无法读取文件（' + errText(err) + '）'); }
+    confirmImport(parseBackup(text));
   } catch (err) {
     toast('导入失败：' + errText(err), 'danger');
   }
@@ -71,12 +80,13 @@ function blobTotals(doc) {
 function confirmImport(doc, label) {
   R.pendingImport = doc;
   const t = blobTotals(doc);
-  const when = typeof doc.exportedAt === 'string' && doc.exportedAt ? doc.exportedAt.slice(0, 16).replace('T', ' ') : '未知';
-  const names = doc.spaces.map((s) => s.name).join('、');
+  const at = typeof doc.exportedAt === 'string' ? Date.parse(doc.exportedAt) : NaN;
+  const when = Number.isFinite(at) ? dayKey(at) + ' ' + pad(new Date(at).getHours()) + ':' + pad(new Date(at).getMinutes()) : '未知';
+  const names = doc.spaces.map((s) => shownName(s.name)).join('、');
   openModal(`${modalHead('up', '导入备份' + (label ? ' · ' + label : ''))}
     <div class="md-b imp">
     <p class="imp-kind"><b>${doc.spaces.length === 1 ? '单工作区备份' : '完整备份'}</b><span class="muted"> · 导出时间 ${esc(when)}</span></p>
-    <p>工作区 ${doc.spaces.length} 个（${esc(names)}）</p>
+    <p class="imp-names" title="${esc(names)}">工作区 ${doc.spaces.length} 个（${esc(names)}）</p>
     <p class="imp-n">任务 ${t.tasks} · 笔记 ${t.notes} · 片段 ${t.snippets} · 提示词 ${t.prompts}</p>
     <div class="note-box"><p><b>合并导入</b>：工作区取并集、数据按 id 合并（同 id 以文件为准），不改动当前个人设置。</p>
     <p><b>覆盖导入</b>：用备份替换当前全部数据，覆盖前自动把当前数据另存为备份文件。</p></div></div>
@@ -134,7 +144,7 @@ function mergeImport(doc) {
         const base = sp.name || '导入工作区';
         for (let n = 2; ; n++) { name = base + ' (导入' + n + ')'; if (!nameTaken(name)) break; }
       }
-      S.spaces.push({ ...sp, name });
+      S.spaces.push({ ...sp, name, color: cssColor(sp.color, SP_COLORS[0]) });
       S.spaceData[sp.id] = set;
       spaces++;
       for (const k of DATA_KEYS) if (Array.isArray(set[k])) add += set[k].length;
@@ -150,10 +160,44 @@ function mergeImport(doc) {
       upd += r.upd;
     }
   }
-  save();
+  return { spaces, add, upd };
+}
+
+// Applies an import and writes it at once. When storage cannot take the
+// result, the page goes back to the document it had and nothing is changed.
+// change() alters S (or replaces it); returns true when the result is stored.
+function commitImport(change) {
+  const before = S;
+  const beforeText = JSON.stringify(S);
+  const wasDirty = store.dirty;
+  const wasFailing = store.failing;
+  const restore = () => { S = before === S ? JSON.parse(beforeText) : before; };
+  let out;
+  try {
+    out = change();
+  } catch (err) {
+    restore();
+    afterDocReplaced();
+    throw err;
+  }
+  store.dirty = true;
+  if (flush(true)) return out;
+  const fail = store.lastFail;
+  restore();
+  store.dirty = wasDirty;
+  store.failing = wasFailing;
+  setSync(wasDirty);
+  afterDocReplaced();
+  toast('导入未完成，当前数据保持不变。' + (fail ? saveFailText(fail.err, fail.chars) : '数据未能写入本机存储'), 'danger', null, null, 12000);
+  return null;
+}
+
+function mergeImportNow(doc) {
+  const r = commitImport(() => mergeImport(doc));
+  if (!r) return;
   renderNav();
   renderView();
-  toast('合并导入完成：新增 ' + spaces + ' 个工作区 / ' + add + ' 条数据，更新 ' + upd + ' 条', 'success');
+  toast('合并导入完成：新增 ' + r.spaces + ' 个工作区 / ' + r.add + ' 条数据，更新 ' + r.upd + ' 条', 'success');
 }
 
 // The data document without the keys an export file adds (a replaced
@@ -165,8 +209,7 @@ function plainDoc(doc) {
 
 function replaceImport(doc) {
   download('deskloom-before-import-' + todayKey() + '.json', JSON.stringify(plainDoc(S), null, 2), 'application/json');
-  S = doc;
-  save();
+  if (!commitImport(() => { S = doc; return true; })) return;
   afterDocReplaced();
   nav('home');
   toast('覆盖导入完成，原数据已另存备份', 'success');
@@ -178,7 +221,7 @@ ACT['imp-merge'] = () => {
   const doc = R.pendingImport;
   R.pendingImport = null;
   closeModal();
-  if (doc) mergeImport(doc);
+  if (doc) mergeImportNow(doc);
 };
 ACT['imp-replace'] = () => {
   const doc = R.pendingImport;

@@ -18,6 +18,14 @@ function spaceCounts(id) {
 }
 const deepCopy = (v) => JSON.parse(JSON.stringify(v));
 const nameTaken = (name, exceptId) => S.spaces.some((s) => s.name === name && s.id !== exceptId);
+// What a name field takes; an imported longer name is kept and shown cut.
+const SPACE_NAME_MAX = 20;
+const clipName = (name) => [...String(name || '').trim()].slice(0, SPACE_NAME_MAX).join('');
+// A name inside a sentence (toasts, dialogs): cut where it would run on.
+const shownName = (name) => { const a = [...String(name)]; return a.length > SPACE_NAME_MAX ? a.slice(0, SPACE_NAME_MAX).join('') + '…' : String(name); };
+const spaceColor = (sp) => cssColor(sp && sp.color, SP_COLORS[0]);
+// A name in one line, cut with an ellipsis, the whole of it in the title.
+const nameTag = (tag, cls, name) => `<${tag} class="${cls}" title="${esc(name)}">${esc(name)}</${tag}>`;
 
 function resetSpaceRuntime() {
   closeDrawer();
@@ -38,14 +46,14 @@ function switchSpace(id, silent) {
   save();
   renderNav();
   renderView();
-  if (!silent) toast('已切换到「' + spaceOf(id).name + '」', 'success');
+  if (!silent) toast('已切换到「' + shownName(spaceOf(id).name) + '」', 'success');
 }
 
 function createSpace(name, color, copy) {
-  const n = String(name || '').trim();
+  const n = clipName(name);
   if (!n) { toast('请输入工作区名称', 'warn'); return false; }
   if (nameTaken(n)) { toast('已存在同名工作区', 'warn'); return false; }
-  const sp = newSpace(n, color || SP_COLORS[S.spaces.length % 6]);
+  const sp = newSpace(n, cssColor(color, SP_COLORS[S.spaces.length % 6]));
   S.spaces.push(sp);
   if (copy) S.spaceData[sp.id] = deepCopy(pickSpace());
   save();
@@ -59,13 +67,13 @@ function dupSpace(id) {
   if (!src) return;
   let name = src.name + ' 副本';
   for (let n = 2; nameTaken(name); n++) name = src.name + ' 副本' + ' ' + n;
-  const sp = newSpace(name, src.color);
+  const sp = newSpace(name, spaceColor(src));
   S.spaces.push(sp);
   S.spaceData[sp.id] = deepCopy(spaceBlob(id));
   save();
   renderNav();
   renderView();
-  toast('已复制为「' + name + '」', 'success', '切换', () => switchSpace(sp.id));
+  toast('已复制为「' + shownName(name) + '」', 'success', '切换', () => switchSpace(sp.id));
 }
 
 async function delSpace(id) {
@@ -73,7 +81,7 @@ async function delSpace(id) {
   if (!sp) return;
   if (S.spaces.length <= 1) { toast('至少保留一个工作区', 'warn'); return; }
   const c = spaceCounts(id);
-  const ok = await confirmDlg('删除工作区', '「' + sp.name + '」及其全部数据（任务 ' + c.tasks + ' · 笔记 ' + c.notes + ' 等）将被删除。', '确认删除');
+  const ok = await confirmDlg('删除工作区', '「' + shownName(sp.name) + '」及其全部数据（任务 ' + c.tasks + ' · 笔记 ' + c.notes + ' 等）将被删除。', '确认删除');
   // The list may have changed while the dialog was open.
   if (!ok || !spaceOf(id) || S.spaces.length <= 1) return;
   const wasActive = id === S.activeSpace;
@@ -85,7 +93,7 @@ async function delSpace(id) {
   save();
   renderNav();
   renderView();
-  toast('工作区「' + sp.name + '」已删除', 'warn', '撤销', () => {
+  toast('工作区「' + shownName(sp.name) + '」已删除', 'warn', '撤销', () => {
     if (spaceOf(id)) return;
     S.spaces.splice(Math.min(pos, S.spaces.length), 0, sp);
     S.spaceData[id] = data;
@@ -93,18 +101,19 @@ async function delSpace(id) {
     save();
     renderNav();
     renderView();
-    toast('已恢复「' + sp.name + '」', 'success');
+    toast('已恢复「' + shownName(sp.name) + '」', 'success');
   });
 }
 
 function editSpace(id, name, color) {
   const sp = spaceOf(id);
   if (!sp) return false;
-  const n = String(name || '').trim();
+  // An imported name longer than the field allows stays as it is unless retyped.
+  const n = String(name || '').trim() === sp.name ? sp.name : clipName(name);
   if (!n) { toast('请输入工作区名称', 'warn'); return false; }
   if (nameTaken(n, id)) { toast('已存在同名工作区', 'warn'); return false; }
   sp.name = n;
-  if (SP_COLORS.includes(color)) sp.color = color;
+  sp.color = cssColor(color, spaceColor(sp));
   save();
   closeModal();
   renderNav();
@@ -119,12 +128,12 @@ function renderSpaceChip() {
   const el = document.getElementById('tb-space');
   const sp = activeSpace();
   el.title = '当前工作区：' + sp.name + '（点击切换）';
-  el.innerHTML = `<i class="dot" style="background:${esc(sp.color)}"></i><span class="tb-space-n">${esc(sp.name)}</span>${ic('chevR')}`;
+  el.innerHTML = `<i class="dot" style="background:${spaceColor(sp)}"></i><span class="tb-space-n">${esc(sp.name)}</span>${ic('chevR')}`;
 }
 
 function swatches(sel, act) {
   return `<div class="swatches">${SP_COLORS.map((c) =>
-    `<button class="sw${c === sel ? ' on' : ''}" data-act="${act}" data-c="${c}" style="--c:${c}" title="${c}"></button>`).join('')}</div>`;
+    `<button class="sw${c === sel ? ' on' : ''}" data-act="${act}" data-c="${c}" style="--c:${cssColor(c)}" title="${c}"></button>`).join('')}</div>`;
 }
 
 function openSpaceModal() {
@@ -132,7 +141,7 @@ function openSpaceModal() {
     const c = spaceCounts(s.id);
     const cur = s.id === S.activeSpace;
     return `<button class="sp-row${cur ? ' cur' : ''}" data-act="space-switch" data-id="${esc(s.id)}">` +
-      `<i class="dot" style="background:${esc(s.color)}"></i><b>${esc(s.name)}</b>` +
+      `<i class="dot" style="background:${spaceColor(s)}"></i>${nameTag('b', 'sp-n', s.name)}` +
       `<span class="muted">任务 ${c.tasks} · 笔记 ${c.notes}</span>${cur ? '<span class="tag">当前</span>' : ic('arrowR')}</button>`;
   }).join('');
   openModal(`${modalHead('grid', '切换工作区')}
@@ -146,7 +155,7 @@ function spaceCreateModal() {
   R.spNew = { color: SP_COLORS[S.spaces.length % 6], copy: false };
   openModal(`${modalHead('plus', '新建工作区')}
     <div class="md-b"><label class="fl">名称</label>
-    <input id="sp-new-name" class="in" maxlength="20" placeholder="例如：生产运维 / 个人学习" autocomplete="off">
+    <input id="sp-new-name" class="in" maxlength="${SPACE_NAME_MAX}" placeholder="例如：生产运维 / 个人学习" autocomplete="off">
     <label class="fl">颜色</label>${swatches(R.spNew.color, 'sp-new-color')}
     <label class="switch-row"><input type="checkbox" id="sp-new-copy"><span class="switch"></span>
     <span><b>复制当前工作区数据</b><small>任务 / 笔记 / 片段等一并带入新工作区</small></span></label></div>
@@ -161,7 +170,7 @@ function spaceEditModal(id) {
   R.spEdit = { id, color: sp.color };
   openModal(`${modalHead('edit', '编辑工作区')}
     <div class="md-b"><label class="fl">名称</label>
-    <input id="sp-edit-name" class="in" maxlength="20" value="${esc(sp.name)}" autocomplete="off">
+    <input id="sp-edit-name" class="in" maxlength="${SPACE_NAME_MAX}" value="${esc(sp.name)}" autocomplete="off">
     <label class="fl">颜色</label>${swatches(sp.color, 'sp-edit-color')}</div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">取消</button>
     <button class="btn primary" data-act="space-edit-ok">保存</button></div>`);
@@ -180,8 +189,8 @@ function spaceCardHTML() {
     const c = spaceCounts(s.id);
     const cur = s.id === S.activeSpace;
     const id = esc(s.id);
-    return `<div class="sp-line${cur ? ' cur' : ''}"><i class="dot" style="background:${esc(s.color)}"></i><b>${esc(s.name)}</b>` +
-      `<span class="muted">任务 ${c.tasks} · 笔记 ${c.notes}</span><span class="sp"></span>` +
+    return `<div class="sp-line${cur ? ' cur' : ''}"><i class="dot" style="background:${spaceColor(s)}"></i>` +
+      `<span class="sp-t">${nameTag('b', 'sp-n', s.name)}<span class="muted sp-c">任务 ${c.tasks} · 笔记 ${c.notes}</span></span>` +
       (cur ? '<span class="tag">当前</span>' : `<button class="btn sm" data-act="space-switch" data-id="${id}">切换</button>`) +
       `<button class="ib" data-act="space-export" data-id="${id}" title="导出此工作区">${ic('down')}</button>` +
       `<button class="ib" data-act="space-edit" data-id="${id}" title="重命名 / 改色">${ic('edit')}</button>` +
@@ -191,7 +200,7 @@ function spaceCardHTML() {
   return `<section class="card" id="space-card"><div class="card-h">${ic('grid')}<b>工作区</b></div>
     <p class="note">每个工作区拥有独立的任务 / 笔记 / 片段 / 习惯等数据；主题、称呼等个人设置全局共享。顶栏工作区按钮可快速切换。</p>
     <div class="sp-lines">${rows}</div>
-    <div class="sp-form"><input id="sp-name" class="in" maxlength="20" placeholder="新工作区名称" autocomplete="off">
+    <div class="sp-form"><input id="sp-name" class="in" maxlength="${SPACE_NAME_MAX}" placeholder="新工作区名称" autocomplete="off">
     ${swatches(R.spColor, 'sp-color')}
     <label class="switch-row inline"><input type="checkbox" id="sp-copy"${R.spCopy ? ' checked' : ''}><span class="switch"></span><span>复制当前数据</span></label>
     <button class="btn primary" data-act="space-create">${ic('plus')}创建并切换</button></div>
