@@ -46,10 +46,15 @@ async function hostJSON(path, opts) {
 
 async function hostInit() {
   if (!/^https?:$/.test(location.protocol)) return;
+  // A host that is busy (a first start, a loaded machine) answers late: ask
+  // again with more patience before deciding that there is no host.
   let info;
-  try {
-    info = await hostJSON('/api/host', { timeout: 1500 });
-  } catch { return; }
+  for (const timeout of [1500, 3000, 6000]) {
+    try {
+      info = await hostJSON('/api/host', { timeout });
+      break;
+    } catch { /* no answer in time: ask again */ }
+  }
   if (!info || info.app !== 'deskloom') return;
   Object.assign(HOST, info);
   HOST.ok = true;
