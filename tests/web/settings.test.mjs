@@ -36,11 +36,16 @@ async function openSettings(page) {
 async function shoot(page, name) {
   if (!process.env.CORVALIN_SHOTS) return;
   mkdirSync(SHOTS, { recursive: true });
+  const size = page.viewportSize();
+  // Tall enough that the whole view shows without scrolling.
+  await page.setViewportSize({ width: 1280, height: 2100 });
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => { S.settings.theme = t; applyTheme(); renderView(); }, theme);
-    await page.locator('.set-grid').screenshot({ path: join(SHOTS, `${name}-${theme}.png`) });
+    await page.waitForTimeout(500);  // the theme's colour transitions
+    await page.screenshot({ path: join(SHOTS, `${name}-${theme}.png`) });
   }
   await page.evaluate(() => { S.settings.theme = 'dark'; applyTheme(); renderView(); });
+  await page.setViewportSize(size);
 }
 
 describe('from a file', () => {
@@ -179,6 +184,20 @@ describe('with the host', () => {
     assert.equal(JSON.parse(dl.text).tasks.length, 0, 'the safety copy is the document before the restore');
     await settled(page);
     assert.equal((await readDoc(page)).tasks.length, 3);
+
+    // The palette's 立即备份 adds one more; 删除快照 removes one, asking first.
+    await page.click('#side-nav [data-view="settings"]');
+    await page.keyboard.press('Control+k');
+    await page.fill('#pl-input', '立即备份');
+    await page.click('#pl-list .pl-row:has-text("立即备份")');
+    await until(async () => (await hostApi('/api/backup/state')).snapshots.length === before + 2, 'the palette push');
+    await until(async () => (await page.locator('.bk-snap').count()) === before + 2, 'the list follows');
+    const victim = await page.getAttribute('.bk-snap [data-act="bk-del"] >> nth=0', 'data-name');
+    await page.click('.bk-snap [data-act="bk-del"] >> nth=0');
+    assert.ok((await page.textContent('#modal')).includes('快照 ' + victim + ' 将被删除'));
+    await page.click('[data-act="confirm-ok"]');
+    await until(async () => (await page.locator('.bk-snap').count()) === before + 1, 'the deletion');
+    assert.ok(!(await hostApi('/api/backup/state')).snapshots.some((x) => x.name === victim));
     assert.deepEqual(errors, []);
     await ctx.close();
   });
@@ -236,15 +255,27 @@ describe('with the host', () => {
     await hostApi('/api/backup/config', { every: 30 });
   });
 
-  test('a switch the host refuses turns back with the host\'s error', async () => {
+  test('a switch the host refuses turns back, with the host\'s error or 保存失败', async () => {
     const { page, ctx } = await hosted(env);
-    await page.route('**/api/backup/config', (route) => route.fulfill({ json: { error: '配置写入失败' } }));
+    const cases = [
+      // switch, route, answer (null: the request fails), toast
+      ['#bk-cloud', '**/api/backup/config', { error: '配置写入失败' }, '配置写入失败'],
+      ['#bk-auto', '**/api/backup/config', null, '保存失败'],
+      ['#set-allowclose', '**/api/config', { error: '配置被占用' }, '配置被占用'],
+      ['#set-clickout', '**/api/config', null, '保存失败'],
+      ['#set-hotkey', '**/api/config', { error: '热键写入失败' }, '热键写入失败'],
+    ];
     await openSettings(page);
     await page.waitForSelector('#bk-cloud');
-    const was = await page.isChecked('#bk-cloud');
-    await page.click('#bk-cloud + .switch');
-    await until(async () => (await toasts(page)).includes('配置写入失败'), 'the error toast');
-    assert.equal(await page.isChecked('#bk-cloud'), was);
+    for (const [sel, route, answer, said] of cases) {
+      await page.route(route, (r) => (answer ? r.fulfill({ json: answer }) : r.abort()));
+      const was = await page.isChecked(sel);
+      await page.click(`${sel} + .switch`);
+      await until(async () => (await toasts(page)).includes(said), `${sel}: ${said}`);
+      assert.equal(await page.isChecked(sel), was, sel);
+      await page.unroute(route);
+      await page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((t) => t.remove()));
+    }
     await ctx.close();
   });
 
@@ -298,6 +329,7 @@ describe('with the host', () => {
       await until(async () => /云端最近 .* 成功/.test(await page.textContent('#bk-status')), 'the cloud copy', 30000);
       await page.click('[data-act="bk-test"]');
       await until(async () => (await toasts(page)).some((t) => /连接正常/.test(t)), 'the connection test', 30000);
+      await shoot(page, 'backup-cloud');
 
       await page.evaluate(() => { S.tasks = []; save(); });
       await page.keyboard.press('Control+k');

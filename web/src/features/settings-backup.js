@@ -65,6 +65,13 @@ function settingsBackupCard() {
 // Redraws the settings view in place: the scroll position stays.
 function settingsRedrawKeep() {
   if (R.view !== 'settings') return;
+  // Never redraw under a field being typed in: only the status line follows.
+  const a = document.activeElement;
+  if (a && a.closest('#view') && /^(INPUT|SELECT|TEXTAREA)$/.test(a.tagName)) {
+    const st = document.getElementById('bk-status');
+    if (st) st.innerHTML = bkStatusHTML();
+    return;
+  }
   const sc = document.scrollingElement;
   const main = document.getElementById('view');
   const y = sc ? sc.scrollTop : 0;
@@ -111,6 +118,8 @@ async function bkPush(auto) {
   }
   if (!auto) toast(j.cloud ? '已备份到本地历史，云端同步中' : '已备份到本地历史', 'success');
   await bkRefresh();
+  // The cloud copy finishes after the answer: look again so its outcome shows.
+  if (j.cloud) for (const ms of [2000, 6000, 15000, 25000]) setTimeout(bkRefresh, ms);
 }
 
 async function bkRestore(source, name) {

@@ -328,7 +328,10 @@ feature({
     'set-hotkey': (el) => settingsSetHotkey(el),
     'set-clickout': async (el) => {
       const on = el.checked;
-      if (!(await settingsHostConfig({ clickOut: on }))) return;
+      if (!(await settingsHostConfig({ clickOut: on }))) {
+        el.checked = !on;
+        return;
+      }
       HOST.clickOut = on;
       toast(on ? '点击外部自动收起已开启' : '点击外部自动收起已关闭', 'info');
     },
