@@ -113,6 +113,20 @@ describe('personal settings', () => {
   });
 });
 
+describe('data management', () => {
+  test('counts and size; 导出备份 downloads the whole document; 导入备份 opens the file chooser', async () => {
+    const { page, ctx } = await openPage(env, { stored: stored(makeDoc({ tasks: 4, notes: 2 })) });
+    await openSettings(page);
+    assert.match(await page.textContent('#set-data .set-counts'), /任务 4\s*笔记 2/);
+    assert.match(await page.textContent('#set-data'), /本地占用 [\d.]+ KB \/ 约 5 MB 配额 · 仅存于本机浏览器/);
+    const file = await download(page, () => page.click('[data-act="set-export"]'));
+    assert.equal(JSON.parse(file.text).tasks.length, 4);
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-act="set-import"]')]);
+    assert.ok(chooser);
+    await ctx.close();
+  });
+});
+
 describe('clearing data', () => {
   const withData = () => {
     const doc = makeDoc({ tasks: 2, notes: 1, spaces: [
@@ -276,6 +290,27 @@ describe('with the host', () => {
       await page.unroute(route);
       await page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((t) => t.remove()));
     }
+    await ctx.close();
+  });
+
+  test('a password is sent once and the field emptied, also when the host refuses it', async () => {
+    const { page, ctx } = await hosted(env);
+    const sent = [];
+    await page.route('**/api/backup/config', (r) => {
+      sent.push(JSON.parse(r.request().postData()));
+      return r.fulfill({ json: { error: '密码保存失败' } });
+    });
+    await openSettings(page);
+    await page.fill('#bk-pass', 'hunter2 secret');
+    await page.press('#bk-pass', 'Tab');
+    await until(async () => (await toasts(page)).includes('密码保存失败'), 'the refusal');
+    assert.equal(await page.inputValue('#bk-pass'), '');
+    assert.deepEqual(sent, [{ pass: 'hunter2 secret' }]);
+    await page.focus('#bk-pass');
+    await page.press('#bk-pass', 'Tab');
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(sent.length, 1, 'an empty field sends nothing');
+    assert.ok(!(await page.evaluate(() => JSON.stringify(localStorage))).includes('hunter2'));
     await ctx.close();
   });
 

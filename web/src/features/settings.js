@@ -83,8 +83,8 @@ function settingsDataCard() {
       <div class="set-counts">${counts}</div>
       <div class="set-bar"><i style="width:${pct}%"></i></div>
       <p class="note">本地占用 ${(size / 1024).toFixed(1)} KB / 约 5 MB 配额 · 仅存于本机浏览器</p>
-      <div class="row-b"><button class="btn" data-act="export-all">${ic('down')}导出备份</button>
-      <button class="btn" data-act="import">${ic('up')}导入备份</button>
+      <div class="row-b"><button class="btn" data-act="set-export">${ic('down')}导出备份</button>
+      <button class="btn" data-act="set-import">${ic('up')}导入备份</button>
       <button class="btn danger" data-act="set-reset">${ic('trash')}清空全部数据</button>
       <button class="btn danger" data-act="set-clear">${ic('trash')}清空当前工作区</button></div>
       <p class="note">内网换机 / 换浏览器前，先导出 JSON 备份再导入即可完整迁移；导入支持合并（工作区并集、同 id 以文件为准）与覆盖（覆盖前自动另存当前数据）。</p></section>`;
@@ -294,7 +294,8 @@ feature({
       renderView();
     },
     'pomo-step': (el) => settingsStep(el),
-    'export-all': () => exportData(),
+    'set-export': () => exportData(),
+    'set-import': () => document.getElementById('import-file').click(),
     'set-reset': () => settingsResetAll(),
     'set-clear': () => settingsClearSpace(),
     'set-qw-open': () => openLink(S.settings.qianwenUrl || QIANWEN_URL),
