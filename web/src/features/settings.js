@@ -1,35 +1,222 @@
 'use strict';
-// Settings: appearance and the workspace card now; the rest arrives with its feature.
-const ACCENTS = [['cyan', '#22d3ee'], ['amber', '#fbbf24'], ['violet', '#a78bfa'], ['green', '#34d399']];
-function settingsView() {
-  const st = S.settings;
-  const seg = (v, label) => `<button class="seg-b${st.theme === v ? ' on' : ''}" data-act="set-theme" data-v="${v}">${ic(v === 'dark' ? 'moon' : 'sun')}${label}</button>`;
-  const acc = ACCENTS.map(([k, c]) => `<button class="sw${st.accent === k ? ' on' : ''}" data-act="set-accent" data-v="${k}" style="--c:${c}" title="${k}"></button>`).join('');
-  return `<div class="grid2"><div class="col">
-    <section class="card"><div class="card-h">${ic('eye')}<b>外观</b></div>
-      <div class="set-row"><div><b>主题</b><small>深色适合长时间盯屏，浅色适合投屏</small></div><div class="seg">${seg('dark', '深色')}${seg('light', '浅色')}</div></div>
-      <div class="set-row"><div><b>强调色</b><small>全局按钮、图表与光晕随之变化</small></div><div class="swatches">${acc}</div></div></section>
-    <section class="card"><div class="card-h">${ic('save')}<b>数据</b></div>
-      <p class="note">所有数据保存在本机浏览器存储中，不经过任何网络。本地占用 ${(storageSize() / 1024).toFixed(1)} KB / 约 5 MB 配额。</p>
-      <div class="row-b"><button class="btn" data-act="export-all">${ic('down')}导出完整备份</button>
-      <button class="btn" data-act="import">${ic('up')}导入备份 / 工作区</button></div></section>
-    ${HOST.ok ? deskCardHTML() : ''}
-    <div class="card pending slim">${emptyState('gear', '更多设置 · 即将上线', '个人信息、专注时长、桌面应用与备份中心会随各自功能一起上线。')}</div>
-  </div><div class="col">${spaceCardHTML()}</div></div>`;
+// Settings: personal settings kept in the document, the host's desktop
+// settings, data management and the workspace card. The backup centre is in
+// settings-backup.js.
+const settingsAccents = [['cyan', '#22d3ee'], ['amber', '#fbbf24'], ['violet', '#a78bfa'], ['green', '#34d399']];
+const settingsSteps = [
+  // key, label, min, max, step, pomodoro mode it times
+  ['focusMin', '专注时长', 5, 90, 5, 'focus'],
+  ['shortMin', '短休息', 1, 30, 1, 'short'],
+  ['longMin', '长休息', 5, 45, 5, 'long'],
+];
+const settingsStartModes = [['ball', '悬浮球'], ['full', '完整工作台'], ['bar', '快捷输入框'], ['hidden', '隐藏到托盘']];
+const settingsCounts = [['tasks', '任务'], ['notes', '笔记'], ['snippets', '片段'], ['habits', '习惯'], ['okrs', '目标'],
+  ['prompts', '提示词'], ['commands', '命令'], ['links', '站点']];
+const settingsQuota = 5 * 1024 * 1024;
+
+function settingsSwitch(id, on, title, hint, attrs) {
+  return `<label class="set-row set-sw"><div><b>${title}</b><small>${hint}</small></div>` +
+    `<span class="switch-row inline"><input type="checkbox" ${attrs || `id="${id}"`}${on ? ' checked' : ''}><span class="switch"></span></span></label>`;
 }
 
-// 桌面应用, inside the host: where the program runs from, install and uninstall.
-function deskCardHTML() {
+function settingsView() {
+  const st = S.settings;
+  const left = [settingsProfileCard(st), settingsFocusCard(st), HOST.ok ? settingsDeskCard() : '', settingsDataCard(), settingsKeysCard()];
+  const right = [settingsLookCard(st), settingsAiCard(st), spaceCardHTML(),
+    typeof settingsBackupCard === 'function' ? settingsBackupCard() : ''];
+  return `<div class="grid2 set-grid"><div class="col">${left.join('')}</div><div class="col">${right.join('')}</div></div>`;
+}
+
+function settingsProfileCard(st) {
+  return `<section class="card" id="set-profile"><div class="card-h">${ic('tag')}<b>个人信息</b></div>
+    <div class="set-fields"><label class="fl">称呼<input id="set-name" class="in" maxlength="20" value="${esc(st.name)}" autocomplete="off"></label>
+    <label class="fl">角色签名<input id="set-role" class="in" maxlength="40" value="${esc(st.role)}" autocomplete="off"></label></div>
+    <p class="note">显示在首页问候语与周报署名中。</p></section>`;
+}
+
+function settingsFocusCard(st) {
+  const steppers = settingsSteps.map(([k, label, lo, hi]) => {
+    const v = Number(st[k]);
+    return `<div class="set-row"><div><b>${label}</b><small>${lo}–${hi} 分钟</small></div><div class="stepper" data-k="${k}">` +
+      `<button class="ib" data-act="pomo-step" data-k="${k}" data-d="-1" title="减少"${v <= lo ? ' disabled' : ''}>−</button>` +
+      `<span class="mono step-v">${esc(v)}</span>` +
+      `<button class="ib" data-act="pomo-step" data-k="${k}" data-d="1" title="增加"${v >= hi ? ' disabled' : ''}>+</button></div></div>`;
+  }).join('');
+  return `<section class="card" id="set-focus"><div class="card-h">${ic('target')}<b>专注与提示音</b></div>${steppers}
+    ${settingsSwitch('', st.autoBreak, '休息结束自动开始下一段', '专注 → 休息 → 专注 自动流转', 'data-change="set-autobreak"')}
+    ${settingsSwitch('', st.sound, '提示音', '完成 / 休息结束轻提示，办公室建议静音', 'data-change="set-sound"')}</section>`;
+}
+
+// 桌面应用, inside the host: where the program runs from and the host's own settings.
+function settingsDeskCard() {
   const where = (HOST.installed ? '已安装到本机' : '便携模式 · 未安装') + ' · ' + (HOST.exePath || '');
-  return `<section class="card"><div class="card-h">${ic('box')}<b>桌面应用</b></div>
+  const start = HOST.startupMode || 'ball';
+  const opts = settingsStartModes.map(([v, t]) =>
+    `<option value="${v}"${v === start ? ' selected' : ''}${v === 'hidden' && !HOST.allowClose ? ' disabled' : ''}>${t}</option>`).join('');
+  const hkOn = HOST.hotkey !== false;
+  const label = HOST.hotkeyLabel || 'Alt+Space';
+  const hkHint = hkOn && !HOST.hotkeyOK ? '热键被其他程序占用，未能注册' : '任意界面呼出 / 隐藏快捷输入框，被占用时自动降级';
+  const gate = '悬浮球常驻：需开启允许关闭悬浮球';
+  const forms = [['full', '工作台'], ['bar', '输入框'], ['ball', '悬浮球'], ['hidden', '托盘']].map(([m, t]) =>
+    `<button class="btn sm" data-act="mode" data-mode="${m}"${m === 'hidden' && !HOST.allowClose ? ` disabled title="${gate}"` : ''}>${t}</button>`).join('');
+  const check = typeof hostUpdateCheck === 'function' ? `<button class="btn" data-act="desk-check">${ic('zap')}检查更新</button>` : '';
+  return `<section class="card" id="set-desk"><div class="card-h">${ic('box')}<b>桌面应用</b></div>
       <div class="set-row"><div><b>当前版本</b><small>${esc(where)}</small></div><span class="mono">v${esc(HOST.version || '')}</span></div>
+      <div class="set-row"><div><b>启动模式</b><small>下次打开 Corvalin 时的窗口形态（默认悬浮球常驻）</small></div><select id="set-startup" class="in sel">${opts}</select></div>
+      ${settingsSwitch('set-hotkey', hkOn, '全局热键 ' + esc(label), hkHint)}
+      ${settingsSwitch('set-clickout', HOST.clickOut !== false, '点击外部自动收起', '搜索栏形态下点击应用以外的区域（桌面 / 其它窗口）时自动退回悬浮球')}
+      ${settingsSwitch('set-allowclose', !!HOST.allowClose, '允许关闭悬浮球', '默认关闭：悬浮球永不隐藏（隐藏到托盘禁用）；退出应用始终可用')}
+      <div class="set-row"><div><b>窗口模式</b><small>完整工作台 / 输入框 / 悬浮球 / 托盘，顶栏亦可切换</small></div><div class="row-b tight">${forms}</div></div>
+      <label class="fl">更新源（内网 version.json 地址或共享目录路径）<input id="desk-url" class="in" value="${esc(HOST.updateUrl || '')}" placeholder="http://intranet.example/corvalin/version.json 或 \\\\fileserver\\corvalin" autocomplete="off"></label>
       <div class="row-b">${HOST.installed ? '' : `<button class="btn" data-act="desk-install">${ic('down')}安装到本机</button>`}
-      ${HOST.installed ? `<button class="btn danger" data-act="desk-uninstall">${ic('x')}卸载</button>` : ''}</div></section>`;
+      ${check}<button class="btn" data-act="desk-reveal">${ic('box')}程序目录</button>
+      <button class="btn" data-act="desk-quit">${ic('x')}退出应用</button>
+      ${HOST.installed ? `<button class="btn danger" data-act="desk-uninstall">${ic('x')}卸载</button>` : ''}</div>
+      <p class="note">升级只替换程序文件并自动重启，工作数据与程序同目录、不受影响。<br>把 version.json 与新版 Corvalin.exe 放到内网 HTTP 服务或共享文件夹，即可作为更新源。</p></section>`;
+}
+
+function settingsDataCard() {
+  const counts = settingsCounts.map(([k, t]) => `<span>${t} <b>${Array.isArray(S[k]) ? S[k].length : 0}</b></span>`).join('');
+  const size = storageSize();
+  const pct = Math.max(1, Math.min(100, size / settingsQuota * 100)).toFixed(1);
+  return `<section class="card" id="set-data"><div class="card-h">${ic('save')}<b>数据管理</b></div>
+      <div class="set-counts">${counts}</div>
+      <div class="set-bar"><i style="width:${pct}%"></i></div>
+      <p class="note">本地占用 ${(size / 1024).toFixed(1)} KB / 约 5 MB 配额 · 仅存于本机浏览器</p>
+      <div class="row-b"><button class="btn" data-act="set-export">${ic('down')}导出备份</button>
+      <button class="btn" data-act="set-import">${ic('up')}导入备份</button>
+      <button class="btn danger" data-act="set-reset">${ic('trash')}清空全部数据</button>
+      <button class="btn danger" data-act="set-clear">${ic('trash')}清空当前工作区</button></div>
+      <p class="note">内网换机 / 换浏览器前，先导出 JSON 备份再导入即可完整迁移；导入支持合并（工作区并集、同 id 以文件为准）与覆盖（覆盖前自动另存当前数据）。</p></section>`;
+}
+
+function settingsKeysCard() {
+  const hk = HOST.hotkeyLabel || 'Alt+Space';
+  const rows = [['Ctrl + K', '打开全局命令面板'], ['Ctrl + B', '收起 / 展开侧边菜单'], [hk, '呼出 / 隐藏快捷输入框（桌面版）'],
+    ['Esc', '关闭浮层 / 返回应用首页'], ['?', '打开快捷键帮助']];
+  return `<section class="card" id="set-keys"><div class="card-h">${ic('help')}<b>快捷键</b></div><div class="keys">` +
+    rows.map(([key, t]) => `<div class="key-row"><kbd>${esc(key)}</kbd><span>${esc(t)}</span></div>`).join('') +
+    `</div><p class="note">Corvalin v1.0 · 单文件纯前端 · 零外部请求 · 离线可用<br>所有数据保存在本机 localStorage，不经过任何网络。` +
+    (HOST.ok ? `<br>桌面版 v${esc(HOST.version || '')} · 程序与数据均在本地，支持安装与内网升级。` : '') + '</p></section>';
+}
+
+function settingsLookCard(st) {
+  const seg = (v, label) => `<button class="seg-b${st.theme === v ? ' on' : ''}" data-act="set-theme" data-v="${v}">${ic(v === 'dark' ? 'moon' : 'sun')}${label}</button>`;
+  // Swatch colours come from the fixed list above, never from the document.
+  const acc = settingsAccents.map(([k, c]) => `<button class="sw${st.accent === k ? ' on' : ''}" data-act="set-accent" data-v="${k}" style="--c:${c}" title="${k}"></button>`).join('');
+  return `<section class="card" id="set-look"><div class="card-h">${ic('eye')}<b>外观</b></div>
+      <div class="set-row"><div><b>主题</b><small>深色适合长时间盯屏，浅色适合投屏</small></div><div class="seg">${seg('dark', '深色')}${seg('light', '浅色')}</div></div>
+      <div class="set-row"><div><b>强调色</b><small>全局按钮、图表与光晕随之变化</small></div><div class="swatches">${acc}</div></div></section>`;
+}
+
+function settingsAiCard(st) {
+  return `<section class="card" id="set-ai"><div class="card-h">${ic('spark')}<b>AI 入口（内网）</b></div>
+      <label class="fl">千问办公地址<input id="set-qw" class="in" value="${esc(st.qianwenUrl)}" autocomplete="off"></label>
+      <p class="note">改为公司内网千问地址后，「AI 提示词」页入口与复制流转将指向内网。<br>IDEA 的 CC 插件请配置同一内网网关 Endpoint，并关闭系统代理。</p>
+      <div class="row-b"><button class="btn" data-act="set-qw-open">${ic('link')}打开千问</button></div></section>`;
+}
+
+// A duration change reaches a timer that is not running in a segment of that kind.
+function settingsStep(el) {
+  const row = settingsSteps.find(([k]) => k === el.dataset.k);
+  if (!row) return;
+  const [k, , lo, hi, step, mode] = row;
+  const d = Number(el.dataset.d) < 0 ? -1 : 1;
+  const v = Math.max(lo, Math.min(hi, (Number(S.settings[k]) || lo) + d * step));
+  S.settings[k] = v;
+  const p = R.pomo;
+  if (isObj(p) && !p.running && (p.mode || 'focus') === mode) {
+    p.left = v * 60;
+    if (typeof pomoPaint === 'function') pomoPaint();
+  }
+  save();
+  renderView();
+}
+
+// Writes a host setting; resolves to true when the host took it.
+async function settingsHostConfig(body) {
+  try {
+    const r = await hostFetch('/api/config', { method: 'POST', body, timeout: 5000 });
+    const j = await r.json().catch(() => null);
+    if (!r.ok || !isObj(j) || j.error) {
+      toast((isObj(j) && j.error) || '保存失败', 'danger');
+      return false;
+    }
+    return true;
+  } catch {
+    toast('保存失败', 'danger');
+    return false;
+  }
+}
+
+async function settingsSetAllowClose(el) {
+  const on = el.checked;
+  if (!(await settingsHostConfig({ allowClose: on }))) {
+    el.checked = !on;
+    return;
+  }
+  HOST.allowClose = on;
+  syncCloseGate();
+  renderView();
+  toast(on ? '允许关闭悬浮球已开启：可隐藏到托盘' : '悬浮球常驻已开启：悬浮球永不隐藏（隐藏到托盘已禁用），退出应用仍可用', 'info');
+}
+
+async function settingsSetHotkey(el) {
+  const on = el.checked;
+  if (!(await settingsHostConfig({ hotkey: on }))) {
+    el.checked = !on;
+    return;
+  }
+  HOST.hotkey = on;
+  try {
+    const info = await hostJSON('/api/host', { timeout: 1500 });
+    if (info) {
+      HOST.hotkeyOK = !!info.hotkeyOK;
+      if (info.hotkeyLabel) HOST.hotkeyLabel = info.hotkeyLabel;
+    }
+  } catch { /* the texts keep what was known */ }
+  updateHotkeyUI();
+  if (!on) toast('全局热键已关闭', 'info');
+  else if (HOST.hotkeyOK) toast('全局热键 ' + (HOST.hotkeyLabel || 'Alt+Space') + ' 已开启', 'info');
+  else toast('热键被其他程序占用，未能注册', 'warn');
+  renderView();
+}
+
+async function settingsResetAll() {
+  const ok = await confirmDlg('清空全部数据', '所有工作区与任务 / 笔记 / 片段 / 提示词 / 站点 / 习惯 / 目标等数据将被清空，个人设置与自定义命令保留。建议先导出备份。', '确认清空');
+  if (!ok) return;
+  const settings = S.settings;
+  const custom = (Array.isArray(S.commands) ? S.commands : []).filter((c) => isObj(c) && c.custom === true);
+  const doc = seed();
+  doc.settings = settings;
+  doc.commands = custom.concat(doc.commands);
+  S = doc;
+  save();
+  applyTheme();
+  applySide();
+  resetSpaceRuntime();
+  eachFeature('reset');
+  renderNav();
+  nav('home');
+  toast('已清空全部数据', 'success');
+}
+
+async function settingsClearSpace() {
+  const ok = await confirmDlg('清空当前工作区', '当前工作区的任务 / 笔记 / 片段 / 提示词 / 命令 / 站点将全部清空（个人设置与其他工作区不受影响），此操作不可撤销。', '确认清空');
+  if (!ok) return;
+  for (const k of ['tasks', 'notes', 'snippets', 'prompts', 'commands', 'links', 'savedViews']) S[k] = [];
+  S.weeklyDrafts = {};
+  save();
+  resetSpaceRuntime();
+  eachFeature('reset');
+  renderNav();
+  nav('home');
+  toast('工作数据已清空', 'warn');
 }
 
 // The installer window takes it from here; the page learns the outcome only
 // when an installed copy answers in its place.
-async function hostInstall() {
+async function settingsInstall() {
   if (!HOST.ok) return;
   const ok = await confirmDlg('安装到本机', '将 Corvalin 安装到本机应用目录，创建桌面 / 开始菜单快捷方式，并注册到「应用和功能」（可随时卸载）。安装完成后自动从安装位置重启。', '开始安装');
   if (!ok) return;
@@ -58,7 +245,7 @@ async function hostInstall() {
   toast('安装窗口已打开，完成后请从桌面快捷方式打开 Corvalin', 'warn');
 }
 
-async function hostUninstall() {
+async function settingsUninstall() {
   if (!HOST.ok) return;
   const ok = await confirmDlg('卸载 Corvalin', '将移除快捷方式与「应用和功能」注册项，并删除程序目录。任务 / 笔记等工作数据会先暂存到本机应用数据目录，重新安装后自动迁回续用。', '确认卸载');
   if (!ok) return;
@@ -77,6 +264,16 @@ async function hostUninstall() {
   toast('Corvalin 已卸载', 'warn');
 }
 
+async function settingsReveal() {
+  try {
+    const r = await hostFetch('/api/reveal', { method: 'POST', body: {}, timeout: 5000 });
+    const j = await r.json().catch(() => null);
+    if (!r.ok || (isObj(j) && j.error)) toast((isObj(j) && j.error) || '无法打开程序目录', 'danger');
+  } catch {
+    toast('无法打开程序目录', 'danger');
+  }
+}
+
 feature({
   key: 'settings',
   view: settingsView,
@@ -90,20 +287,68 @@ feature({
       renderView();
     },
     'set-accent': (el) => {
-      if (!ACCENTS.some(([k]) => k === el.dataset.v)) return;
+      if (!settingsAccents.some(([k]) => k === el.dataset.v)) return;
       S.settings.accent = el.dataset.v;
       applyTheme();
       save();
       renderView();
     },
-    'export-all': () => exportData(),
-    'desk-install': () => hostInstall(),
-    'desk-uninstall': () => hostUninstall(),
+    'pomo-step': (el) => settingsStep(el),
+    'set-export': () => exportData(),
+    'set-import': () => document.getElementById('import-file').click(),
+    'set-reset': () => settingsResetAll(),
+    'set-clear': () => settingsClearSpace(),
+    'set-qw-open': () => openLink(S.settings.qianwenUrl || QIANWEN_URL),
+    'desk-install': () => settingsInstall(),
+    'desk-uninstall': () => settingsUninstall(),
+    'desk-reveal': () => settingsReveal(),
+    'desk-quit': () => { hostFetch('/api/quit', { method: 'POST', body: {}, timeout: 4000 }).catch(() => {}); },
+  },
+  change: {
+    'set-name': (el) => {
+      S.settings.name = el.value.trim() || '架构师';
+      el.value = S.settings.name;
+      save();
+    },
+    'set-role': (el) => { S.settings.role = el.value; save(); },
+    'set-qw': (el) => {
+      S.settings.qianwenUrl = el.value.trim() || QIANWEN_URL;
+      el.value = S.settings.qianwenUrl;
+      save();
+      toast('千问地址已更新', 'success');
+    },
+    'set-autobreak': (el) => { S.settings.autoBreak = el.checked; save(); },
+    'set-sound': (el) => { S.settings.sound = el.checked; applyTheme(); save(); },
+    'set-startup': async (el) => {
+      const v = settingsStartModes.some(([m]) => m === el.value) ? el.value : 'ball';
+      if (await settingsHostConfig({ startupMode: v })) {
+        HOST.startupMode = v;
+        toast('启动模式已保存', 'success');
+      }
+    },
+    'set-hotkey': (el) => settingsSetHotkey(el),
+    'set-clickout': async (el) => {
+      const on = el.checked;
+      if (!(await settingsHostConfig({ clickOut: on }))) {
+        el.checked = !on;
+        return;
+      }
+      HOST.clickOut = on;
+      toast(on ? '点击外部自动收起已开启' : '点击外部自动收起已关闭', 'info');
+    },
+    'set-allowclose': (el) => settingsSetAllowClose(el),
+    'desk-url': async (el) => {
+      const v = el.value.trim();
+      if (await settingsHostConfig({ updateUrl: v })) {
+        HOST.updateUrl = v;
+        toast('更新源已保存', 'success');
+      }
+    },
   },
   palette: [{
     rank: 600,
     rows: () => (HOST.ok && !HOST.installed
-      ? [{ group: '操作', icon: 'down', title: '安装 Corvalin 到本机', sub: '快捷方式 + 应用和功能', run: () => hostInstall() }]
+      ? [{ group: '操作', icon: 'down', title: '安装 Corvalin 到本机', sub: '快捷方式 + 应用和功能', run: () => settingsInstall() }]
       : []),
   }],
 });

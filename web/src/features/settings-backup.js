@@ -1,0 +1,265 @@
+'use strict';
+// The backup centre: the page decides when the whole document goes to the
+// host as a snapshot and brings snapshots back through the import dialog.
+// Everything the host or a cloud server says is outside text: escaped.
+const settingsBkDefaults = { auto: true, cloud: false, every: 30, keep: 10, url: '', user: '', hasPass: false,
+  lastLocal: null, lastCloud: null, snapshots: [], dir: '' };
+const settingsBkEvery = [15, 30, 60, 120];
+const settingsBkKeep = [5, 10, 20];
+
+function settingsBk() { return { ...settingsBkDefaults, ...(isObj(R.bk) ? R.bk : {}) }; }
+
+function settingsMMDD(ts) {
+  const d = new Date(Number(ts) || 0);
+  return pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' + pad(d.getHours()) + ':' + pad(d.getMinutes());
+}
+const settingsKB = (n) => ((Number(n) || 0) / 1024).toFixed(1) + ' KB';
+
+function bkStatusHTML() {
+  const bk = settingsBk();
+  const loc = isObj(bk.lastLocal) ? '本地最近 ' + settingsMMDD(bk.lastLocal.ts) + ' · ' + settingsKB(bk.lastLocal.size) : '本地尚未备份';
+  let cloud;
+  if (!bk.cloud) cloud = '<span class="muted">云备份未开启</span>';
+  else if (!isObj(bk.lastCloud)) cloud = '<span class="muted">云端尚未同步</span>';
+  else {
+    const c = bk.lastCloud;
+    const res = c.ok ? '成功' : '失败' + (c.msg ? '（' + esc(c.msg) + '）' : '');
+    cloud = `<span class="${c.ok ? 'bk-ok' : 'bk-bad'}">云端最近 ${settingsMMDD(c.ts)} · ${res}</span>`;
+  }
+  return `<span>${esc(loc)}</span><span class="faint">|</span>${cloud}`;
+}
+
+function settingsBackupCard() {
+  if (!HOST.ok) {
+    return `<section class="card" id="set-backup"><div class="card-h">${ic('cloud')}<b>备份中心</b></div>
+      <p class="note">备份中心需要桌面版宿主：安装后可用本地自动备份与云备份开关。浏览器模式请用「数据管理」导出 JSON 备份。</p></section>`;
+  }
+  const bk = settingsBk();
+  const menu = (id, list, v, unit) => `<select id="${id}" class="in sel">` +
+    list.map((n) => `<option value="${n}"${n === Number(v) ? ' selected' : ''}>${n}${unit}</option>`).join('') + '</select>';
+  const snaps = Array.isArray(bk.snapshots) ? bk.snapshots.filter(isObj) : [];
+  const rows = snaps.length
+    ? snaps.map((s) => `<div class="bk-snap"><span class="mono">${settingsMMDD(s.ts)}</span><span class="muted">${settingsKB(s.size)}</span><span class="sp"></span>` +
+        `<button class="btn sm" data-act="bk-restore" data-name="${esc(s.name)}">${ic('refresh')}恢复</button>` +
+        `<button class="ib danger" data-act="bk-del" data-name="${esc(s.name)}" title="删除快照">${ic('trash')}</button></div>`).join('')
+    : '<p class="note">还没有快照，点「立即备份」生成第一份</p>';
+  const sw = (id, on, t, h) => `<label class="set-row set-sw"><div><b>${t}</b><small>${h}</small></div>` +
+    `<span class="switch-row inline"><input type="checkbox" id="${id}"${on ? ' checked' : ''}><span class="switch"></span></span></label>`;
+  return `<section class="card" id="set-backup"><div class="card-h">${ic('cloud')}<b>备份中心</b></div>
+    ${sw('bk-auto', bk.auto, '自动备份', '按间隔把整库快照存入本机历史目录，误删 / 换机可回滚')}
+    <div class="set-row"><div><b>备份间隔</b><small>应用运行期间生效</small></div>${menu('bk-every', settingsBkEvery, bk.every, ' 分钟')}</div>
+    <div class="set-row"><div><b>历史保留</b><small>超出自动修剪最旧快照</small></div>${menu('bk-keep', settingsBkKeep, bk.keep, ' 份')}</div>
+    ${sw('bk-cloud', bk.cloud, '云备份', '每次备份后同步最新一份到自备 WebDAV / HTTP 空间；默认关闭，开启后数据才会出本机')}
+    <label class="fl">云空间地址（目录 URL · 滚动覆盖 latest.json）<input id="bk-url" class="in" value="${esc(bk.url)}" placeholder="https://dav.example.com/remote.php/dav/files/me/corvalin/" autocomplete="off"></label>
+    <div class="set-fields"><label class="fl">账号（可选）<input id="bk-user" class="in" value="${esc(bk.user)}" placeholder="WebDAV 账号" autocomplete="off"></label>
+    <label class="fl">密码 / 应用令牌<input id="bk-pass" class="in" type="password" value="" placeholder="${bk.hasPass ? '已保存 · 留空保持不变' : '可选'}" autocomplete="new-password"></label></div>
+    ${bk.hasPass ? `<div class="row-b"><button class="btn sm" data-act="bk-pass-clear">${ic('x')}清除密码</button></div>` : ''}
+    <div class="row-b"><button class="btn primary" data-act="bk-now">${ic('save')}立即备份</button>
+    <button class="btn" data-act="bk-test">${ic('server')}测试连接</button>
+    <button class="btn" data-act="bk-cloud-restore">${ic('cloud')}从云端恢复</button></div>
+    <div class="bk-status" id="bk-status">${bkStatusHTML()}</div>
+    <div class="bk-h"><b>本地历史 · ${snaps.length} 份</b></div><div class="bk-list">${rows}</div>
+    <p class="note">快照目录：${esc(bk.dir)}<br>恢复走导入确认（合并 / 覆盖），覆盖前自动另存当前数据；云凭据仅存宿主配置，不进入页面存储。</p></section>`;
+}
+
+// Redraws the settings view in place: the scroll position stays.
+function settingsRedrawKeep() {
+  if (R.view !== 'settings') return;
+  // Never redraw under a field being typed in: only the status line follows.
+  const a = document.activeElement;
+  if (a && a.closest('#view') && /^(INPUT|SELECT|TEXTAREA)$/.test(a.tagName)) {
+    const st = document.getElementById('bk-status');
+    if (st) st.innerHTML = bkStatusHTML();
+    return;
+  }
+  const sc = document.scrollingElement;
+  const main = document.getElementById('view');
+  const y = sc ? sc.scrollTop : 0;
+  const my = main ? main.scrollTop : 0;
+  renderView();
+  if (sc) sc.scrollTop = y;
+  if (main) main.scrollTop = my;
+}
+
+async function bkRefresh() {
+  if (!HOST.ok) return;
+  try {
+    const bk = await hostJSON('/api/backup/state', { timeout: 2500 });
+    if (!bk) return;
+    R.bk = bk;
+    settingsRedrawKeep();
+  } catch { /* the next refresh tries again */ }
+}
+
+// One POST to the host; resolves to the answer object, or null after a
+// failed request (the caller says which text).
+async function settingsBkPost(path, body, timeout) {
+  try {
+    const r = await hostFetch(path, { method: 'POST', body, timeout });
+    const j = await r.json().catch(() => null);
+    if (isObj(j)) return j;
+    return r.ok ? {} : { error: 'HTTP ' + r.status };
+  } catch {
+    return null;
+  }
+}
+
+async function bkPush(auto) {
+  if (!HOST.ok) return;
+  R.bkLastPush = Date.now();
+  const j = await settingsBkPost('/api/backup/push', { data: S, auto: !!auto }, 8000);
+  if (!j) {
+    if (!auto) toast('备份失败：宿主无响应', 'danger');
+    return;
+  }
+  if (j.error) {
+    if (!auto) toast('备份失败：' + j.error, 'danger');
+    return;
+  }
+  if (!auto) toast(j.cloud ? '已备份到本地历史，云端同步中' : '已备份到本地历史', 'success');
+  await bkRefresh();
+  // The cloud copy finishes after the answer: look again so its outcome shows.
+  if (j.cloud) for (const ms of [2000, 6000, 15000, 25000]) setTimeout(bkRefresh, ms);
+}
+
+async function bkRestore(source, name) {
+  if (!HOST.ok) return;
+  const cloud = source === 'cloud';
+  toast(cloud ? '正在拉取云端备份…' : '正在读取本地快照…', 'info');
+  const q = cloud ? 'src=cloud' : 'src=local&name=' + encodeURIComponent(name || '');
+  let doc;
+  try {
+    const r = await hostFetch('/api/backup/pull?' + q, { timeout: 22000 });
+    doc = await r.json();
+  } catch (e) {
+    toast('恢复失败：' + ((e && e.name !== 'AbortError' && e.message) || '宿主无响应'), 'danger');
+    return;
+  }
+  if (isObj(doc) && typeof doc.error === 'string' && doc.v === undefined) {
+    toast('恢复失败：' + doc.error, 'danger');
+    return;
+  }
+  if (!isObj(doc) || doc.v !== 1 || !Array.isArray(doc.tasks) || !isObj(doc.settings)) {
+    toast('备份内容无效', 'danger');
+    return;
+  }
+  try {
+    adoptable(doc);
+  } catch {
+    toast('备份内容无效', 'danger');
+    return;
+  }
+  confirmImport(doc, cloud ? '云端备份' : '本地快照');
+}
+
+// A backup setting; the switch that asked turns back when the host refuses.
+async function settingsBkConfig(body, el) {
+  const j = await settingsBkPost('/api/backup/config', body, 5000);
+  if (!j || j.error) {
+    toast((j && j.error) || '保存失败', 'danger');
+    if (el && el.type === 'checkbox') el.checked = !el.checked;
+    return false;
+  }
+  return true;
+}
+
+async function settingsBkSwitch(el, key) {
+  const on = el.checked;
+  if (!(await settingsBkConfig({ [key]: on }, el))) return;
+  if (key === 'auto') toast(on ? '自动本地备份已开启' : '自动本地备份已关闭', 'info');
+  else toast(on ? '云备份已开启' : '云备份已关闭', 'info');
+  if (isObj(R.bk)) R.bk[key] = on;
+  const url = settingsBk().url;
+  if (on && (key === 'auto' || url)) await bkPush(true);
+  else await bkRefresh();
+}
+
+async function settingsBkField(el, key, text) {
+  const v = el.value.trim();
+  if (await settingsBkConfig({ [key]: v })) {
+    toast(text, 'success');
+    await bkRefresh();
+  }
+}
+
+// Sent once; the field is emptied whatever the outcome and the page keeps nothing.
+async function settingsBkPass(el) {
+  const pass = el.value;
+  el.value = '';
+  if (!pass) return;
+  if (await settingsBkConfig({ pass })) {
+    toast('云端密码已保存到本机宿主配置', 'success');
+    await bkRefresh();
+  }
+}
+
+async function settingsBkPassClear() {
+  const ok = await confirmDlg('清除云端密码', '将删除宿主配置中保存的云端密码，之后同步需重新填写。', '确认清除');
+  if (!ok) return;
+  if (await settingsBkConfig({ pass: '' })) {
+    toast('云端密码已清除', 'info');
+    await bkRefresh();
+  }
+}
+
+async function settingsBkTest() {
+  toast('正在测试云端连接…', 'info');
+  const j = await settingsBkPost('/api/backup/test', {}, 22000);
+  if (!j) {
+    toast('测试失败：宿主无响应', 'danger');
+    return;
+  }
+  toast(String(j.msg || j.error || '无响应'), j.ok === true ? 'success' : 'danger');
+}
+
+async function settingsBkDelete(name) {
+  const ok = await confirmDlg('删除本地快照', '快照 ' + name + ' 将被删除，此操作不可撤销。', '确认删除');
+  if (!ok) return;
+  const j = await settingsBkPost('/api/backup/delete', { name }, 5000);
+  if (!j) toast('删除失败', 'danger');
+  else if (j.error) toast(j.error, 'danger');
+  else {
+    toast('快照已删除', 'info');
+    await bkRefresh();
+  }
+}
+
+// Pushes on its own when the interval has passed since the last push.
+function settingsBkTick() {
+  if (!HOST.ok || !isObj(R.bk) || !R.bk.auto) return;
+  const every = (Number(R.bk.every) || 30) * 60000;
+  if (Date.now() - (Number(R.bkLastPush) || 0) >= every) bkPush(true);
+}
+
+feature({
+  key: 'settings-backup',
+  timers: [[30000, settingsBkTick]],
+  actions: {
+    'bk-now': () => bkPush(false),
+    'bk-test': () => settingsBkTest(),
+    'bk-pass-clear': () => settingsBkPassClear(),
+    'bk-cloud-restore': () => bkRestore('cloud'),
+    'bk-restore': (el) => bkRestore('local', el.dataset.name),
+    'bk-del': (el) => settingsBkDelete(el.dataset.name),
+  },
+  change: {
+    'bk-auto': (el) => settingsBkSwitch(el, 'auto'),
+    'bk-cloud': (el) => settingsBkSwitch(el, 'cloud'),
+    'bk-every': async (el) => {
+      if (await settingsBkConfig({ every: Number(el.value) })) { toast('备份设置已保存', 'success'); await bkRefresh(); }
+    },
+    'bk-keep': async (el) => {
+      if (await settingsBkConfig({ keep: Number(el.value) })) { toast('备份设置已保存', 'success'); await bkRefresh(); }
+    },
+    'bk-url': (el) => settingsBkField(el, 'url', '云端地址已保存'),
+    'bk-user': (el) => settingsBkField(el, 'user', '云端账号已保存'),
+    'bk-pass': (el) => settingsBkPass(el),
+  },
+  palette: [{
+    rank: 500,
+    rows: () => (HOST.ok
+      ? [{ group: '操作', icon: 'save', title: '立即备份', sub: '整库快照存入本机历史', run: () => bkPush(false) },
+        { group: '操作', icon: 'cloud', title: '从云端恢复', sub: '拉取云端最新备份', run: () => bkRestore('cloud') }]
+      : []),
+  }],
+});
