@@ -80,6 +80,37 @@ describe('recognition', () => {
     });
   }
 
+  test('a host silent at first is asked again and recognised; an answer is never asked again', async () => {
+    const page_ = readFileSync(join(REPO, 'build', 'native', 'index.html'));
+    const asked = [];
+    const srv = http.createServer((req, res) => {
+      if (req.url === '/') { res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }); res.end(page_); return; }
+      if (req.url === '/api/host') {
+        asked.push(Date.now());
+        // The first question gets no answer until the page has given up on it.
+        if (asked.length === 1) return void setTimeout(() => res.destroy(), 4000);
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end('{"app":"deskloom","version":"1.9.0"}');
+        return;
+      }
+      res.writeHead(404);
+      res.end();
+    });
+    await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+    const ctx = await env.browser.newContext();
+    try {
+      const page = await ctx.newPage();
+      await page.goto(`http://127.0.0.1:${srv.address().port}/`);
+      await page.waitForFunction(() => document.documentElement.dataset.host === '1', null, { timeout: 10_000 });
+      await page.waitForTimeout(500);
+      assert.equal(asked.length, 2);
+    } finally {
+      await ctx.close();
+      srv.closeAllConnections();
+      srv.close();
+    }
+  });
+
   test('the host is recognised: record, form switch, hotkey texts, hosted palette items', async () => {
     const { page, ctx, errors } = await hosted();
     const rec = await page.evaluate(() => ({ ...HOST }));

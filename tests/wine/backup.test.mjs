@@ -66,7 +66,7 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
   it('a push with the cloud copy on reaches the WebDAV server through WinHTTP, byte for byte', async () => {
     const cfg = await api('/api/backup/config', { cloud: true, url: dav.url('/dav/wine/'), user: dav.user, pass: dav.pass });
     assert.equal(cfg.status, 200, cfg.body);
-    assert.deepEqual((await api('/api/backup/test')).json, { msg: '连接正常（云端尚无备份）', ok: true });
+    assert.deepEqual((await api('/api/backup/test', {})).json, { msg: '连接正常（云端尚无备份）', ok: true });
 
     const text = '{"v":1,"from":"wine","中文":"\\u5907\\u4efd", "n": 1.50}';
     const { push, cloud } = await pushAndWait(text);
@@ -77,7 +77,7 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
     const pull = await api('/api/backup/pull?src=cloud');
     assert.equal(pull.status, 200);
     assert.equal(pull.body, text);
-    assert.deepEqual((await api('/api/backup/test')).json, { msg: '连接正常，云端已有备份', ok: true });
+    assert.deepEqual((await api('/api/backup/test', {})).json, { msg: '连接正常，云端已有备份', ok: true });
 
     // A folder named in Chinese, as 坚果云 names its own: the path goes out as UTF-8.
     await api('/api/backup/config', { url: dav.url('/dav/我的坚果云/') });
@@ -93,7 +93,7 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
     await api('/api/backup/config', { pass: 'wrong' });
     let { cloud } = await pushAndWait('{"v":1,"lost":true}');
     assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: 'HTTP 401' });
-    assert.deepEqual((await api('/api/backup/test')).json, { msg: '鉴权失败 HTTP 401，检查账号 / 应用密码', ok: false });
+    assert.deepEqual((await api('/api/backup/test', {})).json, { msg: '鉴权失败 HTTP 401，检查账号 / 应用密码', ok: false });
 
     await api('/api/backup/config', { pass: dav.pass, url: dav.url('/ro') });
     ({ cloud } = await pushAndWait('{"v":1,"ro":true}'));
@@ -109,19 +109,19 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
 
   it('failures of the HTTP layer come back as WinHTTP\'s text; a silent server ends at 20 s', async (t) => {
     await api('/api/backup/config', { url: 'http://127.0.0.1:1/nothing' });
-    const refused = (await api('/api/backup/test')).json;
+    const refused = (await api('/api/backup/test', {})).json;
     t.diagnostic(`refused: ${refused.msg}`);
     assert.equal(refused.ok, false);
     assert.match(refused.msg, /^GET http:\/\/127\.0\.0\.1:1\/nothing\/latest\.json: \S/);
     await api('/api/backup/config', { url: dav.url('/loop') });
-    assert.match((await api('/api/backup/test')).json.msg, /stopped after 10 redirects/);
+    assert.match((await api('/api/backup/test', {})).json.msg, /stopped after 10 redirects/);
 
     // WinHTTP has no limit on a whole exchange: each step gets what is left of the 20 s.
     const peer = await startPeer('hang');
     try {
       await api('/api/backup/config', { url: peer.url('/slow') });
       const started = Date.now();
-      const r = (await api('/api/backup/test', undefined, 60_000)).json;
+      const r = (await api('/api/backup/test', {}, 60_000)).json;
       const took = Date.now() - started;
       t.diagnostic(`silent server: ${r.msg} after ${took} ms`);
       assert.equal(r.ok, false);

@@ -47,15 +47,20 @@ async function hostJSON(path, opts) {
 async function hostInit() {
   if (!/^https?:$/.test(location.protocol)) return;
   // A host that is busy (a first start, a loaded machine) answers late: ask
-  // again with more patience before deciding that there is no host.
+  // again with more patience before deciding that there is no host. Only
+  // silence is asked again: any answer settles it.
   let info;
   for (const timeout of [1500, 3000, 6000]) {
+    let r;
     try {
-      info = await hostJSON('/api/host', { timeout });
-      break;
-    } catch { /* no answer in time: ask again */ }
+      r = await hostFetch('/api/host', { timeout });
+    } catch { continue; }
+    try {
+      info = r.ok ? await r.json() : null;
+    } catch { return; }
+    break;
   }
-  if (!info || info.app !== 'deskloom') return;
+  if (!isObj(info) || info.app !== 'deskloom') return;
   Object.assign(HOST, info);
   HOST.ok = true;
   document.documentElement.dataset.host = '1';
