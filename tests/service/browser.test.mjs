@@ -3,9 +3,9 @@
 import { describe, it, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, stopHost, killAll, readLog } from '../lib/host.mjs';
+import { startHost, stopHost, killAll, readLog, makeDir } from '../lib/host.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -77,6 +77,35 @@ describe('browser stand-in on POSIX', { timeout: 60_000 }, () => {
         const ends = readLog(run.dir).split('\n').filter((l) => / (closeBrowser|killBrowser): /.test(l));
         assert.match(ends[0] ?? '', new RegExp(`closeBrowser: ending pid ${mainPid}$`), ends.join('\n'));
         assert.ok(!ends.some((l) => l.includes('killBrowser')), ends.join('\n'));
+      } finally {
+        x.proc.kill('SIGTERM');
+      }
+    });
+  // Chromium commits local storage a few seconds after a write; a forced end
+  // inside that window loses it. The page writes its first document at once,
+  // before it reports its colours, so a quit right after that report must
+  // still find the document on disk, where the next start reads it.
+  // Still open: here the main process ends within a few hundred ms of its
+  // SIGTERM without committing, while a plain page in the same Chromium keeps
+  // its write through the same signal.
+  it('a document the page wrote just before a quit is on disk after it',
+    { skip: !chromium || !have('Xvfb') ? 'needs chromium and Xvfb' : false, todo: 'not yet kept on POSIX' }, async () => {
+      const x = await startXvfb();
+      try {
+        const { dir } = makeDir();
+        // Colours the page will replace: their change says the page is up.
+        const old = '#010203';
+        writeFileSync(join(dir, 'config.json'), JSON.stringify({ frameTop: old, frameEdge: old, frameSide: old, frameSur: old }));
+        const run = await startHost([], { dir, env: { DISPLAY: x.display, WAYLAND_DISPLAY: '' } });
+        const reported = () => { try { return JSON.parse(readFileSync(join(dir, 'config.json'), 'utf8')).frameSur !== old; } catch { return false; } };
+        for (let i = 0; i < 300 && !reported(); i++) await sleep(100);
+        assert.ok(reported(), `the page never reported its colours\n${readLog(dir)}`);
+        assert.equal((await stopHost(run, 10_000)).code, 0);
+        // Chromium keeps a value as Latin-1 or as UTF-16, by its characters.
+        const db = join(dir, 'profile', 'Default', 'Local Storage', 'leveldb');
+        const files = existsSync(db) ? readdirSync(db).map((f) => { try { return readFileSync(join(db, f)); } catch { return Buffer.alloc(0); } }) : [];
+        const holds = (t) => files.some((b) => b.includes(Buffer.from(t, 'latin1')) || b.includes(Buffer.from(t, 'utf16le')));
+        assert.ok(holds('deskloom.v1') && holds('"spaces":['), `no stored document in ${db} (${existsSync(db) ? readdirSync(db).join(', ') : 'missing'})\n${readLog(dir)}`);
       } finally {
         x.proc.kill('SIGTERM');
       }
