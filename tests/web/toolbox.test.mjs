@@ -364,6 +364,13 @@ describe('text and network tools', () => {
     assert.equal(u.kv['主机'], 'gitlab.corp:8443');
     assert.equal(u.kv['路径'], '/api');
     assert.equal(u.ok, '解析成功 · 2 个查询参数');
+    const many = Array.from({ length: 250 }, (_, i) => `k${i}=${i}`).join('&');
+    await fill(page, 'url.in', `https://corp.example/q?${many}`);
+    const m = await run(page, '[data-act="url-run"]');
+    assert.equal(m.ok, '解析成功 · 250 个查询参数');
+    assert.equal(m.kv['参数 k199'], '199');
+    assert.equal(m.kv['参数 k200'], undefined);
+    assert.equal(await page.textContent('#url-more'), '还有 50 个参数未列出');
     await fill(page, 'url.in', 'mailto:ops@corp.example');
     assert.equal((await run(page, '[data-act="url-run"]')).kv['协议'], 'mailto:');
     await fill(page, 'url.in', 'http://[::1');

@@ -312,6 +312,7 @@ function toolsCronRun() {
 
 // ---- url
 
+const TOOLS_URL_ROWS = 200;
 const TOOLS_URL_SAMPLE = 'https://gitlab.corp.example:8443/api/v4/projects/42/pipelines?ref=main&status=failed&per_page=20#latest';
 
 function toolsUrlParse(text) {
@@ -331,10 +332,13 @@ function toolsUrlRun() {
   const u = toolsUrlParse(s);
   if (!u) return toolsShow(toolsErr('无法解析的 URL'));
   const params = [...u.searchParams];
+  // Thousands of rows take longer to draw than anyone reads them.
+  const more = params.length - TOOLS_URL_ROWS;
   toolsShow(toolsOk('解析成功 · ' + params.length + ' 个查询参数') + `<div class="kvs">` +
     toolsKvRow('协议', u.protocol) + toolsKvRow('主机', u.host) + toolsKvRow('主机名', u.hostname) + toolsKvRow('端口', u.port || '（默认）') +
     toolsKvRow('路径', u.pathname) + toolsKvRow('锚点', u.hash || '（无）') + toolsKvRow('源', u.origin) +
-    params.map(([k, v]) => toolsKvRow('参数 ' + k, v)).join('') + `</div>`);
+    params.slice(0, TOOLS_URL_ROWS).map(([k, v]) => toolsKvRow('参数 ' + k, v)).join('') + `</div>` +
+    (more > 0 ? `<div class="t-none" id="url-more">还有 ${more} 个参数未列出</div>` : ''));
 }
 
 // ---- cidr
