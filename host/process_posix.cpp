@@ -17,8 +17,11 @@ extern char** environ;
 
 namespace proc {
 
-long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err,
-                   std::function<void(long pid)> onExit) {
+namespace {
+
+// One posix_spawnp for every program we start: stdin from /dev/null, stdout
+// and stderr to `out` (or /dev/null), no blocked signals, its own group.
+int spawn(const std::string& exe, const std::vector<std::string>& args, int out, pid_t& pid) {
   std::vector<std::string> argv{exe};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -27,18 +30,32 @@ long startDetached(const std::string& exe, const std::vector<std::string>& args,
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (out >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+    posix_spawn_file_actions_adddup2(&fa, out, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawnattr_t at;
   posix_spawnattr_init(&at);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&at, &none);
   posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = 0;
+  pid = 0;
   int rc = posix_spawnp(&pid, exe.c_str(), &fa, &at, raw.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&at);
+  return rc;
+}
+
+}  // namespace
+
+long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err,
+                   std::function<void(long pid)> onExit) {
+  pid_t pid = 0;
+  int rc = spawn(exe, args, -1, pid);
   if (rc != 0) {
     err = "start " + exe + ": " + std::strerror(rc);
     return 0;
@@ -58,26 +75,8 @@ std::string runHidden(const std::string& exe, const std::vector<std::string>& ar
   output.clear();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
-  std::vector<std::string> argv{exe};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawnattr_t at;
-  posix_spawnattr_init(&at);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&at, &none);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, exe.c_str(), &fa, &at, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
+  int rc = spawn(exe, args, fds[1], pid);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
