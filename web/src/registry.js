@@ -91,14 +91,14 @@ const HANDLER_OWNER = new Map();  // table + name -> feature key, for clear erro
 const FEATURE_MEMBERS = new Set(['key', 'view', 'after', 'leave', 'escape', 'actions', 'change', 'input', 'enter',
   'palette', 'badge', 'stat', 'widgets', 'placeholder', 'reset', 'settle', 'start', 'timers', 'host', 'paint', 'redrawOn']);
 
-function feature(spec) {
-  const key = spec && spec.key;
+function feature(reg) {
+  const key = reg && reg.key;
   if (typeof key !== 'string' || !key) throw new Error('feature(): key missing');
   if (FEATURES[key]) throw new Error('feature "' + key + '" registered twice');
-  for (const m of Object.keys(spec)) if (!FEATURE_MEMBERS.has(m)) throw new Error('feature "' + key + '": unknown member ' + m);
+  for (const m of Object.keys(reg)) if (!FEATURE_MEMBERS.has(m)) throw new Error('feature "' + key + '": unknown member ' + m);
   const tables = [['actions', ACT], ['change', CHANGE], ['input', INPUT], ['enter', ENTER]];
   for (const [member, table] of tables) {
-    for (const name of Object.keys(spec[member] || {})) {
+    for (const name of Object.keys(reg[member] || {})) {
       if (table[name]) {
         const owner = HANDLER_OWNER.get(member + ':' + name) || 'the core';
         throw new Error('feature "' + key + '": ' + member + ' "' + name + '" is already handled by ' + owner);
@@ -106,17 +106,17 @@ function feature(spec) {
     }
   }
   for (const [member, table] of tables) {
-    for (const [name, fn] of Object.entries(spec[member] || {})) {
+    for (const [name, fn] of Object.entries(reg[member] || {})) {
       table[name] = fn;
       HANDLER_OWNER.set(member + ':' + name, 'feature "' + key + '"');
     }
   }
   const f = {
-    ...spec,
-    palette: [].concat(spec.palette || []),
-    widgets: [].concat(spec.widgets || []),
-    timers: spec.timers || [],
-    redrawOn: spec.redrawOn || [],
+    ...reg,
+    palette: [].concat(reg.palette || []),
+    widgets: [].concat(reg.widgets || []),
+    timers: reg.timers || [],
+    redrawOn: reg.redrawOn || [],
   };
   FEATURES[key] = f;
   FEATURE_LIST.push(f);
