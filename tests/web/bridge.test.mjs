@@ -39,6 +39,21 @@ const stored = (theme, accent) => {
   return { [STORE_KEY]: JSON.stringify(doc) };
 };
 
+// The page served by something other than the host: `host` answers /api/host,
+// everything else but the page is 404; `seen` hears every request.
+async function foreignServer(seen, host) {
+  const page = readFileSync(join(REPO, 'build', 'native', 'index.html'));
+  const srv = http.createServer((req, res) => {
+    seen(req);
+    if (req.url === '/') { res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }); res.end(page); return; }
+    if (req.url === '/api/host') return host(res);
+    res.writeHead(404);
+    res.end();
+  });
+  await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+  return srv;
+}
+
 describe('recognition', () => {
   // The same page served by something that is not the host.
   const answers = [
@@ -48,16 +63,8 @@ describe('recognition', () => {
   ];
   for (const [name, answer] of answers) {
     test(`a foreign server whose /api/host ${name} shows no bridge`, async () => {
-      const page_ = readFileSync(join(REPO, 'build', 'native', 'index.html'));
       const seen = [];
-      const srv = http.createServer((req, res) => {
-        seen.push(req.url);
-        if (req.url === '/') { res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }); res.end(page_); return; }
-        if (req.url === '/api/host') return answer(res);
-        res.writeHead(404);
-        res.end();
-      });
-      await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+      const srv = await foreignServer((req) => seen.push(req.url), answer);
       const ctx = await env.browser.newContext();
       try {
         const page = await ctx.newPage();
@@ -81,22 +88,14 @@ describe('recognition', () => {
   }
 
   test('a host silent at first is asked again and recognised; an answer is never asked again', async () => {
-    const page_ = readFileSync(join(REPO, 'build', 'native', 'index.html'));
     const asked = [];
-    const srv = http.createServer((req, res) => {
-      if (req.url === '/') { res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }); res.end(page_); return; }
-      if (req.url === '/api/host') {
-        asked.push(Date.now());
-        // The first question gets no answer until the page has given up on it.
-        if (asked.length === 1) return void setTimeout(() => res.destroy(), 4000);
-        res.writeHead(200, { 'Content-Type': 'application/json' });
-        res.end('{"app":"deskloom","version":"1.9.0"}');
-        return;
-      }
-      res.writeHead(404);
-      res.end();
+    const srv = await foreignServer(() => {}, (res) => {
+      asked.push(Date.now());
+      // The first question gets no answer until the page has given up on it.
+      if (asked.length === 1) return void setTimeout(() => res.destroy(), 4000);
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end('{"app":"deskloom","version":"1.9.0"}');
     });
-    await new Promise((r) => srv.listen(0, '127.0.0.1', r));
     const ctx = await env.browser.newContext();
     try {
       const page = await ctx.newPage();
