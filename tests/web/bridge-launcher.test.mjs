@@ -206,23 +206,37 @@ describe('the ball', () => {
     });
   }
 
+  // The page's clock stands still around each gesture, so a slow machine
+  // cannot let the pause run out between the click and the look.
   test('a click opens the quick bar after a pause; a double click opens the full form only', async () => {
-    const { page, ctx } = await openBall();
+    const context = await env.browser.newContext({ viewport: { width: 120, height: 120 } });
+    await context.clock.install();
+    const page = (await hosted(env, { context })).page;
+    await post('/api/mode', { mode: 'ball' });
+    await waitMode(page, 'ball');
+    const hold = async () => page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+
     let modes = await recordModes(page);
+    await hold();
     await page.mouse.click(60, 60);
+    await page.clock.runFor(200);
     assert.equal(await mode(page), 'ball', 'not before the double-click pause');
+    await page.clock.runFor(100);
     await waitMode(page, 'bar');
     assert.deepEqual(await modes(), ['bar']);
+    await page.clock.resume();
 
     await post('/api/mode', { mode: 'ball' });
     await waitMode(page, 'ball');
     modes = await recordModes(page);
+    await hold();
     await page.mouse.dblclick(60, 60);
+    await page.clock.runFor(500);
     await waitMode(page, 'full');
-    await page.waitForTimeout(500);
     assert.deepEqual(await modes(), ['full']);
-    assert.equal(await hostMode(), 'full');
-    await ctx.close();
+    await page.clock.resume();
+    await until(async () => (await hostMode()) === 'full', 'the host in the full form');
+    await context.close();
   });
 
   test('the right button asks for the host menu', async () => {
