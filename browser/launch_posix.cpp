@@ -178,9 +178,10 @@ void killBrowser() {
   if (!waitGone(all, std::chrono::steady_clock::now() + std::chrono::seconds(3))) forceLeft(all);
 }
 
-// The main process first: ended alone it writes its storage and takes its
-// helpers down; signalled together with them it loses what it had not
-// written yet.
+// The main process first, and with SIGHUP: Chromium treats SIGTERM as the
+// session ending and drops a page's recent storage writes whenever the page
+// has unload listeners, while SIGHUP closes its windows as a user would and
+// writes everything. Signalled together with its helpers it loses them too.
 void closeBrowser() {
   std::set<long> roots, all;
   browserTree(roots, all);
@@ -188,7 +189,7 @@ void closeBrowser() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (long p : roots) {
     logLine("closeBrowser: ending pid %ld", p);
-    ::kill(static_cast<pid_t>(p), SIGTERM);
+    ::kill(static_cast<pid_t>(p), SIGHUP);
   }
   waitGone(roots, deadline);
   std::set<long> rest;

@@ -85,11 +85,8 @@ describe('browser stand-in on POSIX', { timeout: 60_000 }, () => {
   // inside that window loses it. The page writes its first document at once,
   // before it reports its colours, so a quit right after that report must
   // still find the document on disk, where the next start reads it.
-  // Still open: Chromium keeps a write made just before its SIGTERM only while
-  // the page has no beforeunload, pagehide or visibilitychange listener, and
-  // the page needs its beforeunload flush for a normal close.
   it('a document the page wrote just before a quit is on disk after it',
-    { skip: !chromium || !have('Xvfb') ? 'needs chromium and Xvfb' : false, todo: 'not yet kept on POSIX' }, async () => {
+    { skip: !chromium || !have('Xvfb') ? 'needs chromium and Xvfb' : false }, async () => {
       const x = await startXvfb();
       try {
         const { dir } = makeDir();
