@@ -208,6 +208,52 @@ describe('encoders', () => {
     await ctx.close();
   });
 
+  // Formatting copies numbers and strings as written and only re-spaces, so it
+  // must agree with the browser's own serializer wherever no digit is at stake.
+  test('formatting and minifying agree with JSON.stringify on tricky text; a 100 KB result is laid out lazily', async () => {
+    const { page, ctx } = await newPage();
+    await openTool(page, 'json');
+    const cases = [
+      '{}', '[]', '{ }', '[\n]', '"a,b:{c}[d]"', '{"a":{},"b":[],"c":[{}],"d":[[]]}',
+      '{"q\\"{":"x\\\\","e":"\\"","k":[1,-2.5,true,false,null],"z":{"y":{"x":"]"}}}',
+      ' \t\r\n{ "sp" : [ 1 , { "n" : null } ] } \n', '[[[[[[1]]]]],{"a":[{"b":[]}]}]',
+    ];
+    for (const text of cases) {
+      await fill(page, 'json.in', text);
+      for (const [mode, want] of [['fmt', JSON.stringify(JSON.parse(text), null, 2)], ['min', JSON.stringify(JSON.parse(text))]]) {
+        assert.equal((await run(page, `[data-act="json-${mode}"]`)).out, want, `${mode} of ${text}`);
+      }
+    }
+    await page.evaluate(() => { R.toolMem['json.indent'] = 'tab'; });
+    await fill(page, 'json.in', '{"a":[1,{"b":2}]}');
+    assert.equal((await run(page, '[data-act="json-fmt"]')).out, '{\n\t"a": [\n\t\t1,\n\t\t{\n\t\t\t"b": 2\n\t\t}\n\t]\n}');
+
+    const big = JSON.stringify(Array.from({ length: 3000 }, (_, i) => ({ id: 9007199254740993 + i, name: 'svc-' + i })))
+      .replace(/9007199254740\d+/g, (m) => m + '1');
+    await page.evaluate(() => { R.toolMem['json.indent'] = '2'; });
+    await page.$eval('[data-mem="json.in"]', (el, v) => { el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); }, big);
+    const got = await run(page, '[data-act="json-fmt"]');
+    assert.equal(got.out.replace(/\s/g, ''), big, 'every digit of every id kept');
+    assert.ok(await page.$$eval('#tl-out .tl-chunk', (els) => els.length) > 10);
+    await ctx.close();
+  });
+
+  test('a result too long to show whole is cut on screen and copied whole', async () => {
+    const { page, ctx } = await newPage();
+    await ctx.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await openTool(page, 'case');
+    const words = Array.from({ length: 3000 }, (_, i) => 'word' + i).join(' ');
+    await page.$eval('[data-mem="case.in"]', (el, v) => { el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); }, words);
+    await page.waitForSelector('#tl-res .kv');
+    const snake = words.replace(/ /g, '_');
+    const shown = await page.$eval('#tl-res .kv:nth-child(3) .kv-v', (el) => el.textContent);
+    assert.ok(shown.startsWith(snake.slice(0, 2000)) && shown.includes(`共 ${snake.length} 个字符`), shown.slice(-80));
+    await page.click('#tl-res .kv:nth-child(3) .kv-c');
+    await page.waitForFunction((n) => navigator.clipboard.readText().then((t) => t.length === n), snake.length);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), snake);
+    await ctx.close();
+  });
+
   test('entities decode as text, never as markup', async () => {
     const { page, ctx, errors } = await newPage();
     await openTool(page, 'entity');

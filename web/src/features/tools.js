@@ -89,10 +89,26 @@ function toolsBtn(act, label, extra, primary) {
   return `<button class="btn sm${primary ? ' primary' : ''}" data-act="${esc(act)}"${extra || ''}>${esc(label)}</button>`;
 }
 
+// A value longer than this shows its start only: laying out 100 KB of wrapped
+// text per row costs far more than computing it. Its copy button still copies
+// all of it, from a short list of the latest long values.
+const TOOLS_KV_SHOW = 2000;
+const toolsLong = new Map();
+let toolsLongSeq = 0;
+
 function toolsKvRow(label, value) {
   const v = String(value);
-  return `<div class="kv"><span class="kv-k">${esc(label)}</span><code class="kv-v">${esc(v)}</code>` +
-    `<button class="ib kv-c" data-act="copy" data-copy="${esc(v)}" title="复制">${ic('copy')}</button></div>`;
+  let shown = esc(v);
+  let copy = `data-act="copy" data-copy="${shown}"`;
+  if (v.length > TOOLS_KV_SHOW) {
+    const k = String(++toolsLongSeq);
+    toolsLong.set(k, v);
+    for (const old of toolsLong.keys()) { if (toolsLong.size <= 64) break; toolsLong.delete(old); }
+    shown = esc(v.slice(0, TOOLS_KV_SHOW)) + `<small>…… 共 ${v.length} 个字符，这里只显示开头；复制得到全文</small>`;
+    copy = `data-act="copy-long" data-k="${k}"`;
+  }
+  return `<div class="kv"><span class="kv-k">${esc(label)}</span><code class="kv-v">${shown}</code>` +
+    `<button class="ib kv-c" ${copy} title="复制">${ic('copy')}</button></div>`;
 }
 
 function toolsCopyOutBtn(target) {
@@ -108,10 +124,23 @@ function toolsShow(html, id) {
   if (el) el.innerHTML = html;
 }
 
-// Highlighting costs far more than the tools themselves; long outputs stay plain.
+// Highlighting costs far more than the tools themselves; long outputs stay
+// plain, in blocks of lines that the browser lays out only when scrolled to.
 const TOOLS_HL_MAX = 20000;
+const TOOLS_CHUNK_LINES = 200;
+// Element text only (never an attribute), so quotes may stay as they are.
+const toolsEscText = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 function toolsHl(text, lang) {
-  return text.length > TOOLS_HL_MAX ? esc(text) : hl(text, lang);
+  if (text.length <= TOOLS_HL_MAX) return hl(text, lang);
+  const parts = [];
+  for (let at = 0; at < text.length;) {
+    let end = at - 1;
+    for (let n = 0; n < TOOLS_CHUNK_LINES && (end = text.indexOf('\n', end + 1)) !== -1; n++);
+    const stop = end === -1 ? text.length : end + 1;
+    parts.push(`<span class="tl-chunk">${toolsEscText(text.slice(at, stop))}</span>`);
+    at = stop;
+  }
+  return parts.length > 1 ? parts.join('') : toolsEscText(text);
 }
 
 function toolsErrText(err) {
@@ -198,6 +227,34 @@ const TOOLS_JSON_SAMPLE = '{"service":"order-api","version":"2.4.1","env":"prod"
   '"db":{"host":"10.20.3.15","port":3306,"pool":{"min":4,"max":32},"readonly":false},' +
   '"features":{"canary":true,"rateLimit":{"rps":300,"burst":600}},"owners":["infra","payments"]}';
 
+// Re-spaces text that JSON.parse accepted, copying every number and string as
+// written: 64-bit ids, 1.50 and 1e400 pass through unchanged, and 100 KB takes
+// a few milliseconds where a reviver keeping numbers' source takes a hundred.
+function toolsJsonSpace(text, ind) {
+  const toks = text.match(/"(?:[^"\\]|\\.)*"|[{}[\],:]|[^\s{}[\],:"]+/g) || [];
+  const nl = ind ? '\n' : '';
+  const colon = ind ? ': ' : ':';
+  const pads = [nl];
+  const pad = (d) => pads[d] ?? (pads[d] = nl + ind.repeat(d));
+  const out = new Array(toks.length);
+  let depth = 0;
+  for (let i = 0; i < toks.length; i++) {
+    const t = toks[i];
+    if (t.length !== 1) { out[i] = t; continue; }
+    switch (t) {
+      case '{': case '[':
+        if (toks[i + 1] === (t === '{' ? '}' : ']')) { out[i] = t; out[++i] = toks[i]; break; }
+        out[i] = t + pad(++depth);
+        break;
+      case '}': case ']': out[i] = pad(--depth) + t; break;
+      case ',': out[i] = ',' + pad(depth); break;
+      case ':': out[i] = colon; break;
+      default: out[i] = t;
+    }
+  }
+  return out.join('');
+}
+
 // Numbers keep their source text, so 64-bit ids and 1.50 pass through unchanged.
 function toolsJsonParse(text) {
   if (typeof JSON.rawJSON !== 'function') return JSON.parse(text);
@@ -241,13 +298,13 @@ function toolsJsonRun(mode) {
   const text = String(toolsMem('json.in', ''));
   if (!text.trim()) return toolsShow(toolsErr('请输入 JSON 内容'));
   let v;
-  try { v = toolsJsonParse(text); } catch (err) {
+  try { v = JSON.parse(text); } catch (err) {
     const msg = toolsErrText(err);
     return toolsShow(toolsErr('解析失败 ' + toolsJsonPlace(text, msg) + '：' + msg));
   }
   if (mode === 'check') return toolsShow(toolsOk('JSON 合法 · 顶层类型 ' + toolsJsonType(v)));
   const ind = toolsMem('json.indent', '2');
-  const out = mode === 'min' ? JSON.stringify(v) : JSON.stringify(v, null, ind === 'tab' ? '\t' : Number(ind) || 2);
+  const out = toolsJsonSpace(text, mode === 'min' ? '' : ind === 'tab' ? '\t' : ' '.repeat(Number(ind) || 2));
   const st = toolsJsonStats(v);
   toolsShow(toolsOk('解析成功') +
     `<p class="tl-stat">键 ${st.keys} 个 · 深度 ${st.depth} 层 · 原始 ${text.length} 字符 → 输出 ${out.length} 字符</p>` +
@@ -541,6 +598,11 @@ feature({
       renderView();
       const f = document.getElementById('tool-q');
       if (f) f.focus();
+    },
+    'copy-long': (el) => {
+      const v = toolsLong.get(el.dataset.k);
+      if (v === undefined) toast('结果已过期，请重新计算', 'warn');
+      else copyText(v, '已复制');
     },
     'copy-out': (el) => {
       const out = document.getElementById(el.dataset.target || 'tl-out');
