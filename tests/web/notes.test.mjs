@@ -19,9 +19,10 @@ const WED = Date.parse('2026-03-18T14:05:00+08:00');
 async function pausedNotes(doc) {
   const ctx = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: TZ });
   await ctx.clock.install({ time: WED });
+  // Once per context: a second page (reading what the first left) must not seed again.
   await ctx.addInitScript(([k, v]) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
+    if (localStorage.getItem('__seeded')) return;
+    localStorage.setItem('__seeded', '1');
     localStorage.setItem(k, v);
   }, [STORE_KEY, JSON.stringify(doc)]);
   const page = await ctx.newPage();
@@ -100,7 +101,8 @@ describe('editing', () => {
 
   // Within 500 ms of the last key, however the page goes away.
   const ways = [
-    ['the page is closed', async (page) => page.close({ runBeforeUnload: true })],
+    // With its unload handlers run, as when the window closes; close() does not wait for them.
+    ['the page is closed', async (page) => Promise.all([page.waitForEvent('close'), page.close({ runBeforeUnload: true })])],
     ['the page is reloaded', async (page) => page.reload()],
     ['the page is hidden', async (page) => page.evaluate(() => {
       Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });

@@ -7,7 +7,7 @@ const NOTE_CATS = ['架构', '运维', '数据库', '效率', '杂记'];
 const NOTE_SAVE_MS = 500;
 // The list draws this many entries at first; more on request, so a large
 // library stays quick to search.
-const NOTE_PAGE = 150;
+const NOTE_PAGE = 60;
 
 R.noteSel = null;
 R.noteQ = '';
@@ -19,13 +19,23 @@ R.noteLimit = NOTE_PAGE;
 
 // Update-time filter shared with the snippets.
 const UPD_DIMS = [['all', '全部'], ['today', '今天'], ['week', '本周'], ['month', '本月']];
-function updIn(dim, ts) {
-  if (!dim || dim === 'all') return true;
+// The bounds of each dimension, worked out once per filtering pass.
+function updBounds() {
   const now = new Date();
+  const w = weekRange(0);
+  return {
+    today: new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime(),
+    weekStart: w.start, weekEnd: w.end,
+    month: new Date(now.getFullYear(), now.getMonth(), 1).getTime(),
+  };
+}
+function updIn(dim, ts, bounds) {
+  if (!dim || dim === 'all') return true;
+  const b = bounds || updBounds();
   const t = Number(ts) || 0;
-  if (dim === 'today') return t >= new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
-  if (dim === 'week') { const w = weekRange(0); return t >= w.start && t <= w.end; }
-  if (dim === 'month') return t >= new Date(now.getFullYear(), now.getMonth(), 1).getTime();
+  if (dim === 'today') return t >= b.today;
+  if (dim === 'week') return t >= b.weekStart && t <= b.weekEnd;
+  if (dim === 'month') return t >= b.month;
   return true;
 }
 
@@ -54,6 +64,19 @@ function noteHay(n) {
   return hay;
 }
 
+// Builds the search text of every note while the page is idle, so the first
+// keystroke of a search does not pay for a large library.
+function noteWarm() {
+  if (typeof requestIdleCallback !== 'function') return;
+  const list = S.notes;
+  let i = 0;
+  const step = (deadline) => {
+    while (i < list.length && deadline.timeRemaining() > 1) noteHay(list[i++]);
+    if (i < list.length && list === S.notes && R.view === 'notes') requestIdleCallback(step, { timeout: 1000 });
+  };
+  requestIdleCallback(step, { timeout: 1000 });
+}
+
 function noteSort(list) {
   return list.sort((a, b) => (!!b.pinned - !!a.pinned) || ((Number(b.updatedAt) || 0) - (Number(a.updatedAt) || 0)));
 }
@@ -63,11 +86,12 @@ function noteFilter() {
   const q = R.noteQ.trim().toLowerCase();
   const counts = { all: 0, today: 0, week: 0, month: 0 };
   const shown = [];
+  const b = updBounds();
   for (const n of S.notes) {
     if (R.noteCat !== 'all' && n.cat !== R.noteCat) continue;
     if (q && !noteHay(n).includes(q)) continue;
-    for (const [k] of UPD_DIMS) if (updIn(k, n.updatedAt)) counts[k]++;
-    if (updIn(R.noteTime, n.updatedAt)) shown.push(n);
+    for (const [k] of UPD_DIMS) if (updIn(k, n.updatedAt, b)) counts[k]++;
+    if (updIn(R.noteTime, n.updatedAt, b)) shown.push(n);
   }
   return { counts, shown: noteSort(shown) };
 }
@@ -216,17 +240,25 @@ async function noteDelete() {
   });
 }
 
-// The search repaints the list column only: the editor and its caret stay.
+// A search keystroke repaints the list and the time chips' counts only: the
+// editor, its caret and the category chips stay as drawn.
 function noteSearch(el) {
   R.noteQ = el.value;
   R.noteLimit = NOTE_PAGE;
-  const side = document.getElementById('note-side');
-  if (side) side.innerHTML = noteSideHtml(noteFilter());
+  const f = noteFilter();
+  const items = document.getElementById('note-items');
+  if (!items) return;
+  items.innerHTML = noteListHtml(f.shown);
+  for (const chip of document.querySelectorAll('#note-side .fx-time .fx-chip')) {
+    const n = chip.querySelector('small');
+    if (n) n.textContent = String(f.counts[chip.dataset.t] || 0);
+  }
 }
 
 feature({
   key: 'notes',
   view: notesView,
+  after: () => noteWarm(),
   leave: () => noteSettle(),
   settle: () => noteSettle(),
   reset: () => {
@@ -245,12 +277,19 @@ feature({
     'note-sel': (el) => {
       if (el.dataset.id === String(R.noteSel)) return;
       noteSettle();
-      R.noteSel = noteById(el.dataset.id) ? noteById(el.dataset.id).id : null;
-      renderView();
+      const n = noteById(el.dataset.id);
+      if (!n) return;
+      R.noteSel = n.id;
+      // Only the editor and the highlight change: the list stays as drawn.
+      const ed = document.getElementById('note-ed');
+      if (!ed) { renderView(); return; }
+      ed.outerHTML = noteEditorHtml(n);
+      for (const item of document.querySelectorAll('#note-items .nt-item.on')) item.classList.remove('on');
+      el.classList.add('on');
     },
     'note-cat-f': (el) => { R.noteCat = el.dataset.c || 'all'; R.noteLimit = NOTE_PAGE; renderView(); },
     'note-time-f': (el) => { R.noteTime = el.dataset.t || 'all'; R.noteLimit = NOTE_PAGE; renderView(); },
-    'note-more': () => { R.noteLimit += NOTE_PAGE * 4; const items = document.getElementById('note-items'); if (items) items.innerHTML = noteListHtml(); },
+    'note-more': () => { R.noteLimit += NOTE_PAGE * 5; const items = document.getElementById('note-items'); if (items) items.innerHTML = noteListHtml(); },
     'note-mode': (el) => {
       noteSettle();
       R.noteMode = ['edit', 'split', 'view'].includes(el.dataset.m) ? el.dataset.m : 'split';

@@ -28,11 +28,12 @@ function snipFilter() {
   const q = R.snipQ.trim().toLowerCase();
   const counts = { all: 0, today: 0, week: 0, month: 0 };
   const shown = [];
+  const b = updBounds();
   for (const s of S.snippets) {
     if (R.snipLang !== 'all' && snipLang(s) !== R.snipLang) continue;
     if (q && !(snipStr(s.title) + ' ' + snipStr(s.code) + ' ' + snipTags(s).join(' ')).toLowerCase().includes(q)) continue;
-    for (const [k] of UPD_DIMS) if (updIn(k, s.updatedAt)) counts[k]++;
-    if (updIn(R.snipTime, s.updatedAt)) shown.push(s);
+    for (const [k] of UPD_DIMS) if (updIn(k, s.updatedAt, b)) counts[k]++;
+    if (updIn(R.snipTime, s.updatedAt, b)) shown.push(s);
   }
   shown.sort((a, b) => (Number(b.updatedAt) || 0) - (Number(a.updatedAt) || 0));
   return { counts, shown };
