@@ -20,7 +20,7 @@ const linkTab = () => (R.linkTab !== 'all' && S.linkGroups.includes(R.linkTab) ?
 function linkCard(l) {
   const icon = LINK_ICONS.includes(l.icon) ? l.icon : 'link';
   return `<div class="lk-card" data-act="link-open" data-id="${esc(l.id)}" title="${esc(l.desc || l.url)}">
-    <span class="lk-ic">${ic(icon)}</span><span class="lk-t"><b>${esc(l.title)}</b><small>${esc(linkShort(l.url))}</small></span>
+    <span class="lk-ic">${ic(icon)}</span><span class="lk-t"><b title="${esc(l.title)}">${esc(l.title)}</b><small>${esc(linkShort(l.url))}</small></span>
     <button class="ib lk-edit" data-act="link-edit" data-id="${esc(l.id)}" title="编辑">${ic('edit')}</button></div>`;
 }
 
