@@ -3,7 +3,8 @@
 // palette keystroke, a workspace switch, and the size of the built page.
 // Prints figures beside their targets; asserts nothing. Then the toolbox: each
 // tool's recompute on a 100 KB input, hashes of 10 MB and the diff of two
-// 600-line texts (BENCH_TOOLS_ONLY=1 runs just that part).
+// 600-line texts (BENCH_TOOLS_ONLY=1 runs just that part). Then the notes view
+// with 2,000 notes of 2 KB (BENCH_NOTES_ONLY=1 runs just that part).
 // Local storage holds about 5 M characters per origin, so the document is sized
 // to fit under that with the page's own keys. Needs build/native/index.html (make native).
 import { readFileSync, statSync } from 'node:fs';
@@ -166,6 +167,79 @@ async function toolboxBench(browser, url) {
   for (const [a, b, c] of rows) console.log(`${a.padEnd(30)} ${fmt(b).padEnd(14)} < ${c} ms`);
 }
 
+// ---- notes: 2,000 notes of 2 KB each, built in the page (no storage write)
+
+function notesMarkdown(kb) {
+  const parts = [];
+  for (let i = 0; parts.join('\n').length < kb * 1024; i++) {
+    parts.push(`## Section ${i}`, '', `Some **bold** ${text(30)} with \`code ${i}\` and a [link](https://example.com/${i}).`, '',
+      `- item ${text(6)}`, `- item ${text(6)}`, `> ${text(12)}`, '', '| a | b |', '|---|---|', `| ${text(2)} | ${text(3)} |`, '',
+      '```go', `func f${i}() int { return ${i} } // ${text(5)}`, '```', '');
+  }
+  return parts.join('\n').slice(0, kb * 1024);
+}
+
+async function notesBench(browser, url) {
+  const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
+  const page = await ctx.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#side-nav .nv', { state: 'attached' });
+  const bodies = Array.from({ length: 20 }, (_, i) => ('# Note ' + i + '\n\n' + text(400)).slice(0, 2048));
+  const big = notesMarkdown(50);
+  const out = await page.evaluate(async ([bodies, big, runs]) => {
+    const now = Date.now();
+    S.notes = Array.from({ length: 2000 }, (_, i) => ({ id: 'n' + i, title: 'Note ' + i + ' ' + bodies[i % 20].slice(10, 40), cat: ['架构', '运维', '杂记'][i % 3],
+      pinned: i % 100 === 0, updatedAt: now - i * 60000, tags: [], body: bodies[i % 20] }));
+    S.notes.push({ id: 'big', title: 'Big note', cat: '杂记', pinned: false, updatedAt: 0, tags: [], body: big });
+    const layout = () => void document.body.offsetHeight;
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+    const time = async (fn) => { const t = performance.now(); fn(); layout(); const d = performance.now() - t; await tick(); return d; };
+    const res = { view: [], list: [], key: {}, sw: [], md: [], mdView: [] };
+    nav('notes');
+    // What the page does while idle after drawing the view (the search text of every note).
+    const warmStart = performance.now();
+    while (S.notes.some((n) => noteHayCache.get(n) === undefined) && performance.now() - warmStart < 10000) await new Promise((r) => setTimeout(r, 20));
+    res.warm = performance.now() - warmStart;
+    for (let i = 0; i < runs; i++) res.view.push(await time(() => renderView()));
+    for (let i = 0; i < runs; i++) res.list.push(await time(() => { document.getElementById('note-items').innerHTML = noteListHtml(); }));
+    const q = document.getElementById('note-q');
+    for (const word of ['d', 'de', 'deploy', 'note 19', 'zzz']) {
+      const t = [];
+      for (let i = 0; i < 5; i++) t.push(await time(() => { q.value = word; q.dispatchEvent(new Event('input', { bubbles: true })); }));
+      res.key[word] = t.sort((a, b) => a - b)[2];
+    }
+    q.value = '';
+    q.dispatchEvent(new Event('input', { bubbles: true }));
+    for (let i = 0; i < runs; i++) {
+      const id = 'n' + (i % 2 ? 1 : 2);
+      res.sw.push(await time(() => document.querySelector(`#note-items [data-id="${id}"]`).click()));
+    }
+    for (let i = 0; i < runs; i++) { const t = performance.now(); md(big); res.md.push(performance.now() - t); }
+    R.noteSel = 'big';
+    for (let i = 0; i < runs; i++) res.mdView.push(await time(() => { document.getElementById('note-prev').innerHTML = md(big); }));
+    return res;
+  }, [bodies, big, RUNS]);
+  await ctx.close();
+  const load = (await import('node:os')).loadavg()[0];
+  console.log(`\nnotes bench (2,000 notes of 2 KB, medians of ${RUNS}; machine load ${load.toFixed(1)})`);
+  const rows = [
+    ['notes view drawn (list + editor)', fmt(median(out.view)), '< 100 ms'],
+    ['  list only', fmt(median(out.list)), ''],
+    ['search text built while idle', fmt(out.warm), ''],
+    ['search keystroke', `${fmt(median(Object.values(out.key)))} (worst ${fmt(Math.max(...Object.values(out.key)))})`, '< 16 ms'],
+    ['switching notes', `${fmt(median(out.sw))} (max ${fmt(Math.max(...out.sw))})`, '< 50 ms'],
+    ['markdown of a 50 KB note', fmt(median(out.md)), '< 50 ms'],
+    ['  rendered into the preview', fmt(median(out.mdView)), ''],
+  ];
+  for (const [a, b, c] of rows) console.log(`${a.padEnd(34)} ${b.padEnd(32)} ${c}`);
+  console.log('search keystrokes: ' + Object.entries(out.key).map(([k, t]) => `"${k}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
+}
+
+if (process.env.BENCH_NOTES_ONLY) {
+  try { await notesBench(browser, url); } finally { await browser.close(); server.close(); }
+  process.exit(0);
+}
+
 if (process.env.BENCH_TOOLS_ONLY) {
   try { await toolboxBench(browser, url); } finally { await browser.close(); server.close(); }
   process.exit(0);
@@ -290,6 +364,7 @@ try {
   for (const [a, b, c] of rows) console.log(`${a.padEnd(26)} ${b.padEnd(40)} ${c}`);
   console.log('palette keystrokes: ' + Object.entries(keys).map(([q, t]) => `"${q}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
   await toolboxBench(browser, url);
+  await notesBench(browser, url);
 } finally {
   await browser.close();
   server.close();

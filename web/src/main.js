@@ -102,7 +102,12 @@ function init() {
   document.addEventListener('input', onInput);
   document.addEventListener('change', onChange);
   document.addEventListener('keydown', onKey);
-  window.addEventListener('beforeunload', () => flush());
+  // Closing, reloading or hiding the page (Alt+F4, an upgrade reload, a
+  // respawn) writes what is still held back: a pending edit, then the document.
+  const flushAll = () => { eachFeature('settle'); flush(); };
+  window.addEventListener('beforeunload', flushAll);
+  window.addEventListener('pagehide', flushAll);
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') flushAll(); });
   window.addEventListener('storage', onStorageEvent);
   hostInit();
 }

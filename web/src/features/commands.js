@@ -1,23 +1,124 @@
 'use strict';
-// Commands: the library is searchable and copyable from the palette before the cheat sheet lands.
+// The command cheat sheet: the built-in library (commands-lib.js) plus the
+// user's own, with search, categories, a command of the day and one-click copy.
+
+R.cmdQ = '';
+R.cmdCat = 'all';
+R.cmdDayIdx = undefined;
+
+const cmdStr = (v) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
+
+function cmdCats() {
+  const out = [];
+  const n = {};
+  for (const c of S.commands) {
+    const k = cmdStr(c.cat);
+    if (!(k in n)) { n[k] = 0; out.push(k); }
+    n[k]++;
+  }
+  return out.map((k) => [k, n[k]]);
+}
+
+function cmdDayIndex() {
+  const d = new Date();
+  const base = R.cmdDayIdx !== undefined ? R.cmdDayIdx : d.getDate() * 7 + d.getMonth() * 31;
+  return base % S.commands.length;
+}
+
+function cmdCopyBtn(c, cls) {
+  return `<button class="ib ${cls}" data-act="copy" data-copy="${esc(cmdStr(c.cmd))}" data-msg="命令已复制" title="复制">${ic('copy')}</button>`;
+}
+
+function commandsView() {
+  const total = S.commands.length;
+  let day = '';
+  if (total) {
+    const c = S.commands[cmdDayIndex()];
+    day = `<div class="card cm-day"><span class="cm-flame">${ic('flame')}</span><div class="cm-day-t"><div class="kicker">每日一命令</div>
+      <code title="${esc(c.cmd)}">${esc(c.cmd)}</code><small>${esc(c.desc)}</small></div>
+      ${cmdCopyBtn(c, 'cm-day-copy')}<button class="ib" data-act="cmd-day-next" title="换一条">${ic('refresh')}</button></div>`;
+  }
+  const chip = (k, label, n) => `<button class="fx-chip${R.cmdCat === k ? ' on' : ''}" data-act="cmd-cat" data-c="${esc(k)}">${esc(label)}<small>${n}</small></button>`;
+  const chips = chip('all', '全部', total) + cmdCats().map(([k, n]) => chip(k, k, n)).join('');
+  const q = R.cmdQ.trim().toLowerCase();
+  const shown = S.commands.filter((c) => (R.cmdCat === 'all' || cmdStr(c.cat) === R.cmdCat) &&
+    (!q || (cmdStr(c.cmd) + ' ' + cmdStr(c.desc)).toLowerCase().includes(q)));
+  const rows = shown.map((c) => `<div class="cm-row"><span class="fx-badge cm-cat" title="${esc(c.cat)}">${esc(c.cat)}</span>
+    <code class="cm-cmd" title="${esc(c.cmd)}">${esc(c.cmd)}</code><span class="cm-desc" title="${esc(c.desc)}">${esc(c.desc)}</span>
+    <span class="cm-acts">${cmdCopyBtn(c, '')}<button class="ib danger" data-act="cmd-del" data-id="${esc(c.id)}" title="删除">${ic('trash')}</button></span></div>`).join('');
+  const bar = `<div class="fx-bar"><div class="fx-q">${ic('search')}<input class="in" id="cmd-q" value="${esc(R.cmdQ)}" placeholder="${esc('搜索命令或用途… 共 ' + total + ' 条')}" autocomplete="off"></div>
+    <button class="btn primary" data-act="cmd-new">${ic('plus')}补充命令</button></div><div class="fx-chips cm-chips">${chips}</div>`;
+  const list = shown.length ? `<div class="card cm-list">${rows}</div>`
+    : `<div class="card">${emptyState('term', '没有匹配的命令', '换个关键词，或把常用命令补充进来。', `<button class="btn primary" data-act="cmd-new">${ic('plus')}补充一条</button>`)}</div>`;
+  return day + bar + list;
+}
+
+function cmdModal() {
+  const cats = cmdCats().map(([k]) => `<option value="${esc(k)}"></option>`).join('');
+  openModal(`${modalHead('term', '补充命令')}
+    <div class="md-b"><label class="fl" for="cmd-cat-in">分类</label>
+      <input class="in" id="cmd-cat-in" list="cmd-cat-list" value="${esc(R.cmdCat === 'all' ? 'Linux' : R.cmdCat)}" autocomplete="off"><datalist id="cmd-cat-list">${cats}</datalist>
+      <label class="fl" for="cmd-cmd-in">命令</label><input class="in cm-in" id="cmd-cmd-in" placeholder="例如：ss -lntp" autocomplete="off" spellcheck="false">
+      <label class="fl" for="cmd-desc-in">用途说明</label><input class="in" id="cmd-desc-in" placeholder="一句话说明什么时候用" autocomplete="off"></div>
+    <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">取消</button>
+      <button class="btn primary" data-act="cmd-save">${ic('save')}保存</button></div>`);
+  setTimeout(() => { const t = document.getElementById('cmd-cmd-in'); if (t) t.focus(); }, 60);
+}
+
+function cmdSave() {
+  const val = (id) => document.getElementById(id).value;
+  const cmd = val('cmd-cmd-in').trim();
+  if (!cmd) { toast('命令不能为空', 'warn'); return; }
+  S.commands.unshift({ id: uid(), cat: val('cmd-cat-in').trim() || '其他', cmd, desc: val('cmd-desc-in').trim(), custom: true });
+  save();
+  closeModal();
+  renderNav();
+  if (R.view === 'commands') renderView();
+  toast('命令已收录', 'success');
+}
+
+function cmdDelete(id) {
+  const at = S.commands.findIndex((c) => String(c.id) === String(id));
+  if (at < 0) return;
+  const [c] = S.commands.splice(at, 1);
+  save();
+  renderNav();
+  renderView();
+  toast('已删除该命令', 'warn', '撤销', () => {
+    S.commands.splice(Math.min(at, S.commands.length), 0, c);
+    save();
+    renderNav();
+    if (R.view === 'commands') renderView();
+  });
+}
 
 feature({
   key: 'commands',
+  view: commandsView,
+  reset: () => { R.cmdQ = ''; R.cmdCat = 'all'; },
   badge: () => S.commands.length,
   stat: () => S.commands.length + ' 条',
-  placeholder: () => {
-    const n = S.commands.length;
-    if (!n) return null;
-    return {
-      text: '命令速查页还在建设中。命令库已有 ' + n + ' 条命令，现在就可以在命令面板中搜索并一键复制。',
-      buttons: `<button class="btn primary" data-act="palette">${ic('search')}打开命令面板<kbd>Ctrl K</kbd></button>`,
-    };
+  actions: {
+    'cmd-cat': (el) => { R.cmdCat = el.dataset.c === undefined ? 'all' : el.dataset.c; renderView(); },
+    'cmd-new': () => cmdModal(),
+    'cmd-save': () => cmdSave(),
+    'cmd-del': (el) => cmdDelete(el.dataset.id),
+    'cmd-day-next': () => {
+      if (!S.commands.length) return;
+      R.cmdDayIdx = ((R.cmdDayIdx || 0) + 1 + Math.floor(Math.random() * 3)) % S.commands.length;
+      renderView();
+    },
+  },
+  input: {
+    'cmd-q': (el) => { R.cmdQ = el.value; rerenderKeepFocus('cmd-q'); },
+  },
+  enter: {
+    'cmd-cmd-in': () => cmdSave(),
   },
   palette: [
     { rank: 1400, rows: function* () {
       for (const c of S.commands) {
-        if (!isObj(c)) continue;
-        yield { group: '命令', icon: 'term', title: c.cmd, sub: str(c.cat) + ' · ' + str(c.desc), run: () => copyText(str(c.cmd), '命令已复制'), stay: true };
+        yield { group: '命令', icon: 'term', title: c.cmd, sub: cmdStr(c.cat) + ' · ' + cmdStr(c.desc), run: () => copyText(cmdStr(c.cmd), '命令已复制'), stay: true };
       }
     } },
   ],
