@@ -158,8 +158,11 @@ describe('the content policy', () => {
     assert.equal(outcome.fetched, 'refused');
     assert.equal(outcome.own, true, 'its own origin is still reachable');
     assert.equal(outcome.ran, false, 'an inline handler does not run');
-    const seen = outcome.violations.join('\n');
-    for (const dir of ['img-src', 'connect-src', 'frame-src', 'form-action', 'script-src-attr']) {
+    // Reports come as events, late on a loaded machine.
+    const dirs = ['img-src', 'connect-src', 'frame-src', 'form-action', 'script-src-attr'];
+    await page.waitForFunction((ds) => ds.every((d) => window.__violations.some((v) => v.startsWith(d + ' '))), dirs, { timeout: 10000 }).catch(() => {});
+    const seen = (await page.evaluate(() => window.__violations)).join('\n');
+    for (const dir of dirs) {
       assert.match(seen, new RegExp('^' + dir + ' ', 'm'), dir + ' in:\n' + seen);
     }
     assert.match(seen, /img-src http:\/\/127\.0\.0\.2:8099\/(i|bg)\.png/);
