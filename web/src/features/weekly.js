@@ -8,8 +8,7 @@ const weeklyMD = (key) => String(key).slice(5);
 const weeklyTs = (ts) => weeklyMD(dayKey(ts));
 
 function weeklyDoneIn(wk) {
-  return S.tasks.filter((t) => isObj(t) && typeof t.doneAt === 'number' && t.doneAt >= wk.start && t.doneAt <= wk.end)
-    .sort((a, b) => a.doneAt - b.doneAt);
+  return S.tasks.filter((t) => isObj(t) && typeof t.doneAt === 'number' && t.doneAt >= wk.start && t.doneAt <= wk.end);
 }
 
 function generateReport(wk) {
