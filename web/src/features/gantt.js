@@ -10,6 +10,9 @@ const GT_WEEKDAY = '一二三四五六日';
 R.gt = { group: 'proj', zoom: 'month', done: true, off: 0 };
 R.gtScroll = null;
 R.gtDrag = null;
+R.gtShow = 1;
+// A long group shows this many rows at first; the rest behind a button.
+const GT_PAGE = 60;
 
 const ganttOverdue = () => {
   const today = todayKey();
@@ -135,7 +138,12 @@ function ganttView() {
   for (const g of m.groups) {
     rows += `<div class="gt-row gt-grp ${g.cls || ''}"${g.color ? ` style="--gc:${g.color}"` : ''}><div class="gt-lab"><i class="dot"></i><b title="${esc(g.name)}">${esc(g.name)}</b>` +
       `<span class="gt-cnt">${g.items.length}</span></div><div class="gt-track" style="width:${m.width}px"></div></div>`;
-    for (const it of g.items) rows += gtItemRow(m, it, rg);
+    const cap = GT_PAGE * R.gtShow;
+    for (const it of g.items.slice(0, cap)) rows += gtItemRow(m, it, rg);
+    if (g.items.length > cap) {
+      rows += `<div class="gt-row gt-more"><div class="gt-lab"><button class="btn sm" data-act="gt-more">${ic('down')}再显示 ${Math.min(GT_PAGE, g.items.length - cap)} 项 · 还有 ${g.items.length - cap} 项</button></div>` +
+        `<div class="gt-track" style="width:${m.width}px"></div></div>`;
+    }
   }
   const legend = TK_STATUS.map((s) => `<span class="st-${s}"><i class="gt-lg"></i>${STATUS_NAME[s]}</span>`).join('') +
     `<span><i class="gt-lg-ms"></i>未设截止</span><span><i class="gt-lg-now"></i>今天</span><span class="faint">拖拽条移动排期 · 拖右缘改截止 · 单击打开详情</span>`;
@@ -298,6 +306,7 @@ feature({
   stat: () => { const n = ganttOverdue(); return n ? n + ' 项逾期' : '无逾期'; },
   reset: () => {
     R.gt.off = 0;
+    R.gtShow = 1;
     R.gtScroll = null;
     R.gtDrag = null;
   },
@@ -310,6 +319,7 @@ feature({
     document.addEventListener('scroll', (e) => { if (e.target && e.target.id === 'gt-scroll') R.gtScroll = e.target.scrollLeft; }, true);
   },
   actions: {
+    'gt-more': () => { R.gtShow++; renderView(); },
     'gt-zoom': (el) => gtSet('zoom', GT_ZOOM[el.dataset.z] ? el.dataset.z : 'month'),
     'gt-done': () => gtSet('done', !R.gt.done, true),
     'gt-prev': () => gtSet('off', R.gt.off - Math.round(gtZoom().days / 2), true),

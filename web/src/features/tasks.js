@@ -16,7 +16,7 @@ const TIME_DIMS = [
   ['created-today', '今天创建', '按创建'], ['created-week', '本周创建', '按创建'],
 ];
 // A very long column or list shows this many at first; filtering narrows it.
-const TK_PAGE = { board: 150, list: 300 };
+const TK_PAGE = { board: 40, list: 100 };
 
 const tkFilterDefault = () => ({ q: '', proj: 'all', pri: 'all', time: 'all', sort: 'pri', mode: 'board' });
 R.tf = tkFilterDefault();
