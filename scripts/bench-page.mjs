@@ -3,8 +3,9 @@
 // palette keystroke, a workspace switch, and the size of the built page.
 // Prints figures beside their targets; asserts nothing. Then the toolbox: each
 // tool's recompute on a 100 KB input, hashes of 10 MB and the diff of two
-// 600-line texts (BENCH_TOOLS_ONLY=1 runs just that part). Then the notes view
-// with 2,000 notes of 2 KB (BENCH_NOTES_ONLY=1 runs just that part).
+// 600-line texts (BENCH_TOOLS_ONLY=1 runs just that part). Then the task board,
+// weekly report and Gantt chart with 5,000 tasks (BENCH_TASKS_ONLY=1), and the
+// notes view with 2,000 notes of 2 KB (BENCH_NOTES_ONLY=1).
 // Local storage holds about 5 M characters per origin, so the document is sized
 // to fit under that with the page's own keys. Needs build/native/index.html (make native).
 import { readFileSync, statSync } from 'node:fs';
@@ -165,6 +166,88 @@ async function toolboxBench(browser, url) {
   console.log(`\ntoolbox bench (100 KB inputs unless named, medians of ${Math.min(RUNS, 5)}; machine load ${load.toFixed(1)})`);
   console.log(`${'tool'.padEnd(30)} ${'value'.padEnd(14)} target`);
   for (const [a, b, c] of rows) console.log(`${a.padEnd(30)} ${fmt(b).padEnd(14)} < ${c} ms`);
+}
+
+// ---- tasks, weekly and Gantt with 5,000 tasks in the active workspace
+
+async function tasksBench(browser, url) {
+  const set = spaceSet(5000, 0, 0, 'k');
+  set.projects = [{ name: 'Core', color: '#22d3ee' }, { name: 'Edge', color: '#a78bfa' }];
+  const spaces = [{ id: 'spk', name: '任务', color: '#22d3ee', createdAt: 1 }];
+  const doc = { v: 1, ...set, settings: JSON.parse(docText).settings, spaces, activeSpace: 'spk', spaceData: {} };
+  const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
+  const page = await ctx.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#side-nav .nv', { state: 'attached' });
+  await page.evaluate((t) => { flush(); localStorage.setItem('deskloom.v1', t); }, JSON.stringify(doc));
+  await page.reload();
+  await page.waitForSelector('#side-nav .nv', { state: 'attached' });
+  const out = await page.evaluate(async (runs) => {
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+    const timed = async (fn) => {
+      const times = [];
+      for (let i = 0; i < runs; i++) {
+        const t = performance.now();
+        fn(i);
+        void document.body.offsetHeight;
+        times.push(performance.now() - t);
+        await tick();
+      }
+      return times;
+    };
+    const r = {};
+    nav('tasks');
+    R.tf.mode = 'board';
+    r.board = await timed(() => renderView());
+    r.cards = document.querySelectorAll('.tk-card').length;
+    R.tf.mode = 'list';
+    r.list = await timed(() => renderView());
+    r.rows = document.querySelectorAll('.tk-row:not(.tk-head)').length;
+    R.tf.mode = 'board';
+    renderView();
+    r.keys = {};
+    for (const q of ['d', 'de', 'dep', 'task 49', 'redis', 'zzz']) {
+      const times = await timed(() => {
+        const el = document.getElementById('tk-q');
+        el.value = q;
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      r.keys[q] = times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
+    }
+    R.tf.q = '';
+    renderView();
+    // A drop: the column renumbered, the view redrawn, then the whole document written.
+    const todo = S.tasks.filter((t) => t.status === 'todo');
+    r.drop = await timed((i) => tkMove(todo[i], 'doing', null));
+    r.dropSave = await timed((i) => { tkMove(todo[runs + i], 'blocked', null); store.dirty = true; flush(); });
+    nav('gantt');
+    r.gantt = await timed(() => renderView());
+    r.ganttRows = document.querySelectorAll('.gt-item').length;
+    r.svg = await timed(() => ganttSvg());
+    nav('weekly');
+    r.weekly = await timed(() => renderView());
+    return r;
+  }, RUNS);
+  await ctx.close();
+  const rows = [
+    ['board render', `${fmt(median(out.board))} (${out.cards} cards shown)`, '< 100 ms'],
+    ['list render', `${fmt(median(out.list))} (${out.rows} rows shown)`, '< 100 ms'],
+    ['filter keystroke', `${fmt(median(Object.values(out.keys)))} (worst ${fmt(Math.max(...Object.values(out.keys)))})`, '< 16 ms'],
+    ['drop: renumber + redraw', fmt(median(out.drop)), ''],
+    ['drop + save', `${fmt(median(out.dropSave))} (max ${fmt(Math.max(...out.dropSave))})`, '< 50 ms save'],
+    ['Gantt render', `${fmt(median(out.gantt))} (${out.ganttRows} rows)`, '< 100 ms'],
+    ['Gantt SVG text', fmt(median(out.svg)), ''],
+    ['weekly render', fmt(median(out.weekly)), ''],
+  ];
+  console.log(`\ntasks bench (5,000 tasks, medians of ${RUNS})`);
+  console.log(`${'figure'.padEnd(26)} ${'value'.padEnd(40)} target`);
+  for (const [a, b, c] of rows) console.log(`${a.padEnd(26)} ${b.padEnd(40)} ${c}`);
+  console.log('filter keystrokes: ' + Object.entries(out.keys).map(([q, t]) => `"${q}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
+}
+
+if (process.env.BENCH_TASKS_ONLY) {
+  try { await tasksBench(browser, url); } finally { await browser.close(); server.close(); }
+  process.exit(0);
 }
 
 // ---- notes: 2,000 notes of 2 KB each, built in the page (no storage write)
@@ -364,6 +447,7 @@ try {
   for (const [a, b, c] of rows) console.log(`${a.padEnd(26)} ${b.padEnd(40)} ${c}`);
   console.log('palette keystrokes: ' + Object.entries(keys).map(([q, t]) => `"${q}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
   await toolboxBench(browser, url);
+  await tasksBench(browser, url);
   await notesBench(browser, url);
 } finally {
   await browser.close();

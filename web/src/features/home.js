@@ -26,12 +26,19 @@ function homeView() {
     <section class="hero card">
       <div class="hero-l"><div class="kicker">// WORKBENCH · ${esc(sp.name)}</div>
         <h1>${greeting(now.getHours())}，<span class="grad">${esc(st.name)}</span></h1>
-        <p class="muted">${dayKey(now)} 星期${WEEKDAY[now.getDay()]} · ${esc(st.role)} · 数据仅存于本机</p>
+        <p class="muted">${dayKey(now)} 星期${WEEKDAY[now.getDay()]} · ${esc(st.role)} · 数据仅存于本机</p>${homeCapture()}
         <div class="hero-b"><button class="btn primary" data-act="palette">${ic('search')}搜索 / 命令<kbd>Ctrl K</kbd></button>
         <button class="btn" data-act="space-open">${ic('grid')}切换工作区</button>
         <button class="btn" data-act="keys">${ic('help')}快捷键</button></div></div>
       <div class="hero-r"><div class="clock" id="home-clock">${clockHTML(now)}</div><div class="clock-sub">LOCAL TIME · ONLINE</div></div>
     </section>${homeWidgets()}${cats}</div>`;
+}
+
+// One line becomes a task due today; the task feature does the capturing.
+function homeCapture() {
+  if (!ACT['qcap-add']) return '';
+  return `<div class="qcap"><input id="qcap" class="in" placeholder="快速记录任务，回车创建… 例如：排查订单服务超时 P1" autocomplete="off" spellcheck="false">` +
+    `<button class="btn primary" data-act="qcap-add">${ic('plus')}记录</button></div>`;
 }
 
 // Cards other features put on the home view, in two columns.
