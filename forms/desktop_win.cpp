@@ -26,6 +26,10 @@ namespace {
 
 LONG_PTR gBaseStyle = 0;
 bool gBaseTaken = false;
+// Set once a change to "full" has placed the window: before that, "full" is
+// only the starting record, and the window holds the start-up form's launch
+// rectangle (the bar's, say), which must never become the full rectangle.
+bool gFullShown = false;
 
 LONG_PTR popupStyle() { return (gBaseStyle & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP; }
 LONG_PTR fullStyle() { return gBaseStyle; }
@@ -150,6 +154,7 @@ void bare(HWND w, const std::string& m, const std::string& cur, const formplan::
   if (IsIconic(w)) ShowWindowAsync(w, SW_RESTORE);
   mode::setCur(m);
   if (bar) clickout::markBarSince();
+  else gFullShown = true;
   logLine("apply %s done", m.c_str());
   (void)cur;
 }
@@ -178,6 +183,7 @@ bool changeForm(const std::string& m, const std::string& cur) {
     return true;
   }
   logLine("mode %s -> %s", cur.c_str(), m.c_str());
+  tray::ensureWinIcon(reinterpret_cast<uintptr_t>(w));
   formplan::Plan p = formplan::plan(m, cur, {});
   if (p.hookOn) {
     DWORD pid = 0;
@@ -190,7 +196,7 @@ bool changeForm(const std::string& m, const std::string& cur) {
     gBaseStyle = GetWindowLongPtrW(w, GWL_STYLE);
     gBaseTaken = true;
   }
-  if (p.rememberFull) rememberFull(w);
+  if (p.rememberFull && gFullShown) rememberFull(w);
   switch (p.path) {
     case formplan::Path::Park:
       SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | kAsync);

@@ -17,7 +17,8 @@ bool pause(int ms) { return stop::waitFor(std::chrono::milliseconds(ms)); }
 
 void prePlaceStartup() {
   std::string m = startupForm();
-  LaunchRect r = startupLaunchRect(mode::isForm(m) ? m : "full");
+  if (!mode::isForm(m)) m = "full";
+  LaunchRect r = startupLaunchRect(m);
   for (int i = 0; i < 150 && !stop::stopped(); ++i) {
     HWND w = browserHWND();
     if (w) {

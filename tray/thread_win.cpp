@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -215,11 +216,17 @@ HICON iconFrom(const std::vector<uint8_t>& img) {
                                   0, 0, 0);
 }
 
-void trayThread(std::mutex* m, std::condition_variable* cv, bool* ready) {
+struct Ready {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+void trayThread(const std::shared_ptr<Ready>& ready) {
   auto signal = [&] {
-    std::lock_guard<std::mutex> l(*m);
-    *ready = true;
-    cv->notify_all();
+    std::lock_guard<std::mutex> l(ready->m);
+    ready->done = true;
+    ready->cv.notify_all();
   };
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -255,12 +262,12 @@ std::once_flag gWinIcons;
 
 void startTray(Actions a) {
   gAct = std::move(a);
-  std::mutex m;
-  std::condition_variable cv;
-  bool ready = false;
-  std::thread([&m, &cv, &ready] { guard::run("tray", [&] { trayThread(&m, &cv, &ready); }); }).detach();
-  std::unique_lock<std::mutex> l(m);
-  cv.wait_for(l, std::chrono::seconds(5), [&] { return ready; });
+  // Shared with the thread: a start slower than the wait must not leave it
+  // signalling into a finished frame.
+  auto ready = std::make_shared<Ready>();
+  std::thread([ready] { guard::run("tray", [&] { trayThread(ready); }); }).detach();
+  std::unique_lock<std::mutex> l(ready->m);
+  ready->cv.wait_for(l, std::chrono::seconds(5), [&] { return ready->done; });
 }
 
 void stopTray() {
