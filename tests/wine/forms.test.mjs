@@ -117,9 +117,13 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     await waitFor('the ball', async () => (await mode()).mode === 'ball', 10_000, () => h.log().join('\n'));
     assert.ok(h.logHas(/clickout: press outside the bar at 1031,400$/), h.log().join('\n'));
     assert.equal(h.logHas(/clickout: press outside the bar at 1030,/), false, 'one pixel outside counted');
-    w = await browserWindow(h.pid);
+    // The form is recorded first; the window work follows.
+    w = await waitFor('the parked window', async () => {
+      const b = await browserWindow(h.pid);
+      return b.rect[0] === -32000 && (b.exstyle & WS_EX_TOOLWINDOW) ? b : null;
+    }, 10_000, () => h.log().join('\n'));
     assert.deepEqual(w.rect.slice(0, 2), [-32000, -32000]);
-    assert.ok(w.visible && (w.exstyle & WS_EX_TOOLWINDOW), JSON.stringify(w));
+    assert.ok(w.visible, JSON.stringify(w));
 
     // full: the remembered rectangle, the browser's own style, no region.
     assert.equal((await setMode('full')).status, 200);
@@ -176,16 +180,21 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     const holder = spawn('wine', [probe, 'hold', '1'], { env: wine.env, cwd: wine.root, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
     try {
       await waitFor('the holder', () => new Promise((res) => holder.stdout.once('data', (b) => res(String(b).includes('holding')))));
-      const h = await start({ startupMode: 'ball' });
+      // The full window keeps clear of the notification area in the top left corner.
+      const h = await start({ startupMode: 'ball', fullX: 200, fullY: 100, fullW: 900, fullH: 600 });
       await h.waitLog(/startup: placement overridden by browser, re-apply ball$/);
       assert.equal(h.log().filter((l) => /apply ball request$/.test(l)).length, 2, 'ball is applied exactly twice');
       const m = await mode();
       assert.deepEqual([m.mode, m.hotkey, m.hotkeyLabel], ['ball', true, 'Ctrl+Alt+Space']);
 
-      const info = spawnSync('xwininfo', ['-name', 'Wine System Tray'], { env: wine.env, encoding: 'utf8' }).stdout;
+      assert.equal(m.tray, true);
+      // Wine's explorer shows the notification area as an X window of its own.
+      const info = await waitFor('the tray window', () => {
+        const r = spawnSync('xwininfo', ['-name', 'Wine System Tray'], { env: wine.env, encoding: 'utf8' });
+        return /Map State: IsViewable/.test(r.stdout) ? r.stdout : null;
+      }, 15_000, () => spawnSync('xwininfo', ['-root', '-tree'], { env: wine.env, encoding: 'utf8' }).stdout);
       const ax = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)?.[1]);
       const ay = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)?.[1]);
-      assert.ok(Number.isFinite(ax) && Number.isFinite(ay), info);
       x('mousemove', String(ax + 10), String(ay + 10));
       x('click', '1');
       await waitFor('the click toggle', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
