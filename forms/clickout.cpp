@@ -32,7 +32,7 @@ bool outsideBar(int x, int y, const Published& p, const std::function<Under(int,
   Under u = windowAt(x, y);
   if (!u.exists) return true;
   if (u.pid != 0 && (u.pid == p.ownPid || u.pid == p.browserPid)) return false;
-  return !ignoredClass(u.cls);
+  return !ignoredClass(u.cls) && !ignoredClass(u.rootCls);
 }
 
 bool settled(int64_t nowNs, int64_t enteredNs, bool entering) {

@@ -15,6 +15,7 @@ struct Under {
   bool exists = false;
   uint32_t pid = 0;
   std::string cls;
+  std::string rootCls;  // of its top-level window: the taskbar's icons are its children
 };
 
 // The state the hook reads.

@@ -19,9 +19,15 @@ Under windowAt(int x, int y) {
   DWORD pid = 0;
   GetWindowThreadProcessId(w, &pid);
   u.pid = pid;
-  wchar_t cls[257] = {};
-  int n = GetClassNameW(w, cls, 257);
-  for (int i = 0; i < n; ++i) u.cls.push_back(cls[i] < 0x80 ? static_cast<char>(cls[i]) : '?');
+  auto className = [](HWND h) {
+    std::string out;
+    wchar_t cls[257] = {};
+    int n = h ? GetClassNameW(h, cls, 257) : 0;
+    for (int i = 0; i < n; ++i) out.push_back(cls[i] < 0x80 ? static_cast<char>(cls[i]) : '?');
+    return out;
+  };
+  u.cls = className(w);
+  u.rootCls = className(GetAncestor(w, GA_ROOT));
   return u;
 }
 

@@ -36,10 +36,13 @@ LONG_PTR fullStyle() { return gBaseStyle; }
 
 HWND browserHWND() { return reinterpret_cast<HWND>(mode::browserWindow()); }
 
-// False when the window's thread did not answer within about 500 ms.
+// False when the window's thread did not answer: at once for a window the
+// system already counts as hung, else after about 500 ms, and a second second
+// for one that is only slow (a loaded machine, a change still being drawn).
 bool answers(HWND w) {
   DWORD_PTR r = 0;
-  return SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &r) != 0;
+  if (SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &r)) return true;
+  return !IsHungAppWindow(w) && SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &r) != 0;
 }
 
 constexpr UINT kAsync = SWP_ASYNCWINDOWPOS;

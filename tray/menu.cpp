@@ -85,21 +85,16 @@ std::string promotedKey(std::string_view out, std::string_view exe) {
 
 bool HotkeyGate::press(int64_t nowMs) {
   std::lock_guard<std::mutex> l(lock_);
-  bool repeat = held_ || nowMs - last_ < 250;
+  bool repeat = nowMs - last_ < 600;
   last_ = nowMs;
   if (repeat || running_) return false;
-  running_ = held_ = true;
+  running_ = true;
   return true;
 }
 
 void HotkeyGate::toggleDone() {
   std::lock_guard<std::mutex> l(lock_);
   running_ = false;
-}
-
-void HotkeyGate::released() {
-  std::lock_guard<std::mutex> l(lock_);
-  held_ = false;
 }
 
 }  // namespace tray

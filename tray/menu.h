@@ -38,19 +38,18 @@ int registerFirst(const std::function<bool(unsigned mods)>& tryRegister);
 std::string promotedKey(std::string_view regOutput, std::string_view exe);
 
 // One hotkey press toggles once. Dropped: a press while the toggle it started
-// still runs, one while the key is still held, and one that follows the
-// previous press within 250 ms (auto-repeat of a held key where the system
-// ignores MOD_NOREPEAT).
+// still runs, and one that follows the previous press within 600 ms: the
+// auto-repeat of a held key where the system ignores MOD_NOREPEAT (Wine sends
+// about 15 a second, after a first pause of up to half a second).
 class HotkeyGate {
  public:
   // A press at `nowMs` (monotonic): true when it starts a toggle.
   bool press(int64_t nowMs);
   void toggleDone();
-  void released();
 
  private:
   std::mutex lock_;
-  bool running_ = false, held_ = false;
+  bool running_ = false;
   int64_t last_ = INT64_MIN / 2;
 };
 

@@ -29,7 +29,8 @@ namespace tray {
 namespace {
 
 constexpr int kHotkeyId = 2817;
-constexpr UINT_PTR kClickTimer = 1, kKeyTimer = 2;
+constexpr UINT_PTR kClickTimer = 1, kAddTimer = 3;
+int gAddRetries = 0;
 
 Actions gAct;
 std::atomic<HWND> gWnd{nullptr};
@@ -64,9 +65,19 @@ NOTIFYICONDATAW iconRecord(HWND w) {
 
 // Adds the icon; the reported flag follows each add's result, so an icon
 // the shell lost (Explorer restarted) reads false until it is back.
+// A shell that is not ready yet (at logon, or just restarted) refuses the
+// add: it is tried again every 2 s, up to 15 times.
 void addIcon(HWND w) {
   NOTIFYICONDATAW n = iconRecord(w);
-  setIconAdded(Shell_NotifyIconW(NIM_ADD, &n) != FALSE);
+  bool ok = Shell_NotifyIconW(NIM_ADD, &n) != FALSE;
+  if (!ok && gAddRetries == 0) logLine("tray: icon not added (%lu), trying again", GetLastError());
+  setIconAdded(ok);
+  if (ok) {
+    KillTimer(w, kAddTimer);
+    gAddRetries = 0;
+  } else if (gAddRetries < 15) {
+    SetTimer(w, kAddTimer, 2000, nullptr);
+  }
 }
 
 void deleteIcon(HWND w) {
@@ -175,14 +186,15 @@ LRESULT trayProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         KillTimer(w, kClickTimer);
         if (gClickPending) startToggle();
         gClickPending = false;
-      } else if (wp == kKeyTimer && !(GetAsyncKeyState(VK_SPACE) & 0x8000)) {
-        KillTimer(w, kKeyTimer);
-        gHotkey.released();
+      } else if (wp == kAddTimer) {
+        KillTimer(w, kAddTimer);
+        int tries = ++gAddRetries + 1;
+        addIcon(w);
+        if (iconAdded()) logLine("tray: icon added on try %d", tries);
       }
       return 0;
     case WM_HOTKEY:
       if (!gHotkey.press(monoMs())) return 0;
-      SetTimer(w, kKeyTimer, 50, nullptr);
       guard::go("toggleBar", [] {
         if (gAct.toggleBar) gAct.toggleBar();
         gHotkey.toggleDone();

@@ -3,7 +3,8 @@
 //   winprobe click X Y [right] a button press and release at X,Y (SendInput)
 //   winprobe hold MODS        holds the hotkey MODS+Space (1 Alt, 3 Ctrl+Alt,
 //                             5 Alt+Shift) until killed
-//   winprobe key              presses Alt+Space (SendInput)
+//   winprobe key [MS]         presses Alt+Space (SendInput); with MS, holds it
+//                             that long, repeating the key as auto-repeat does
 #include <windows.h>
 
 #include <cstdio>
@@ -127,10 +128,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (cmd == L"key") {
     send({key(VK_MENU, false), key(VK_SPACE, false)});
-    Sleep(30);
+    int hold = argc > 2 ? _wtoi(argv[2]) : 30;
+    for (int t = 0; t < hold; t += 66) {
+      Sleep(66);
+      if (hold > 30) send({key(VK_SPACE, false)});
+    }
     send({key(VK_SPACE, true), key(VK_MENU, true)});
     return 0;
   }
-  std::fputs("usage: winprobe inspect | click X Y [right] | hold MODS | key\n", stderr);
+  std::fputs("usage: winprobe inspect | click X Y [right] | hold MODS | key [MS]\n", stderr);
   return 2;
 }

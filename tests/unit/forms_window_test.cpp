@@ -83,7 +83,7 @@ TEST(Placement, RestoredRectangleFromWorkAreaToScreen) {
 
 struct ClickOut : ::testing::Test {
   clickout::Published pub{true, {100, 200, 880, 712}, 10, 20};
-  clickout::Under under{true, 99, "Chrome_WidgetWin_1"};
+  clickout::Under under{true, 99, "Chrome_WidgetWin_1", "Chrome_WidgetWin_1"};
   int asked = 0;
   bool outside(int x, int y) {
     return clickout::outsideBar(x, y, pub, [&](int, int) {
@@ -115,21 +115,23 @@ TEST_F(ClickOut, WindowsThatNeverCount) {
     bool out;
   };
   for (const Case& c : std::vector<Case>{
-           {{true, 99, "#32769"}, true},                   // the desktop of another process
-           {{false, 0, ""}, true},                         // nothing there
-           {{true, 10, "DeskloomBallWnd"}, false},         // ours
-           {{true, 20, "Chrome_WidgetWin_2"}, false},      // the browser's own pop-up
-           {{true, 99, "#32768"}, false},                  // a menu
-           {{true, 99, "Shell_TrayWnd"}, false},
-           {{true, 99, "TrayNotifyWnd"}, false},
-           {{true, 99, "Shell_SecondaryTrayWnd"}, false},
-           {{true, 99, "NotifyIconOverflowWindow"}, false},
+           {{true, 99, "#32769", "#32769"}, true},                 // the desktop of another process
+           {{false, 0, "", ""}, true},                             // nothing there
+           {{true, 10, "DeskloomBallWnd", "DeskloomBallWnd"}, false},  // ours
+           {{true, 20, "Chrome_WidgetWin_2", "Chrome_WidgetWin_2"}, false},  // the browser's own pop-up
+           {{true, 99, "#32768", "#32768"}, false},                // a menu
+           {{true, 99, "Shell_TrayWnd", "Shell_TrayWnd"}, false},
+           {{true, 99, "TrayNotifyWnd", "Shell_TrayWnd"}, false},
+           {{true, 99, "ToolbarWindow32", "Shell_TrayWnd"}, false},  // an icon inside the taskbar
+           {{true, 99, "Shell_SecondaryTrayWnd", "Shell_SecondaryTrayWnd"}, false},
+           {{true, 99, "NotifyIconOverflowWindow", "NotifyIconOverflowWindow"}, false},
+           {{true, 99, "Edit", "Notepad"}, true},                  // another program's window
        }) {
     under = c.u;
     EXPECT_EQ(outside(20, 20), c.out) << c.u.cls;
   }
   pub.rectSet = false;
-  under = {true, 99, "#32769"};
+  under = {true, 99, "#32769", "#32769"};
   EXPECT_FALSE(outside(20, 20)) << "no bar rectangle yet: nothing is outside";
 }
 

@@ -56,19 +56,15 @@ TEST(TrayHotkey, FirstFreeCombinationWins) {
 TEST(TrayHotkey, HeldKeyTogglesOnce) {
   tray::HotkeyGate g;
   EXPECT_TRUE(g.press(1000));
-  // Auto-repeat while the key is down and the toggle runs: dropped.
+  g.toggleDone();
+  // Auto-repeat: a first pause of 500 ms, then about 15 a second, all one press.
   for (int t = 1500; t < 3000; t += 66) EXPECT_FALSE(g.press(t)) << t;
-  g.toggleDone();
-  EXPECT_FALSE(g.press(3100)) << "still held";
-  g.released();
-  // Released but a repeat only 66 ms after the last one: still the same press.
-  EXPECT_FALSE(g.press(3166));
+  // Released: the next press, 600 ms after the last repeat, toggles.
   EXPECT_TRUE(g.press(3600));
-  // A new press while the previous toggle still runs is dropped too.
-  g.released();
-  EXPECT_FALSE(g.press(4200));
+  // A new press while the toggle it started still runs is dropped.
+  EXPECT_FALSE(g.press(4300));
   g.toggleDone();
-  EXPECT_TRUE(g.press(4800));
+  EXPECT_TRUE(g.press(5000));
 }
 
 TEST(TrayPromote, FindsTheKeyNamingThisExecutable) {

@@ -93,6 +93,67 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
       waitLog: (re, ms = 20_000) => waitFor(String(re), () => logHas(re), ms, () => host.describe()) };
   }
 
+  async function quit(h) {
+    assert.equal((await request('POST', '/api/quit')).status, 200);
+    const exit = await h.host.waitExit(30_000);
+    assert.ok(exit, `host still running after /api/quit\n${h.host.describe()}`);
+    await waitFor('the stand-in to end', () => !existsSync(join(h.dir, 'profile', 'lockfile')), 20_000);
+  }
+
+  // First: Wine's notification area refused icons of later hosts in one prefix once earlier hosts had
+  // come and gone (seen here, not on Windows), so the case that needs the icon runs on a fresh one.
+  it('tray: a holder moves the hotkey; click toggles, double click opens full, menus open, 退出 ends all', async () => {
+    const holder = spawn('wine', [probe, 'hold', '1'], { env: wine.env, cwd: wine.root, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+    try {
+      await waitFor('the holder', () => new Promise((res) => holder.stdout.once('data', (b) => res(String(b).includes('holding')))));
+      // The full window keeps clear of the notification area in the top left corner.
+      const h = await start({ startupMode: 'ball', fullX: 200, fullY: 100, fullW: 900, fullH: 600 });
+      await h.waitLog(/startup: placement overridden by browser, re-apply ball$/);
+      assert.equal(h.log().filter((l) => /apply ball request$/.test(l)).length, 2, 'ball is applied exactly twice');
+      const m = await mode();
+      assert.deepEqual([m.mode, m.hotkey, m.hotkeyLabel], ['ball', true, 'Ctrl+Alt+Space']);
+
+      // The shell may refuse the first add while it settles after the last host; the tray tries again.
+      await waitFor('the tray icon', async () => (await mode()).tray, 20_000, () => h.log().join('\n'));
+      // Wine's explorer shows the notification area as an X window of its own.
+      const info = await waitFor('the tray window', () => {
+        const r = spawnSync('xwininfo', ['-name', 'Wine System Tray'], { env: wine.env, encoding: 'utf8' });
+        return /Map State: IsViewable/.test(r.stdout) ? r.stdout : null;
+      }, 15_000, () => spawnSync('xwininfo', ['-root', '-tree'], { env: wine.env, encoding: 'utf8' }).stdout);
+      const ax = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)?.[1]);
+      const ay = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)?.[1]);
+      x('mousemove', String(ax + 10), String(ay + 10));
+      x('click', '1');
+      await waitFor('the click toggle', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
+      await h.waitLog(/apply bar done$/);
+      const barRequests = h.log().filter((l) => /apply bar request$/.test(l)).length;
+      x('click', '--repeat', '2', '--delay', '100', '1');
+      await waitFor('the full window', async () => (await mode()).mode === 'full', 10_000, () => h.log().join('\n'));
+      await h.waitLog(/apply full done$/);
+      await sleep(1000);
+      assert.equal(h.log().filter((l) => /apply bar request$/.test(l)).length, barRequests,
+        'a double click never toggles first');
+      assert.equal(h.log().filter((l) => /apply ball request$/.test(l)).length, 2);
+
+      x('click', '3');
+      await waitFor('the menu', async () => (await windows()).some((w) => w.class === '#32768' && w.visible));
+      x('key', 'Escape');
+      await waitFor('the menu to close', async () => !(await windows()).some((w) => w.class === '#32768' && w.visible));
+
+      assert.equal((await request('POST', '/api/menu', { body: '{}' })).status, 200);
+      await waitFor('the menu', async () => (await windows()).some((w) => w.class === '#32768' && w.visible));
+      x('key', 'Up', 'Return');
+      const exit = await h.host.waitExit(30_000);
+      assert.ok(exit, `host still running after 退出\n${h.host.describe()}`);
+      assert.equal(exit.code, 0);
+      assert.ok(h.logHas(/tray: quit chosen$/));
+      await waitFor('the stand-in to end', () => events().some((e) => e.event === 'exit' && e.pid === h.pid) ||
+        !existsSync(join(h.dir, 'profile', 'lockfile')), 15_000);
+    } finally {
+      try { process.kill(-holder.pid, 'SIGKILL'); } catch { /* gone */ }
+    }
+  });
+
   it('starts in the bar; each form leaves the browser window as it should; clicks outside send the bar away', async () => {
     const h = await start({ startupMode: 'bar', fullX: 100, fullY: 80, fullW: 900, fullH: 600 });
     await h.waitLog(/startup: pre-placed bar at 250,128 780x512$/);
@@ -104,8 +165,8 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     assert.ok((w.style & WS_POPUP) !== 0);
     assert.ok(w.region && w.region[1] === 32, `the caption strip is cut off: ${JSON.stringify(w.region)}`);
     const m = await mode();
-    assert.deepEqual({ mode: m.mode, tray: m.tray, hotkey: m.hotkey, label: m.hotkeyLabel },
-      { mode: 'bar', tray: true, hotkey: true, label: 'Alt+Space' });
+    assert.deepEqual({ mode: m.mode, hotkey: m.hotkey, label: m.hotkeyLabel },
+      { mode: 'bar', hotkey: true, label: 'Alt+Space' });
     // "bar" starts with no second application: its rectangle is sane.
     assert.equal(h.log().filter((l) => /apply bar request$/.test(l)).length, 1, h.log().join('\n'));
 
@@ -145,18 +206,14 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     const before = h.log().filter((l) => / request$/.test(l)).length;
     await wine.run(probe, ['key']);
     await waitFor('the hotkey toggle', async () => (await mode()).mode === 'ball', 10_000, () => h.log().join('\n'));
-    const stand = x('search', '--name', 'Corvalin');
-    const xid = stand.stdout.trim().split('\n')[0];
-    x('windowfocus', xid);
     const t0 = Date.now();
-    x('keydown', 'alt+space');
-    await sleep(2000);
-    x('keyup', 'alt+space');
+    await wine.run(probe, ['key', '2000']);
     await waitFor('the held key toggle', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
     await h.waitLog(/apply bar done$/);
     await sleep(1000);
     const requests = h.log().filter((l) => / request$/.test(l)).length - before;
     assert.equal(requests, 2, `one toggle per press (held ${Date.now() - t0} ms)\n${h.log().join('\n')}`);
+    await quit(h);
   });
 
   it('a browser window that stops answering never holds the form route', async () => {
@@ -174,56 +231,7 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     assert.ok(h.logHas(/apply bar: browser window not answering, form recorded$/), h.log().join('\n'));
     assert.equal((await setMode('ball')).status, 200);
     assert.equal((await mode()).mode, 'ball');
-  });
-
-  it('tray: a holder moves the hotkey; click toggles, double click opens full, menus open, 退出 ends all', async () => {
-    const holder = spawn('wine', [probe, 'hold', '1'], { env: wine.env, cwd: wine.root, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
-    try {
-      await waitFor('the holder', () => new Promise((res) => holder.stdout.once('data', (b) => res(String(b).includes('holding')))));
-      // The full window keeps clear of the notification area in the top left corner.
-      const h = await start({ startupMode: 'ball', fullX: 200, fullY: 100, fullW: 900, fullH: 600 });
-      await h.waitLog(/startup: placement overridden by browser, re-apply ball$/);
-      assert.equal(h.log().filter((l) => /apply ball request$/.test(l)).length, 2, 'ball is applied exactly twice');
-      const m = await mode();
-      assert.deepEqual([m.mode, m.hotkey, m.hotkeyLabel], ['ball', true, 'Ctrl+Alt+Space']);
-
-      assert.equal(m.tray, true);
-      // Wine's explorer shows the notification area as an X window of its own.
-      const info = await waitFor('the tray window', () => {
-        const r = spawnSync('xwininfo', ['-name', 'Wine System Tray'], { env: wine.env, encoding: 'utf8' });
-        return /Map State: IsViewable/.test(r.stdout) ? r.stdout : null;
-      }, 15_000, () => spawnSync('xwininfo', ['-root', '-tree'], { env: wine.env, encoding: 'utf8' }).stdout);
-      const ax = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)?.[1]);
-      const ay = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)?.[1]);
-      x('mousemove', String(ax + 10), String(ay + 10));
-      x('click', '1');
-      await waitFor('the click toggle', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
-      await h.waitLog(/apply bar done$/);
-      const barRequests = h.log().filter((l) => /apply bar request$/.test(l)).length;
-      x('click', '--repeat', '2', '--delay', '100', '1');
-      await waitFor('the full window', async () => (await mode()).mode === 'full', 10_000, () => h.log().join('\n'));
-      await h.waitLog(/apply full done$/);
-      await sleep(1000);
-      assert.equal(h.log().filter((l) => /apply bar request$/.test(l)).length, barRequests,
-        'a double click never toggles first');
-      assert.equal(h.log().filter((l) => /apply ball request$/.test(l)).length, 2);
-
-      x('click', '3');
-      await waitFor('the menu', async () => (await windows()).some((w) => w.class === '#32768' && w.visible));
-      x('key', 'Escape');
-      await waitFor('the menu to close', async () => !(await windows()).some((w) => w.class === '#32768' && w.visible));
-
-      assert.equal((await request('POST', '/api/menu', { body: '{}' })).status, 200);
-      await waitFor('the menu', async () => (await windows()).some((w) => w.class === '#32768' && w.visible));
-      x('key', 'Up', 'Return');
-      const exit = await h.host.waitExit(30_000);
-      assert.ok(exit, `host still running after 退出\n${h.host.describe()}`);
-      assert.equal(exit.code, 0);
-      assert.ok(h.logHas(/tray: quit chosen$/));
-      await waitFor('the stand-in to end', () => events().some((e) => e.event === 'exit' && e.pid === h.pid) ||
-        !existsSync(join(h.dir, 'profile', 'lockfile')), 15_000);
-    } finally {
-      try { process.kill(-holder.pid, 'SIGKILL'); } catch { /* gone */ }
-    }
+    // The normal end forces a browser that does not answer.
+    await quit(h);
   });
 });
