@@ -206,8 +206,13 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     const before = h.log().filter((l) => / request$/.test(l)).length;
     await wine.run(probe, ['key']);
     await waitFor('the hotkey toggle', async () => (await mode()).mode === 'ball', 10_000, () => h.log().join('\n'));
+    // Held through X, so the server's own auto-repeat sends the presses.
+    const xid = x('search', '--name', 'Corvalin').stdout.trim().split('\n')[0];
+    x('windowfocus', xid);
     const t0 = Date.now();
-    await wine.run(probe, ['key', '2000']);
+    x('keydown', 'alt+space');
+    await sleep(2000);
+    x('keyup', 'alt+space');
     await waitFor('the held key toggle', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
     await h.waitLog(/apply bar done$/);
     await sleep(1000);
