@@ -30,6 +30,15 @@ try {
   await wine.waitForPing(host);
   for (let i = 0; i < 200 && !/apply full done/.test(host.log()); i++) await sleep(100);
 
+  // GET /api/mode alone first: what Wine's sockets cost without any change running.
+  const idle = [];
+  for (let i = 0; i < 200; i++) {
+    const t = process.hrtime.bigint();
+    await request('GET', '/api/mode');
+    idle.push(Number(process.hrtime.bigint() - t) / 1e6);
+  }
+  console.log(`GET /api/mode idle: n=${idle.length} p50=${pct(idle, 0.5).toFixed(2)} ms p99=${pct(idle, 0.99).toFixed(2)} ms`);
+
   // GET /api/mode, back to back, while bar and ball changes run.
   const polls = [];
   let changing = true;
