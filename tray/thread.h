@@ -16,6 +16,7 @@ inline constexpr unsigned kMsgClickOut = 0x8009;  // a click landed outside the 
 inline constexpr unsigned kMsgHookOn = 0x800A;    // install the click-outside hook
 inline constexpr unsigned kMsgHookOff = 0x800B;   // remove it
 inline constexpr unsigned kMsgHotkey = 0x800D;    // wParam 1/0: register / unregister the hotkey
+inline constexpr unsigned kMsgStop = 0x800E;      // at shutdown: the icon and the hotkey go
 
 // What the tray's clicks, keys and menu ask of the layers above; app/ hands
 // them in before the thread starts. Each runs on a task of its own unless

@@ -218,6 +218,11 @@ LRESULT trayProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (gAct.removeHook) gAct.removeHook();
       return 0;
     case kMsgHotkey: setHotkeyOn(w, wp != 0); return 0;
+    case kMsgStop:
+      deleteIcon(w);
+      setIconAdded(false);
+      if (hotkeyRegistered()) UnregisterHotKey(w, kHotkeyId);
+      return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return DefWindowProcW(w, msg, wp, lp);
   }
@@ -284,9 +289,11 @@ void startTray(Actions a) {
 
 void stopTray() {
   HWND w = gWnd;
-  if (!w) return;
-  deleteIcon(w);
-  if (hotkeyRegistered()) UnregisterHotKey(w, kHotkeyId);
+  DWORD_PTR r = 0;
+  // The hotkey belongs to the tray thread: only it can take it back. Bounded:
+  // a shell slow to take the icon back (Wine's took seconds) never holds the
+  // exit, and the shell drops the icon of a window that is gone in any case.
+  if (w) SendMessageTimeoutW(w, kMsgStop, 0, 0, SMTO_ABORTIFHUNG, 300, &r);
 }
 
 bool postTray(unsigned msg, uintptr_t wParam) {
@@ -303,7 +310,8 @@ void sendHotkeySetting(bool on) {
 std::uintptr_t trayWindow() { return reinterpret_cast<std::uintptr_t>(gWnd.load()); }
 
 void promoteTrayIcon() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // A host that is already stopping starts no more programs.
+  if (stop::waitFor(std::chrono::milliseconds(2500))) return;
   auto reg = [](const std::vector<std::string>& args) {
     std::string out;
     if (!proc::runHidden(proc::systemFolder() + "\\reg.exe", args, 15000, out).empty()) return std::string();
