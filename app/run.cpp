@@ -9,6 +9,10 @@
 #include "app/routes.h"
 #include "backup/snapshots.h"
 #include "browser/launch.h"
+#include "forms/clickout.h"
+#include "forms/desktop.h"
+#include "forms/mode.h"
+#include "forms/placement.h"
 #include "host/appinfo.h"
 #include "host/cleanold.h"
 #include "host/console.h"
@@ -19,6 +23,7 @@
 #include "service/client.h"
 #include "service/routes.h"
 #include "service/server.h"
+#include "tray/thread.h"
 
 namespace app {
 
@@ -41,6 +46,24 @@ server::Options serverOptions() {
   size_t room = fds > 256 ? fds - 256 : 64;
   opt.maxConnections = static_cast<int>(std::min<size_t>(room, 4096));
   return opt;
+}
+
+// What the tray's clicks, keys and menu do, on the layers above it.
+tray::Actions trayActions() {
+  tray::Actions a;
+  a.toggleBar = mode::toggleBar;
+  a.applyMode = mode::applyMode;
+  a.openFull = [] {
+    // A double click on a shown full window only brings it forward.
+    if (mode::getCur() == "full") desktop::foregroundFull();
+    else mode::applyMode("full");
+  };
+  a.clickedOutside = [] {
+    if (mode::getCur() == "bar") mode::applyMode("ball");
+  };
+  a.installHook = clickout::installClickOutHook;
+  a.removeHook = clickout::removeClickOutHook;
+  return a;
 }
 
 void removeWriteLeftovers() {
@@ -88,18 +111,26 @@ int run(bool window) {
   // in the middle of such a write.
   removeWriteLeftovers();
 
+  mode::linkBrowser({browser::modeWindow, browser::enumChildRender});
+
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
+  tray::startTray(trayActions());
+  guard::go("promote", tray::promoteTrayIcon);
 
   if (window) {
     std::this_thread::sleep_for(600ms);
     if (browser::closeStaleWindows() > 0) std::this_thread::sleep_for(700ms);
-    browser::launchBrowser("");
+    if (browser::launchBrowser("")) {
+      guard::go("prePlace", placement::prePlaceStartup);
+      guard::go("startupMode", placement::waitStartupMode);
+    }
   }
 
   stop::waitStopOrSystem();
 
   browser::closeBrowser();
+  tray::stopTray();
   logLine(srv.close() ? "http: listener closed" : "http: listener still accepting");
   std::fflush(nullptr);
   std::_Exit(0);

@@ -73,4 +73,10 @@ std::vector<Step> tweenSteps(const Rect& f, int x, int y, int w, int h) {
 
 int toPhysical(double css) { return truncInt(css * sizes().scale + 0.5); }
 
+Rect placementToScreen(const Rect& normal, const Rect& workArea, const Rect& monitor, bool toolWindow) {
+  if (toolWindow) return normal;
+  int dx = workArea.left - monitor.left, dy = workArea.top - monitor.top;
+  return {normal.left + dx, normal.top + dy, normal.right + dx, normal.bottom + dy};
+}
+
 }  // namespace geom

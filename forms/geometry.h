@@ -66,6 +66,11 @@ struct Step {
 };
 std::vector<Step> tweenSteps(const Rect& from, int x, int y, int w, int h);
 
+// A window's restored rectangle (its placement's rcNormalPosition) on the
+// screen: the system keeps it in work-area coordinates, except for tool
+// windows, whose placement is in screen coordinates already.
+Rect placementToScreen(const Rect& normal, const Rect& workArea, const Rect& monitor, bool toolWindow);
+
 // CSS pixels to physical pixels at the current scale, truncated.
 int toPhysical(double css);
 

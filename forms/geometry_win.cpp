@@ -44,11 +44,17 @@ Rect normalRect(HWND w) {
   WINDOWPLACEMENT p{};
   p.length = sizeof p;
   RECT r{};
-  if (GetWindowPlacement(w, &p)) {
-    r = p.rcNormalPosition;
-  } else {
+  if (!GetWindowPlacement(w, &p)) {
     GetWindowRect(w, &r);
+    return {r.left, r.top, r.right, r.bottom};
   }
-  return {r.left, r.top, r.right, r.bottom};
+  r = p.rcNormalPosition;
+  Rect normal{r.left, r.top, r.right, r.bottom};
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY), &mi)) return normal;
+  bool tool = (GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
+  return placementToScreen(normal, {mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom},
+                           {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom}, tool);
 }
 }  // namespace geom

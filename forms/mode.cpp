@@ -20,6 +20,12 @@ std::mutex gCurLock;
 std::string gCur = "full";
 std::mutex gModeLock;  // outermost: held for a whole change
 std::atomic<int64_t> gLastChange{0};
+std::atomic<int> gCurIndex{2};
+BrowserLink gLink;
+
+int formIndex(const std::string& m) {
+  return m == "bar" ? 0 : m == "ball" ? 1 : m == "full" ? 2 : m == "hidden" ? 3 : -1;
+}
 
 int64_t nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -35,7 +41,16 @@ std::string getCur() {
 void setCur(const std::string& m) {
   std::lock_guard<std::mutex> lock(gCurLock);
   gCur = m;
+  gCurIndex = formIndex(m);
 }
+
+bool curIs(const char* m) { return gCurIndex.load() == formIndex(m); }
+
+void toggleBar() { applyMode(getCur() == "bar" ? "ball" : "bar"); }
+
+void linkBrowser(BrowserLink link) { gLink = std::move(link); }
+const BrowserLink& browserLink() { return gLink; }
+uintptr_t browserWindow() { return gLink.window ? gLink.window() : 0; }
 
 bool isForm(const std::string& m) { return m == "bar" || m == "ball" || m == "full" || m == "hidden"; }
 
@@ -48,11 +63,14 @@ bool tryHoldLock(const std::function<void()>& whileHeld) {
   return true;
 }
 
-void applyMode(const std::string& m) {
-  auto asked = std::chrono::steady_clock::now();
+void applyMode(const std::string& asked) {
+  // A name that is not a form (a stored startupMode "sideways") is "full"
+  // throughout: recorded as given, the page would draw nothing it knows.
+  const std::string m = isForm(asked) ? asked : "full";
+  auto since = std::chrono::steady_clock::now();
   logLine("apply %s request", m.c_str());
   std::lock_guard<std::mutex> lock(gModeLock);
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
   if (waited > 50) logLine("apply %s lock waited %dms", m.c_str(), static_cast<int>(waited));
   gLastChange = nowNanos();
   std::string cur = getCur();
@@ -61,8 +79,7 @@ void applyMode(const std::string& m) {
   guard::run("applyMode", [&] { handled = desktop::changeForm(m, cur); });
   if (handled) return;
   logLine("mode %s -> %s", cur.c_str(), m.c_str());
-  // A name other than the four is placed and recorded as "full".
-  setCur(isForm(m) ? m : "full");
+  setCur(m);
 }
 
 void apiMode(const http::Request& req, http::Response& res) {

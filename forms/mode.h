@@ -12,6 +12,8 @@ namespace mode {
 std::string getCur();
 void setCur(const std::string& m);
 bool isForm(const std::string& m);
+// The current form compared without a lock (the mouse hook must never wait).
+bool curIs(const char* m);
 
 // "未知窗口模式": the error of an unknown form name.
 inline constexpr const char* kModeError = "未知窗口模式";
@@ -20,6 +22,19 @@ inline constexpr const char* kModeError = "未知窗口模式";
 // change is complete. The window work is desktop::changeForm's; where there
 // are no window forms the change is recorded and logged only.
 void applyMode(const std::string& m);
+// "ball" from the quick bar, else the quick bar (hotkey, tray click).
+void toggleBar();
+
+// What the form change needs of the browser layer above; app/ links it in
+// before serving starts. Unset members mean "no browser".
+struct BrowserLink {
+  std::function<uintptr_t()> window;                // the browser window, 0 when none
+  std::function<uintptr_t(uintptr_t)> renderChild;  // its page's child window
+};
+void linkBrowser(BrowserLink link);
+const BrowserLink& browserLink();
+uintptr_t browserWindow();
+
 // Unix nanoseconds of the last time a change took the mode lock.
 int64_t lastChange();
 // True while a change holds the lock (the watchdog only tries it).

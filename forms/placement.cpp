@@ -58,4 +58,9 @@ LaunchRect startupLaunchRect(const std::string& mode) {
   return startupLaunchRect(mode, config::snapshot(), geom::sizes(), geom::screenWH());
 }
 
+std::string startupForm() {
+  std::string m = config::startupMode();
+  return m.empty() ? "ball" : m;
+}
+
 }  // namespace placement

@@ -26,4 +26,13 @@ void normalize(config::Settings& s, double scale, int screenW, int screenH);
 // this screen and scale, and the frame colours. Handed to config::loadConfig.
 void adoptLoaded(config::Settings& s);
 
+// Start-up, each on a task of its own right after the first launch: move the
+// browser window into the launch rectangle the moment it exists, then apply
+// the start-up form once the page had time to load, and once more when the
+// browser overrode the placement. Platform part (no window forms: nothing).
+void prePlaceStartup();
+void waitStartupMode();
+// The configured start-up form; "ball" when empty.
+std::string startupForm();
+
 }  // namespace placement

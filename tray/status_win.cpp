@@ -1,10 +1,10 @@
 #include "tray/status.h"
+#include "tray/thread.h"
 
-// The tray thread is not built yet: until it is, there is no tray window.
 namespace tray {
 
-bool windowExists() { return false; }
-void applyHotkeySetting(bool) {}
-bool openMenu() { return false; }
+bool windowExists() { return trayWindow() != 0; }
+void applyHotkeySetting(bool on) { sendHotkeySetting(on); }
+bool openMenu() { return postTray(kMsgMenu); }
 
 }  // namespace tray

@@ -5,6 +5,8 @@
 // separated:
 //   exit       end at once after recording the start
 //   hang       stop pumping messages once the window exists
+//   hangafter=N stop pumping N ms after the window exists (the page's
+//              thread keeps talking to the host)
 //   silent     never talk to the host
 //   title=T    window title T instead of the page title
 //   handover   start a second process of the same profile that owns the
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,7 @@ const wchar_t kPageTitle[] = L"Corvalin \u00b7 \u4e2a\u4eba\u5de5\u4f5c\u53f0";
 std::atomic<HWND> gTop{nullptr};
 double gScale = 1.0;
 int gBand = 32;
+constexpr UINT_PTR kHangTimer = 77;
 
 std::string utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -90,6 +94,7 @@ struct Options {
   int w = 1320, h = 880, x = 60, y = 40;
   bool exitNow = false, hang = false, silent = false, handover = false, child = false, helper = false;
   std::wstring title = kPageTitle;
+  int hangAfter = -1;
 };
 
 bool starts(const std::wstring& s, const wchar_t* p, std::wstring& rest) {
@@ -129,6 +134,7 @@ Options parse() {
     else if (t == "handover") o.handover = true;
     else if (t == "child") o.child = true;
     else if (t.rfind("title=", 0) == 0) o.title = wide(t.substr(6));
+    else if (t.rfind("hangafter=", 0) == 0) o.hangAfter = std::atoi(t.c_str() + 10);
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -208,6 +214,12 @@ LRESULT CALLBACK topProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
       layoutChildren(w);
+      return 0;
+    case WM_TIMER:
+      if (wp == kHangTimer) {
+        record("hang");
+        for (;;) Sleep(INFINITE);
+      }
       return 0;
     case WM_CLOSE:
       record("close");
@@ -336,6 +348,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   record("window", ",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(top)));
 
   if (!o.silent) std::thread(speak).detach();
+  if (o.hangAfter >= 0) SetTimer(top, kHangTimer, static_cast<UINT>(o.hangAfter), nullptr);
   if (o.hang) {
     record("hang");
     for (;;) Sleep(INFINITE);

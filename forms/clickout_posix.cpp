@@ -1,0 +1,7 @@
+#include "forms/clickout.h"
+
+// No mouse hook on this system.
+namespace clickout {
+void installClickOutHook() {}
+void removeClickOutHook() {}
+}  // namespace clickout

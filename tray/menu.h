@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The tray's decisions, apart from the windows that carry them out.
+namespace tray {
+
+struct MenuItem {
+  int id;
+  std::string text;
+  bool grayed;
+  bool operator==(const MenuItem&) const = default;
+};
+enum MenuId { kMenuFull = 1, kMenuBar = 2, kMenuBall = 3, kMenuHide = 4, kMenuQuit = 5 };
+// The five items; "hide" is grey while hiding is not allowed.
+std::vector<MenuItem> menuItems(const std::string& hotkeyLabel, bool allowClose);
+
+// The icon's tip as UTF-16, cut to 127 units (the field holds 128 with its
+// terminator) without splitting a surrogate pair.
+std::u16string tipText(const std::string& hotkeyLabel);
+
+// The hotkey combinations in the order they are tried.
+struct Combo {
+  unsigned mods;  // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4
+  const char* label;
+};
+extern const Combo kCombos[3];
+// Tries each combination with `tryRegister` until one succeeds; its index,
+// -1 when all are taken.
+int registerFirst(const std::function<bool(unsigned mods)>& tryRegister);
+
+// From `reg query ... /s /v ExecutablePath` output: the key whose
+// ExecutablePath names `exe` (letter case ignored); empty when none.
+std::string promotedKey(std::string_view regOutput, std::string_view exe);
+
+// One hotkey press toggles once. Dropped: a press while the toggle it started
+// still runs, and one that follows the previous press within 600 ms: the
+// auto-repeat of a held key where the system ignores MOD_NOREPEAT (Wine sends
+// about 15 a second, after a first pause of up to half a second).
+class HotkeyGate {
+ public:
+  // A press at `nowMs` (monotonic): true when it starts a toggle.
+  bool press(int64_t nowMs);
+  void toggleDone();
+
+ private:
+  std::mutex lock_;
+  bool running_ = false;
+  int64_t last_ = INT64_MIN / 2;
+};
+
+}  // namespace tray
