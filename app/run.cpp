@@ -19,6 +19,7 @@
 #include "service/client.h"
 #include "service/routes.h"
 #include "service/server.h"
+#include "setup/updater.h"
 
 namespace app {
 
@@ -88,6 +89,7 @@ int run(bool window) {
   // in the middle of such a write.
   removeWriteLeftovers();
 
+  setup::setRelaunchArgs(window ? std::vector<std::string>{} : std::vector<std::string>{"--no-window"});
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
 
