@@ -59,7 +59,7 @@ function settingsDeskCard() {
   const gate = '悬浮球常驻：需开启允许关闭悬浮球';
   const forms = [['full', '工作台'], ['bar', '输入框'], ['ball', '悬浮球'], ['hidden', '托盘']].map(([m, t]) =>
     `<button class="btn sm" data-act="mode" data-mode="${m}"${m === 'hidden' && !HOST.allowClose ? ` disabled title="${gate}"` : ''}>${t}</button>`).join('');
-  const check = typeof hostUpdateCheck === 'function' ? `<button class="btn" data-act="desk-check">${ic('zap')}检查更新</button>` : '';
+  const check = typeof hostCheck === 'function' ? `<button class="btn" data-act="desk-check">${ic('zap')}检查更新</button>` : '';
   return `<section class="card" id="set-desk"><div class="card-h">${ic('box')}<b>桌面应用</b></div>
       <div class="set-row"><div><b>当前版本</b><small>${esc(where)}</small></div><span class="mono">v${esc(HOST.version || '')}</span></div>
       <div class="set-row"><div><b>启动模式</b><small>下次打开 Corvalin 时的窗口形态（默认悬浮球常驻）</small></div><select id="set-startup" class="in sel">${opts}</select></div>
@@ -347,8 +347,11 @@ feature({
   },
   palette: [{
     rank: 600,
-    rows: () => (HOST.ok && !HOST.installed
-      ? [{ group: '操作', icon: 'down', title: '安装 Corvalin 到本机', sub: '快捷方式 + 应用和功能', run: () => settingsInstall() }]
-      : []),
+    rows: () => [
+      ...(HOST.ok ? [{ group: '操作', icon: 'box', title: '检查应用更新', sub: '当前 v' + HOST.version, run: () => runAct('desk-check') }] : []),
+      ...(HOST.ok && !HOST.installed
+        ? [{ group: '操作', icon: 'down', title: '安装 Corvalin 到本机', sub: '快捷方式 + 应用和功能', run: () => settingsInstall() }]
+        : []),
+    ],
   }],
 });
