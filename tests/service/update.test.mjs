@@ -139,6 +139,8 @@ describe('updater', { timeout: 300_000 }, () => {
       error: '升级包不是有效的 Windows 程序', runs: false },
     { name: 'exits 1', mode: 'exit1', error: '升级包试运行失败，已拒绝安装', runs: true },
     { name: 'foreign identity', mode: 'foreign', error: '升级包不是 Corvalin 程序，已拒绝安装', runs: true },
+    // 1 MiB before its answer: drained, kept to 64 KiB, so no identity is read.
+    { name: 'floods its output', mode: 'flood', error: '升级包不是 Corvalin 程序，已拒绝安装', runs: true },
     { name: 'hangs', mode: 'hang', error: '升级包试运行失败，已拒绝安装', runs: true, slow: true },
     { name: 'leaves a child holding its output', mode: 'child', error: '升级包试运行失败，已拒绝安装', runs: true,
       slow: true },
