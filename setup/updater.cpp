@@ -249,12 +249,16 @@ std::string swapProgram(const std::string& program, const std::string& candidate
   return "替换程序失败，且未能恢复原程序（原程序现为 " + old + "，请手动改回原名）: " + err;
 }
 
-std::string applyUpdate(const std::string& source, const std::string& sha256, bool required, std::string& version) {
+std::string applyUpdate(const std::string& source, const std::string& sha256, bool required, std::string& version,
+                        const std::function<std::string()>& admit, const std::function<void()>& applied) {
   version.clear();
   if (source.empty()) return "未提供升级包地址";
   if (isPlainHttp(source)) return kHttpsOnly;
   std::unique_lock<std::timed_mutex> lock(gApplyLock, std::defer_lock);
   if (!lock.try_lock_for(kApplyWait)) return "另一个升级正在进行，请稍后再试";
+  if (admit) {
+    if (std::string err = admit(); !err.empty()) return err;
+  }
 
   const std::string program = app::paths().exePath;
   const std::string candidate = program + ".new";
@@ -298,6 +302,7 @@ std::string applyUpdate(const std::string& source, const std::string& sha256, bo
 
   if (std::string err = swapProgram(program, candidate, realSwapOps()); !err.empty()) return err;
   logLine("update: %s replaced by version %s from %s", program.c_str(), newVersion.c_str(), source.c_str());
+  if (applied) applied();
   version = newVersion;
   return {};
 }
@@ -328,22 +333,24 @@ void apiUpdateApply(const http::Request& req, http::Response& res) {
   if (address.empty()) address = path;
   if (address.empty()) return routes::apiErr(res, "未提供升级包地址");
   if (isPlainHttp(address)) return routes::apiErr(res, kHttpsOnly);
-  Checked checked;
-  {
-    std::lock_guard<std::mutex> g(gCheckedLock);
-    checked = gChecked;
-  }
-  // Only what the host itself read from its source is ever run.
-  if (!checked.set || checked.url != address || checked.sha256 != sha256) return routes::apiErr(res, kCheckFirst);
-  if (err = checkSignature(config::snapshot().updateKey, checked.manifest); !err.empty())
-    return routes::apiErr(res, err);
-  std::string version;
-  if (err = applyUpdate(address, sha256, true, version); !err.empty()) return routes::apiErr(res, err);
-  {
-    // Applied once: the same answer cannot swap the program again.
+  // Only what the host itself read from its source is ever run; judged once
+  // this apply holds the lock, so an apply that waited for another sees what
+  // that one left (a program applied once is not applied again).
+  auto admit = [&]() -> std::string {
+    Checked checked;
+    {
+      std::lock_guard<std::mutex> g(gCheckedLock);
+      checked = gChecked;
+    }
+    if (!checked.set || checked.url != address || checked.sha256 != sha256) return kCheckFirst;
+    return checkSignature(config::snapshot().updateKey, checked.manifest);
+  };
+  auto applied = [] {
     std::lock_guard<std::mutex> g(gCheckedLock);
     gChecked = Checked{};
-  }
+  };
+  std::string version;
+  if (err = applyUpdate(address, sha256, true, version, admit, applied); !err.empty()) return routes::apiErr(res, err);
   routes::writeJSON(res, 200, nlohmann::json{{"ok", true}, {"version", version}});
   const std::string exe = app::paths().exePath;
   res.afterSend = [exe] { guard::go("relaunch", [exe] { relaunch(exe); }); };

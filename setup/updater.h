@@ -72,8 +72,11 @@ std::string swapProgram(const std::string& program, const std::string& candidate
 // Fetches or copies `source` to the program's ".new", refuses it unless it is
 // a program for this platform, matches `sha256` (when `required` or given),
 // runs with "--probe" within 10 s and answers as this application; then
-// swaps it in. The new version in `version`.
-std::string applyUpdate(const std::string& source, const std::string& sha256, bool required, std::string& version);
+// swaps it in. The new version in `version`. Applies wait for each other;
+// `admit`, where given, runs once this one holds the lock and may still
+// refuse, and `applied` runs after a swap, still under the lock.
+std::string applyUpdate(const std::string& source, const std::string& sha256, bool required, std::string& version,
+                        const std::function<std::string()>& admit = {}, const std::function<void()>& applied = {});
 
 // GET /api/update/check?url=... and POST /api/update/apply {url, sha256}.
 void apiUpdateCheck(const http::Request& req, http::Response& res);
