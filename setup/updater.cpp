@@ -53,9 +53,15 @@ bool readPart(std::string_view part, bool& neg, std::string& digits) {
 
 int cmpPart(std::string_view a, std::string_view b) {
   bool na = false, nb = false;
-  std::string da = "0", db = "0";
-  if (!readPart(a, na, da)) na = false, da = "0";
-  if (!readPart(b, nb, db)) nb = false, db = "0";
+  std::string da, db;
+  if (!readPart(a, na, da)) {
+    na = false;
+    da = "0";
+  }
+  if (!readPart(b, nb, db)) {
+    nb = false;
+    db = "0";
+  }
   if (na != nb) return na ? -1 : 1;
   int mag = da.size() != db.size() ? (da.size() < db.size() ? -1 : 1) : da.compare(db);
   mag = mag < 0 ? -1 : mag > 0 ? 1 : 0;
