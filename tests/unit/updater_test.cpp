@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/appinfo.h"
 #include "host/base64.h"
 #include "host/digest.h"
 #include "setup/updater.h"
@@ -231,13 +234,21 @@ TEST(Updater, SwapRetriesThenRollsBackAndSaysWhereTheOldProgramIs) {
     EXPECT_TRUE(fs.files.count("P"));
   }
   {
+    // The worst case is logged too: the data directory gets the line.
+    const stdfs::path data = stdfs::temp_directory_path() / ("corvalin-swap-" + std::to_string(::getpid()));
+    stdfs::create_directories(data);
+    const std::string before = app::dataDir();
+    app::setDataDir(data.string());
     Fs fs;
     fs.failures["P.new"] = -1;
     fs.failures["P.old"] = -1;
     std::string err = setup::swapProgram("P", "P.new", fs.ops());
+    app::setDataDir(before);
     EXPECT_NE(err.find("未能恢复原程序"), std::string::npos) << err;
     EXPECT_NE(err.find("P.old"), std::string::npos) << err;
     EXPECT_FALSE(fs.files.count("P"));
+    EXPECT_NE(readAll(data / "host.log").find("could not be put back; it is at P.old"), std::string::npos);
+    stdfs::remove_all(data);
   }
   {
     Fs fs;
