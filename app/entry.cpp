@@ -12,6 +12,7 @@
 #include "host/home.h"
 #include "setup/install.h"
 #include "setup/installer.h"
+#include "setup/updater.h"
 
 namespace app {
 
@@ -52,6 +53,18 @@ int uninstall() {
   return 0;
 }
 
+// The program the user names, without a checksum; used from the next start.
+int update(const std::string& source) {
+  settleInstallDir(false);
+  std::string version;
+  if (std::string err = setup::applyUpdate(source, "", false, version); !err.empty()) {
+    console::err("升级失败: " + err);
+    return 1;
+  }
+  console::out("已升级到 v" + version + "，重新打开 " + kProductName + " 即可。");
+  return 0;
+}
+
 }  // namespace
 
 int entry(const std::vector<std::string>& args) {
@@ -77,8 +90,7 @@ int entry(const std::vector<std::string>& args) {
     case flags::Action::Uninstall:
       return uninstall();
     case flags::Action::Update:
-      console::err("升级失败: 此版本尚不能升级");
-      return 1;
+      return update(flags::flagValue(args, "--update"));
     case flags::Action::Host:
       break;
   }

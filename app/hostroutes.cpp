@@ -5,6 +5,7 @@
 #include "app/routes.h"
 #include "host/appinfo.h"
 #include "host/config.h"
+#include "host/digest.h"
 #include "host/text.h"
 #include "setup/install.h"
 #include "tray/status.h"
@@ -19,7 +20,7 @@ constexpr size_t kMaxUpdateUrl = 2048;
 // otherwise nothing is applied.
 std::string checkConfigTypes(const nlohmann::json& j) {
   static const char* strings[] = {"updateUrl", "startupMode", "frameTop", "frameEdge", "frameSide", "frameSur",
-                                  "cloudUrl",  "cloudUser",   "cloudPass", "installDir"};
+                                  "cloudUrl",  "cloudUser",   "cloudPass", "installDir", "updateKey"};
   static const char* bools[] = {"hotkey", "clickOut", "bkAuto", "bkCloud", "allowClose"};
   static const char* ints[] = {"ballX", "ballY", "fullX", "fullY", "fullW", "fullH", "bkEvery", "bkKeep"};
   auto bad = [&](const char* key, const char* want) { return std::string("member ") + key + " is not " + want; };
@@ -72,6 +73,10 @@ void apiConfig(const http::Request& req, http::Response& res) {
   };
   std::string updateUrl(text::trimSpace(str("updateUrl")));
   std::string startupMode = str("startupMode");
+  // The publisher's key: a blank value leaves it, as for the source.
+  std::string updateKey(text::trimSpace(str("updateKey")));
+  if (std::string spki; !updateKey.empty() && !digest::p256KeyFromBase64(updateKey, spki))
+    return routes::writeJSON(res, 400, nlohmann::json{{"error", "更新公钥无效：需要 base64 编码的 ECDSA P-256 公钥"}});
   // A value too long for its kind would make config.json too big to load.
   if (updateUrl.size() > kMaxUpdateUrl)
     return routes::writeJSON(res, 400, nlohmann::json{{"error", "更新地址过长（最多 2048 字节）"}});
@@ -81,6 +86,7 @@ void apiConfig(const http::Request& req, http::Response& res) {
   err = config::update([&](config::Settings& s) {
     if (!updateUrl.empty()) s.updateUrl = updateUrl;
     if (!startupMode.empty()) s.startupMode = startupMode;
+    if (!updateKey.empty()) s.updateKey = updateKey;
     if (hotkey) s.hotkey = *hotkey;
     if (clickOut) s.clickOut = *clickOut;
     if (allowClose) s.allowClose = *allowClose;

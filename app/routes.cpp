@@ -5,6 +5,7 @@
 #include "forms/mode.h"
 #include "service/desktop.h"
 #include "setup/install.h"
+#include "setup/updater.h"
 
 namespace app {
 
@@ -42,8 +43,8 @@ routes::Table routeTable() {
       // Install, uninstall and update.
       {"/api/install", setup::apiInstall, change},
       {"/api/uninstall", setup::apiUninstall, change},
-      {"/api/update/check", notYet, read},
-      {"/api/update/apply", notYet, change},
+      {"/api/update/check", setup::apiUpdateCheck, read},
+      {"/api/update/apply", setup::apiUpdateApply, changeJSON},
   };
 }
 

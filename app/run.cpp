@@ -23,6 +23,7 @@
 #include "service/client.h"
 #include "service/routes.h"
 #include "service/server.h"
+#include "setup/updater.h"
 #include "tray/thread.h"
 
 namespace app {
@@ -113,6 +114,7 @@ int run(bool window) {
 
   mode::linkBrowser({browser::modeWindow, browser::enumChildRender});
 
+  setup::setRelaunchArgs(window ? std::vector<std::string>{} : std::vector<std::string>{"--no-window"});
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
   tray::startTray(trayActions());

@@ -115,6 +115,7 @@ std::string encode(const Settings& s) {
   putString(j, "cloudPass", s.cloudPass, true);
   putString(j, "installDir", s.installDir, true);
   putTri(j, "allowClose", s.allowClose, false);
+  putString(j, "updateKey", s.updateKey, true);
   return j.dump(2, ' ', false, ojson::error_handler_t::replace);
 }
 
@@ -148,6 +149,7 @@ bool decode(std::string_view text, Settings& s) {
   takeString(j, "cloudPass", s.cloudPass);
   takeString(j, "installDir", s.installDir);
   takeTri(j, "allowClose", s.allowClose);
+  takeString(j, "updateKey", s.updateKey);
   return true;
 }
 

@@ -28,6 +28,9 @@ struct Settings {
   std::string cloudPass;
   std::string installDir;
   std::optional<bool> allowClose;  // unset means off
+  // The update publisher's ECDSA P-256 public key (base64); when set, only
+  // signed manifests are taken.
+  std::string updateKey;
 
   bool hotkeyEnabled() const { return hotkey.value_or(true); }
   bool clickOutEnabled() const { return clickOut.value_or(true); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,11 +15,14 @@ long startDetached(const std::string& exe, const std::vector<std::string>& args,
                    std::function<void(long pid)> onExit = {});
 
 // Runs `exe` with `args` to its end with no window, standard output and
-// error captured together into `output`. Past `timeoutMs` the program is
-// killed. Empty on a zero exit code; else why not ("exit code 3", a time-out,
-// a start failure).
+// error captured together into `output` (at most `maxOutput` bytes kept; the
+// rest is read and dropped). `timeoutMs` bounds the whole run, reading
+// included: output still open at the deadline (a program that hangs, or one
+// that left a child holding its output) is a time-out. Whatever the program
+// started is ended with it. Empty on a zero exit code; else why not ("exit
+// code 3", a time-out, a start failure).
 std::string runHidden(const std::string& exe, const std::vector<std::string>& args, int timeoutMs,
-                      std::string& output);
+                      std::string& output, size_t maxOutput = SIZE_MAX);
 
 // The Windows command line for `exe` and `args`, each quoted so that the
 // C runtime's parser gives back exactly the same strings.

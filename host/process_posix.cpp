@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -71,7 +72,7 @@ long startDetached(const std::string& exe, const std::vector<std::string>& args,
 }
 
 std::string runHidden(const std::string& exe, const std::vector<std::string>& args, int timeoutMs,
-                      std::string& output) {
+                      std::string& output, size_t maxOutput) {
   output.clear();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
@@ -101,13 +102,30 @@ std::string runHidden(const std::string& exe, const std::vector<std::string>& ar
     ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of stream: the program (and whatever it started) closed its output
-    output.append(buf, static_cast<size_t>(n));
+    output.append(buf, std::min(static_cast<size_t>(n), maxOutput - output.size()));
   }
   ::close(fds[0]);
-  if (timedOut) ::kill(-pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!timedOut) {
+    // Output closed; the program itself gets what is left of the deadline to end.
+    for (;;) {
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
+  if (timedOut) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // Nothing the program started outlives the run: a group that still has
+  // members keeps its id, so this reaches only them.
+  ::kill(-pid, SIGKILL);
   if (timedOut) return "time-out after " + std::to_string(timeoutMs) + " ms";
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));

@@ -1,7 +1,6 @@
 #include "host/process_win.h"
 
-#include <memory>
-#include <mutex>
+#include <algorithm>
 
 #include "host/fs.h"
 #include "host/process.h"
@@ -24,6 +23,7 @@ win::Handle start(const std::string& exe, const std::vector<std::string>& args, 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (opts.job) flags |= CREATE_SUSPENDED;
   if (opts.hidden) {
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
@@ -62,8 +62,18 @@ win::Handle start(const std::string& exe, const std::vector<std::string>& args, 
     return {};
   }
   win::Handle thread(pi.hThread);
+  win::Handle process(pi.hProcess);
+  if (opts.job) {
+    // Started suspended so that nothing it starts can escape the job.
+    if (!AssignProcessToJobObject(opts.job, process.get())) {
+      err = "start " + exe + ": " + win::errorText(GetLastError());
+      TerminateProcess(process.get(), 1);
+      return {};
+    }
+    ResumeThread(thread.get());
+  }
   if (pid) *pid = pi.dwProcessId;
-  return win::Handle(pi.hProcess);
+  return process;
 }
 
 long startDetached(const std::string& exe, const std::vector<std::string>& args, std::string& err,
@@ -74,8 +84,16 @@ long startDetached(const std::string& exe, const std::vector<std::string>& args,
 }
 
 std::string runHidden(const std::string& exe, const std::vector<std::string>& args, int timeoutMs,
-                      std::string& output) {
+                      std::string& output, size_t maxOutput) {
   output.clear();
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+  // Closing the job ends the program and everything it started, however
+  // this call is left.
+  win::Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return "CreateJobObject: " + win::errorText(GetLastError());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   win::Handle readEnd, writeEnd;
   if (!CreatePipe(readEnd.put(), writeEnd.put(), &sa, 0)) return "CreatePipe: " + win::errorText(GetLastError());
@@ -83,54 +101,46 @@ std::string runHidden(const std::string& exe, const std::vector<std::string>& ar
   StartOptions opts;
   opts.hidden = true;
   opts.output = writeEnd.get();
+  opts.job = job.get();
   std::string err;
   win::Handle process = start(exe, args, opts, err);
   writeEnd.reset();  // the child holds the only write end now: end of stream when it ends
   if (!process) return err;
-  // The pipe is read on another thread so a chatty program never blocks on a
-  // full pipe while we wait for it. The state is shared: a thread stuck on a
-  // pipe a grandchild still holds may outlive this call.
-  struct State {
-    win::Handle pipe;
-    std::mutex lock;
-    std::string text;
-  };
-  auto state = std::make_shared<State>();
-  state->pipe = std::move(readEnd);
-  auto* arg = new std::shared_ptr<State>(state);
-  win::Handle thread(CreateThread(
-      nullptr, 0,
-      [](void* p) -> DWORD {
-        std::unique_ptr<std::shared_ptr<State>> own(static_cast<std::shared_ptr<State>*>(p));
-        State& st = **own;
-        char buf[4096];
-        DWORD n = 0;
-        while (ReadFile(st.pipe.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
-          std::lock_guard<std::mutex> g(st.lock);
-          st.text.append(buf, n);
-        }
-        return 0;
-      },
-      arg, 0, nullptr));
-  if (!thread) delete arg;
-  std::string result;
-  if (WaitForSingleObject(process.get(), static_cast<DWORD>(timeoutMs)) == WAIT_TIMEOUT) {
-    TerminateProcess(process.get(), 1);
+  // The pipe is drained as it fills, never by a read that could block past
+  // the deadline: a program that left a child holding its output must not
+  // hold this call.
+  bool ended = false, timedOut = false;
+  char buf[4096];
+  for (;;) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &avail, nullptr)) break;  // every writer closed it
+    if (avail > 0) {
+      DWORD n = 0;
+      if (!ReadFile(readEnd.get(), buf, std::min<DWORD>(avail, sizeof buf), &n, nullptr) || n == 0) break;
+      output.append(buf, std::min<size_t>(n, maxOutput - output.size()));
+      continue;
+    }
+    if (GetTickCount64() >= deadline) {
+      timedOut = true;
+      break;
+    }
+    Sleep(10);
+  }
+  if (!timedOut) {
+    ULONGLONG now = GetTickCount64();
+    DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    ended = WaitForSingleObject(process.get(), left) == WAIT_OBJECT_0;
+    timedOut = !ended;
+  }
+  TerminateJobObject(job.get(), 1);
+  if (timedOut) {
     WaitForSingleObject(process.get(), 5000);
-    result = "time-out after " + std::to_string(timeoutMs) + " ms";
-  } else {
-    DWORD code = 0;
-    GetExitCodeProcess(process.get(), &code);
-    if (code != 0) result = "exit code " + std::to_string(code);
+    return "time-out after " + std::to_string(timeoutMs) + " ms";
   }
-  // A grandchild may still hold the write end: stop reading after a moment.
-  if (thread && WaitForSingleObject(thread.get(), 2000) == WAIT_TIMEOUT) {
-    CancelSynchronousIo(thread.get());
-    WaitForSingleObject(thread.get(), 1000);
-  }
-  std::lock_guard<std::mutex> g(state->lock);
-  output = state->text;
-  return result;
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  if (code != 0) return "exit code " + std::to_string(code);
+  return {};
 }
 
 std::string systemFolder() {

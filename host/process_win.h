@@ -20,6 +20,7 @@ struct StartOptions {
   bool hidden = false;
   std::string workDir;     // empty: this process's
   HANDLE output = nullptr;  // inheritable handle for standard output and error
+  HANDLE job = nullptr;     // placed in this job before its first instruction runs
 };
 win::Handle start(const std::string& exe, const std::vector<std::string>& args, const StartOptions& opts,
                   std::string& err, DWORD* pid = nullptr);

@@ -87,8 +87,9 @@ TEST(Dispatch, ChecksRoutingAndReplies) {
       // A GET must not bring the window forward: POST only.
       {"/api/focus", {{"Host", "127.0.0.1:27140"}}, 405, "{\"error\":\"method GET not allowed; use POST\"}\n",
        "application/json; charset=utf-8"},
-      // Listed, not built yet: answered as any unknown path.
-      {"/api/update/check", {{"Host", "127.0.0.1:27140"}}, 404, "404 page not found\n", "text/plain; charset=utf-8"},
+      // Applying an update changes the program: POST only.
+      {"/api/update/apply", {{"Host", "127.0.0.1:27140"}}, 405, "{\"error\":\"method GET not allowed; use POST\"}\n",
+       "application/json; charset=utf-8"},
       {"/api/install", {{"Host", "127.0.0.1:27140"}, {"Sec-Fetch-Site", "cross-site"}}, 403, "forbidden\n",
        "text/plain; charset=utf-8"},
   };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "host/process.h"
 
 TEST(RunHidden, CapturesBothStreamsReportsTheExitAndKillsPastTheDeadline) {
@@ -28,4 +32,31 @@ TEST(RunHidden, CapturesBothStreamsReportsTheExitAndKillsPastTheDeadline) {
   }
   std::string out;
   EXPECT_NE(proc::runHidden("/nonexistent/program", {}, 1000, out), "");
+}
+
+TEST(RunHidden, KeepsAtMostTheCapAndLeavesNothingRunning) {
+  std::string out;
+  EXPECT_EQ(proc::runHidden("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' x"}, 10000, out, 65536), "");
+  EXPECT_EQ(out, std::string(65536, 'x'));
+
+  // A child that closed its output and slept on: ended with the run.
+  const std::string pidFile = ::testing::TempDir() + "runhidden-child.pid";
+  std::string err = proc::runHidden(
+      "/bin/sh", {"-c", "sleep 30 >/dev/null 2>&1 & echo $! > '" + pidFile + "'; echo done"}, 5000, out);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out, "done\n");
+  std::ifstream f(pidFile);
+  long pid = 0;
+  f >> pid;
+  ASSERT_GT(pid, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Gone, or a zombie waiting for its reaper.
+    gone = line.empty() || line.find(") Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the child " << pid << " outlived the run";
 }

@@ -79,6 +79,7 @@ async function hostInit() {
   } catch { /* the backup centre asks again */ }
   redrawFor('host');
   eachFeature('host');
+  if (HOST.updateUrl) hostCheck(true).catch(() => {});
 }
 
 // ---- forms
@@ -492,6 +493,76 @@ function hostBusyModal(title, message) {
     `<div class="md-b"><div class="busy-row"><span class="spin" aria-hidden="true"></span><span>${esc(message)}</span></div>` +
     `<p class="busy-note">应用将自动重启，工作数据不受影响。若长时间无响应，请手动重新打开 Corvalin。</p></div>`);
 }
+
+// ---- updates
+
+// Asks the host whether its source offers a newer program; a newer one is
+// offered in a modal, the notes shown as plain text.
+async function hostCheck(silent) {
+  let r;
+  let j = null;
+  try {
+    r = await hostFetch('/api/update/check', { timeout: 12000 });
+    j = await r.json().catch(() => null);
+  } catch (e) {
+    if (!silent) toast('无法连接更新源：' + e.message, 'danger');
+    return;
+  }
+  if (!r.ok || !isObj(j) || j.error) {
+    if (!silent) toast((isObj(j) && j.error) || '检查更新失败', 'danger');
+    return;
+  }
+  HOST.upd = j;
+  if (!j.newer) {
+    if (!silent) toast('已是最新版本 v' + str(j.current), 'success');
+    return;
+  }
+  const notes = str(j.notes) ? `<pre class="upd-notes">${esc(str(j.notes))}</pre>` : '';
+  openModal(`${modalHead('box', '发现新版本 v' + str(j.latest))}
+    <div class="md-b"><div class="upd-vers"><span>当前 v${esc(str(j.current))}</span><span aria-hidden="true">→</span>` +
+    `<b>最新 v${esc(str(j.latest))}</b></div>${notes}
+    <p class="busy-note">升级只替换程序文件并自动重启；任务、笔记等全部数据保留在本机，不受影响。</p></div>
+    <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">稍后再说</button>
+    <button class="btn primary" data-act="desk-apply">${ic('down')}下载并升级</button></div>`);
+}
+
+// The host answers only after its checks and the swap (at most about 100 s);
+// the restart is awaited only after it said ok.
+async function hostApply() {
+  const u = HOST.upd;
+  if (!HOST.ok || !isObj(u) || !u.newer) return;
+  hostBusyModal('正在升级到 v' + str(u.latest), '下载并校验安装包…');
+  let r;
+  let j = null;
+  try {
+    r = await hostFetch('/api/update/apply', { method: 'POST', body: { url: str(u.url), sha256: str(u.sha256) }, timeout: 120000 });
+    j = await r.json().catch(() => null);
+  } catch (e) {
+    closeModal();
+    toast('升级失败：' + e.message, 'danger');
+    return;
+  }
+  if (!r.ok || !isObj(j) || j.error || j.ok !== true) {
+    closeModal();
+    toast('升级失败：' + ((isObj(j) && j.error) || r.status), 'danger');
+    return;
+  }
+  const next = await hostWait((h) => isObj(h) && h.version === u.latest, 30000);
+  if (next) {
+    Object.assign(HOST, next);
+    location.reload();
+    return;
+  }
+  closeModal();
+  toast('升级包已应用，请手动重新打开 Corvalin', 'warn');
+}
+
+ACT['desk-check'] = () => {
+  if (!HOST.ok) return;
+  toast('正在检查更新…', 'info');
+  hostCheck(false);
+};
+ACT['desk-apply'] = () => hostApply();
 
 $id('launcher').innerHTML = launcherShell();
 $id('ball').innerHTML = ic('mark');

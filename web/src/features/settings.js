@@ -59,7 +59,7 @@ function settingsDeskCard() {
   const gate = '悬浮球常驻：需开启允许关闭悬浮球';
   const forms = [['full', '工作台'], ['bar', '输入框'], ['ball', '悬浮球'], ['hidden', '托盘']].map(([m, t]) =>
     `<button class="btn sm" data-act="mode" data-mode="${m}"${m === 'hidden' && !HOST.allowClose ? ` disabled title="${gate}"` : ''}>${t}</button>`).join('');
-  const check = typeof hostUpdateCheck === 'function' ? `<button class="btn" data-act="desk-check">${ic('zap')}检查更新</button>` : '';
+  const check = typeof hostCheck === 'function' ? `<button class="btn" data-act="desk-check">${ic('zap')}检查更新</button>` : '';
   return `<section class="card" id="set-desk"><div class="card-h">${ic('box')}<b>桌面应用</b></div>
       <div class="set-row"><div><b>当前版本</b><small>${esc(where)}</small></div><span class="mono">v${esc(HOST.version || '')}</span></div>
       <div class="set-row"><div><b>启动模式</b><small>下次打开 Corvalin 时的窗口形态（默认悬浮球常驻）</small></div><select id="set-startup" class="in sel">${opts}</select></div>
@@ -67,12 +67,12 @@ function settingsDeskCard() {
       ${settingsSwitch('set-clickout', HOST.clickOut !== false, '点击外部自动收起', '搜索栏形态下点击应用以外的区域（桌面 / 其它窗口）时自动退回悬浮球')}
       ${settingsSwitch('set-allowclose', !!HOST.allowClose, '允许关闭悬浮球', '默认关闭：悬浮球永不隐藏（隐藏到托盘禁用）；退出应用始终可用')}
       <div class="set-row"><div><b>窗口模式</b><small>完整工作台 / 输入框 / 悬浮球 / 托盘，顶栏亦可切换</small></div><div class="row-b tight">${forms}</div></div>
-      <label class="fl">更新源（内网 version.json 地址或共享目录路径）<input id="desk-url" class="in" value="${esc(HOST.updateUrl || '')}" placeholder="http://intranet.example/corvalin/version.json 或 \\\\fileserver\\corvalin" autocomplete="off"></label>
+      <label class="fl">更新源（内网 version.json 地址或共享目录路径）<input id="desk-url" class="in" value="${esc(HOST.updateUrl || '')}" placeholder="https://intranet.example/corvalin/version.json 或 \\\\fileserver\\corvalin\\version.json" autocomplete="off"></label>
       <div class="row-b">${HOST.installed ? '' : `<button class="btn" data-act="desk-install">${ic('down')}安装到本机</button>`}
       ${check}<button class="btn" data-act="desk-reveal">${ic('box')}程序目录</button>
       <button class="btn" data-act="desk-quit">${ic('x')}退出应用</button>
       ${HOST.installed ? `<button class="btn danger" data-act="desk-uninstall">${ic('x')}卸载</button>` : ''}</div>
-      <p class="note">升级只替换程序文件并自动重启，工作数据与程序同目录、不受影响。<br>把 version.json 与新版 Corvalin.exe 放到内网 HTTP 服务或共享文件夹，即可作为更新源。</p></section>`;
+      <p class="note">升级只替换程序文件并自动重启，工作数据与程序同目录、不受影响。<br>把 version.json 与新版 Corvalin.exe 放到内网 HTTPS 服务或共享文件夹，即可作为更新源。</p></section>`;
 }
 
 function settingsDataCard() {
@@ -347,8 +347,11 @@ feature({
   },
   palette: [{
     rank: 600,
-    rows: () => (HOST.ok && !HOST.installed
-      ? [{ group: '操作', icon: 'down', title: '安装 Corvalin 到本机', sub: '快捷方式 + 应用和功能', run: () => settingsInstall() }]
-      : []),
+    rows: () => [
+      ...(HOST.ok ? [{ group: '操作', icon: 'box', title: '检查应用更新', sub: '当前 v' + HOST.version, run: () => runAct('desk-check') }] : []),
+      ...(HOST.ok && !HOST.installed
+        ? [{ group: '操作', icon: 'down', title: '安装 Corvalin 到本机', sub: '快捷方式 + 应用和功能', run: () => settingsInstall() }]
+        : []),
+    ],
   }],
 });
