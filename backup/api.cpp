@@ -216,11 +216,13 @@ void apiBackupTest(const http::Request&, http::Response& res) {
   std::string msg;
   if (std::string err = cloudDo("GET", nullptr, kDrain, r); !err.empty()) {
     msg = err;
+  } else if (std::string why = authProblem(r); !why.empty()) {
+    msg = why;
   } else if (r.status == 401 || r.status == 403) {
     msg = "鉴权失败 HTTP " + std::to_string(r.status) + "，检查账号 / 应用密码";
   } else if (r.status == 404) {
     ok = true;
-    msg = "连接正常（云端尚无备份）";
+    msg = folderMissing() ? kFolderMissing : "连接正常（云端尚无备份）";
   } else if (r.status < 200 || r.status > 299) {
     msg = "HTTP " + std::to_string(r.status);
   } else {

@@ -9,6 +9,7 @@
 #include "backup/snapshots.h"
 #include "host/guard.h"
 #include "host/text.h"
+#include "net/url.h"
 
 namespace backup {
 
@@ -71,7 +72,29 @@ std::string basicAuth(std::string_view user, std::string_view pass) {
   return out;
 }
 
-std::string cloudDo(const std::string& method, const std::string* body, size_t maxBody, webclient::Response& res) {
+namespace {
+
+// The Chinese sentence a transport failure starts with.
+std::string explain(webclient::Fault f, const std::string& detail) {
+  switch (f) {
+    case webclient::Fault::address: return "云空间地址无效：" + detail;
+    case webclient::Fault::tls: return "无法与云空间建立安全连接（证书或 TLS 出错）：" + detail;
+    case webclient::Fault::timeout: return "云空间 20 秒内没有应答：" + detail;
+    case webclient::Fault::redirect: return "云空间的重定向无法跟随：" + detail;
+    default: return "无法连接云空间，请检查网络和地址：" + detail;
+  }
+}
+
+// The folder an address of a file in it belongs to.
+std::string folderOf(const std::string& address) {
+  size_t slash = address.rfind('/');
+  return slash == std::string::npos ? address : address.substr(0, slash);
+}
+
+}  // namespace
+
+std::string cloudRequest(const std::string& method, const std::string& under, const std::string* body,
+                         size_t maxBody, webclient::Response& res, std::vector<webclient::Header> extra) {
   config::Settings s = config::snapshot();
   std::string base = cloudBase(s.cloudUrl);
   if (base.empty()) return kNoCloudUrl;
@@ -79,9 +102,17 @@ std::string cloudDo(const std::string& method, const std::string* body, size_t m
 
   webclient::Request req;
   req.method = method;
-  req.url = base + "/latest.json";
+  // The folder is a path: "#", "?" and the like name a folder, not a fragment or query.
+  std::string folder = url::escapePath(base);
+  if (under.starts_with("/")) {
+    size_t pathAt = folder.find('/', folder.find("://") + 3);
+    req.url = folder.substr(0, pathAt) + under;
+  } else {
+    req.url = folder + "/" + under;
+  }
   req.timeoutMs = kCloudTimeoutMs;
   req.maxBody = maxBody;
+  req.headers = std::move(extra);
   if (body) {
     req.hasBody = true;
     req.body = *body;
@@ -97,20 +128,88 @@ std::string cloudDo(const std::string& method, const std::string* body, size_t m
   }
   std::string err = webclient::send(req, res);
   for (webclient::Header& h : req.headers) wipe(h.value);
-  return err;
+  return err.empty() ? err : explain(res.fault, err);
 }
+
+std::string cloudDo(const std::string& method, const std::string* body, size_t maxBody, webclient::Response& res) {
+  return cloudRequest(method, "latest.json", body, maxBody, res);
+}
+
+std::string authProblem(const webclient::Response& res) {
+  if (res.status != 401 && res.status != 403) return {};
+  if (res.crossOrigin)
+    return "云空间把文件夹转到了另一台服务器的地址 " + folderOf(res.url) +
+           "，登录信息不会发往别处；请把云空间地址改为该地址（HTTP " + std::to_string(res.status) + "）";
+  if (res.status == 401 && !webclient::basicOffered(res.challenges)) return kDigestOnly;
+  return {};
+}
+
+bool folderMissing() {
+  webclient::Response r;
+  if (!cloudRequest("PROPFIND", "", nullptr, kDrain, r, {{"Depth", "0"}}).empty()) return false;
+  if (r.status == 404) return true;
+  if (r.status >= 200 && r.status <= 299) return false;
+  // A server without PROPFIND (nginx's plain DAV module): a missing folder is a 404 to GET as well.
+  if (!cloudRequest("GET", "", nullptr, kDrain, r).empty()) return false;
+  return r.status == 404;
+}
+
+namespace {
+
+// MKCOL of the folder at `path` (ending in "/") and, when its parent is
+// missing too (409), of each missing level above it first, each once. The
+// status of the last MKCOL of `path`, 0 for a transport failure.
+int makeFolder(const std::string& path) {
+  webclient::Response r;
+  if (!cloudRequest("MKCOL", path, nullptr, kDrain, r).empty()) return 0;
+  if (r.status != 409) return r.status;
+  size_t up = path.rfind('/', path.size() - 2);
+  if (up == 0 || up == std::string::npos) return r.status;
+  int parent = makeFolder(path.substr(0, up + 1));
+  if (parent != 201) return r.status;
+  if (!cloudRequest("MKCOL", path, nullptr, kDrain, r).empty()) return 0;
+  return r.status;
+}
+
+// The path of the folder a file address on the same server lies in, with a "/".
+std::string folderPath(const std::string& fileUrl) {
+  url::Url u;
+  if (!url::parse(fileUrl, u).empty()) return {};
+  std::string path = u.target.substr(0, u.target.find('?'));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
 
 void cloudUpload(const std::string& bytes) {
   webclient::Response res;
   std::string err = cloudDo("PUT", &bytes, kDrain, res);
+  // Most servers do not make the folders a file is put into: a 409 (Apache),
+  // 404 (rclone) or 500 (nginx) then. Create them and put again, once.
+  if (err.empty() && res.method == "PUT" && !res.crossOrigin &&
+      (res.status == 404 || res.status == 409 || res.status == 500)) {
+    std::string folder = folderPath(res.url);
+    webclient::Response again;
+    if (folder.size() > 1 && makeFolder(folder) == 201) {
+      // The address the PUT ended at, asked from the server's root.
+      url::Url u;
+      url::parse(res.url, u);
+      err = cloudRequest("PUT", u.target, &bytes, kDrain, again);
+      res = std::move(again);
+    }
+  }
   CloudState rec;
   rec.ts = nowMs();
   rec.size = static_cast<int64_t>(bytes.size());
   if (!err.empty()) {
     rec.msg = err;
+  } else if (res.method != "PUT") {
+    // Only the status of a real PUT tells whether the copy was stored.
+    rec.msg = "云空间把上传转到了 " + res.url + "，未能上传（HTTP 303）";
   } else {
     rec.ok = res.status >= 200 && res.status <= 299;
-    rec.msg = rec.ok ? kSynced : "HTTP " + std::to_string(res.status);
+    std::string why = authProblem(res);
+    rec.msg = rec.ok ? kSynced : !why.empty() ? why : "HTTP " + std::to_string(res.status);
   }
   std::lock_guard<std::mutex> g(lock());
   changeState([&](State& s) { s.lastCloud = rec; });
@@ -121,6 +220,7 @@ std::string cloudFetch(std::string& bytes) {
   webclient::Response res;
   if (std::string err = cloudDo("GET", nullptr, kMaxFetch, res); !err.empty()) return err;
   if (res.status == 404) return kNoCloudCopy;
+  if (std::string why = authProblem(res); !why.empty()) return why;
   if (res.status < 200 || res.status > 299) return "云端返回 HTTP " + std::to_string(res.status);
   // The copy is wanted whole: a body that broke off is no copy.
   if (!res.bodyError.empty()) return res.bodyError;

@@ -13,7 +13,10 @@ inline constexpr const char* kBadScheme = "云空间地址须为 http(s):// 开�
 inline constexpr const char* kSynced = "同步成功";
 inline constexpr const char* kNoCloudCopy = "云端尚无备份，请先「立即备份」";
 inline constexpr size_t kDrain = 4096;
-inline constexpr size_t kMaxFetch = 8 << 20;
+// As much as a push may send, so whatever was uploaded comes back whole.
+inline constexpr size_t kMaxFetch = 8392704;
+inline constexpr const char* kDigestOnly = "云空间只接受 Digest 鉴权，本程序仅支持 Basic 鉴权（HTTP 401）";
+inline constexpr const char* kFolderMissing = "连接正常（云端文件夹尚不存在，首次备份时会自动创建）";
 inline constexpr int kCloudTimeoutMs = 20000;
 
 // `cloudUrl` trimmed of white space, then of every trailing "/".
@@ -23,8 +26,18 @@ std::string cloudURL();
 // "Basic " and the Base64 form of user:password.
 std::string basicAuth(std::string_view user, std::string_view pass);
 
-// One request to the cloud object; `body` null for none. Empty on success.
+// One request to the cloud object; `body` null for none. Empty on success;
+// a failure is told in Chinese first, the HTTP layer's detail after it.
 std::string cloudDo(const std::string& method, const std::string* body, size_t maxBody, webclient::Response& res);
+// The same for any address under the folder (`under` "" is the folder itself, with a "/").
+std::string cloudRequest(const std::string& method, const std::string& under, const std::string* body,
+                         size_t maxBody, webclient::Response& res, std::vector<webclient::Header> extra = {});
+// What an answer's status means when the account is not the cause: a server
+// that moved the folder elsewhere (the login stays here) or takes Digest only.
+// Empty when neither.
+std::string authProblem(const webclient::Response& res);
+// Whether the folder is known to be missing (after latest.json was not found).
+bool folderMissing();
 
 // PUT, then lastCloud under the backup lock.
 void cloudUpload(const std::string& bytes);

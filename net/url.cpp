@@ -123,6 +123,27 @@ std::string asciiTarget(std::string_view target) {
   return out;
 }
 
+std::string escapePath(std::string_view address) {
+  static const char hex[] = "0123456789ABCDEF";
+  size_t sep = address.find("://");
+  size_t pathAt = sep == std::string_view::npos ? std::string_view::npos : address.find('/', sep + 3);
+  if (pathAt == std::string_view::npos) return std::string(address);
+  std::string out(address.substr(0, pathAt));
+  for (size_t i = pathAt; i < address.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(address[i]);
+    bool escape = c <= 0x20 || c >= 0x7f || std::string_view("\"#<>?\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
+    if (c == '%') escape = i + 2 >= address.size() || hexVal(address[i + 1]) < 0 || hexVal(address[i + 2]) < 0;
+    if (!escape) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string removeDotSegments(std::string_view in) {
   std::string out;
   // Drops the last segment of out and the "/" before it.

@@ -26,6 +26,12 @@ bool sameOrigin(const Url& a, const Url& b);
 // UTF-8, as browsers send it; what is already escaped stays as it is.
 std::string asciiTarget(std::string_view target);
 
+// An address whose path is all path: every byte not allowed raw in a path
+// ("#", "?", space and other controls, a "%" not starting an escape, bytes
+// outside ASCII, and the few characters browsers escape) written as %XX, so a
+// folder named "C# notes?" stays one folder. Scheme and host are kept as given.
+std::string escapePath(std::string_view address);
+
 // The first value of `key` in a URL query string, percent-decoded ("+" is a space).
 std::string queryValue(std::string_view query, std::string_view key);
 

@@ -8,7 +8,7 @@ bool isRedirect(int status) { return status == 301 || status == 302 || status ==
 
 std::string redirectMethod(int status, const std::string& method) {
   if (status == 303 && method != "HEAD") return "GET";
-  if ((status == 301 || status == 302) && method != "GET" && method != "HEAD") return "GET";
+  if ((status == 301 || status == 302) && method == "POST") return "GET";
   return method;
 }
 
@@ -20,12 +20,30 @@ std::string redirectTarget(const Url& from, std::string_view location, std::stri
   return {};
 }
 
+bool basicOffered(const std::vector<std::string>& challenges) {
+  if (challenges.empty()) return true;
+  for (const std::string& c : challenges) {
+    // One line may hold several challenges: "Digest realm=\"a\", Basic realm=\"a\"".
+    std::string l = text::lower(c);
+    for (size_t at = l.find("basic"); at != std::string::npos; at = l.find("basic", at + 5)) {
+      size_t before = l.find_last_not_of(" \t", at == 0 ? 0 : at - 1);
+      bool starts = at == 0 || before == std::string::npos || (l[before] == ',' && at > before);
+      bool ends = at + 5 == l.size() || l[at + 5] == ' ' || l[at + 5] == '\t' || l[at + 5] == ',';
+      if (starts && ends) return true;
+    }
+  }
+  return false;
+}
+
 std::string send(const Request& req, Response& res) {
   res = Response{};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(req.timeoutMs);
   std::string urlText = req.url;
   Url at;
-  if (std::string err = url::parse(urlText, at); !err.empty()) return err;
+  if (std::string err = url::parse(urlText, at); !err.empty()) {
+    res.fault = Fault::address;
+    return err;
+  }
   const Url first = at;
   // Failures name the request as asked, whichever hop they happen on.
   const std::string asked = req.method + " " + req.url + ": ";
@@ -36,18 +54,27 @@ std::string send(const Request& req, Response& res) {
     Hop hop;
     std::string err = exchange(method, at, urlText, headers, hasBody, hasBody ? req.body : std::string_view(), deadline,
                                req.maxBody, hop);
-    if (!err.empty()) return asked + err;
+    if (!err.empty()) {
+      res.fault = hop.fault;
+      return asked + err;
+    }
     if (!isRedirect(hop.status) || hop.location.empty()) {
       res.status = hop.status;
+      res.method = method;
+      res.url = urlText;
+      res.crossOrigin = !url::sameOrigin(first, at);
+      res.challenges = std::move(hop.challenges);
       res.body = std::move(hop.body);
       res.cut = hop.cut;
       if (!hop.bodyError.empty()) res.bodyError = asked + hop.bodyError;
       return {};
     }
+    res.fault = Fault::redirect;
     if (hops == 9) return asked + "stopped after 10 redirects";
     std::string next;
     Url nextAt;
     if (err = redirectTarget(at, hop.location, next, nextAt); !err.empty()) return asked + err;
+    res.fault = Fault::none;
     std::string nextMethod = redirectMethod(hop.status, method);
     if (nextMethod != method) {
       hasBody = false;

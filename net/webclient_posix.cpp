@@ -96,9 +96,16 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   if (line.substr(0, 5) == "HTTP/") {
     hop->location.clear();
+    hop->challenges.clear();
     heads->done = false;
   }
   if (line == "\r\n" || line == "\n") heads->done = true;
+  if (line.size() > 17 && strncasecmp(line.data(), "www-authenticate:", 17) == 0) {
+    std::string_view v = line.substr(17);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+    hop->challenges.emplace_back(v);
+  }
   if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
     line.remove_prefix(9);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -116,6 +123,28 @@ void wipeList(curl_slist* l) {
   }
 }
 
+Fault faultOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return Fault::timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return Fault::tls;
+    default: return Fault::network;
+  }
+}
+
 }  // namespace
 
 std::string exchange(const std::string& method, const Url&, const std::string& urlText,
@@ -125,7 +154,10 @@ std::string exchange(const std::string& method, const Url&, const std::string& u
   const Curl& api = curl();
   if (!api.ok) return "cannot load libcurl for HTTP requests";
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  if (left <= 0) return api.strerror(CURLE_OPERATION_TIMEDOUT);
+  if (left <= 0) {
+    out.fault = Fault::timeout;
+    return api.strerror(CURLE_OPERATION_TIMEDOUT);
+  }
 
   std::unique_ptr<CURL, EasyFree> c(api.init());
   if (!c) return "cannot start an HTTP request";
@@ -175,6 +207,7 @@ std::string exchange(const std::string& method, const Url&, const std::string& u
   if (rc == CURLE_WRITE_ERROR && out.cut) return {};
   if (rc == CURLE_OK) return {};
   std::string err = errbuf[0] ? std::string(errbuf) : std::string(api.strerror(rc));
+  out.fault = faultOf(rc);
   // A status line and headers arrived, then the body failed.
   if (out.status > 0 && heads.done) {
     out.bodyError = err;

@@ -32,7 +32,28 @@ std::string httpError(DWORD code) {
   }
 }
 
-std::string lastError() { return httpError(GetLastError()); }
+bool tlsError(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return true;
+    default: return false;
+  }
+}
+
+// The text of a failed step, and what kind of failure it was.
+std::string failed(DWORD code, Hop& out) {
+  out.fault = code == ERROR_WINHTTP_TIMEOUT ? Fault::timeout : tlsError(code) ? Fault::tls : Fault::network;
+  return httpError(code);
+}
 
 int msLeft(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -103,10 +124,15 @@ std::string exchange(const std::string& method, const Url& url, const std::strin
                      bool hasBody, std::string_view body, std::chrono::steady_clock::time_point deadline,
                      size_t maxBody, Hop& out) {
   out = Hop{};
-  const std::string timedOut = httpError(ERROR_WINHTTP_TIMEOUT);
+  auto lastError = [&] { return failed(GetLastError(), out); };
+  const std::string timedOutText = httpError(ERROR_WINHTTP_TIMEOUT);
+  auto timedOut = [&] {
+    out.fault = Fault::timeout;
+    return timedOutText;
+  };
   Internet session(openSession(url.scheme));
   if (!session) return lastError();
-  if (!limit(session.get(), deadline)) return timedOut;
+  if (!limit(session.get(), deadline)) return timedOut();
   Internet conn(WinHttpConnect(session.get(), win::wide(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
   if (!conn) return lastError();
   Internet request(WinHttpOpenRequest(conn.get(), win::wide(method).c_str(), win::wide(url::asciiTarget(url.target)).c_str(), nullptr,
@@ -121,15 +147,15 @@ std::string exchange(const std::string& method, const Url& url, const std::strin
 
   std::wstring head;
   for (const Header& h : headers) head += win::wide(h.name) + L": " + win::wide(h.value) + L"\r\n";
-  if (!limit(request.get(), deadline)) return timedOut;
+  if (!limit(request.get(), deadline)) return timedOut();
   DWORD len = hasBody ? static_cast<DWORD>(body.size()) : 0;
   BOOL sent = WinHttpSendRequest(request.get(), head.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : head.c_str(),
                                  head.empty() ? 0 : static_cast<DWORD>(-1L),
                                  hasBody ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, len, len, 0);
   DWORD sendErr = GetLastError();
   wipe(head);
-  if (!sent) return httpError(sendErr);
-  if (!limit(request.get(), deadline)) return timedOut;
+  if (!sent) return failed(sendErr, out);
+  if (!limit(request.get(), deadline)) return timedOut();
   if (!WinHttpReceiveResponse(request.get(), nullptr)) return lastError();
 
   DWORD status = 0, size = sizeof status;
@@ -137,6 +163,23 @@ std::string exchange(const std::string& method, const Url& url, const std::strin
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
     return lastError();
   out.status = static_cast<int>(status);
+  // Every WWW-Authenticate line, so a caller can tell which schemes the server takes.
+  for (DWORD index = 0;;) {
+    DWORD bytes = 0;
+    DWORD at = index;
+    WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_WWW_AUTHENTICATE, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes,
+                        &at);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) break;
+    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+    at = index;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_WWW_AUTHENTICATE, WINHTTP_HEADER_NAME_BY_INDEX, value.data(),
+                             &bytes, &at))
+      break;
+    value.resize(bytes / sizeof(wchar_t));
+    out.challenges.push_back(win::utf8(value));
+    if (at == index) break;  // the index did not move on: no further lines
+    index = at;
+  }
   if (isRedirect(out.status)) {
     DWORD bytes = 0;
     WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes,
@@ -156,7 +199,7 @@ std::string exchange(const std::string& method, const Url& url, const std::strin
   char buf[65536];
   while (out.body.size() < maxBody) {
     if (!limit(request.get(), deadline)) {
-      out.bodyError = timedOut;
+      out.bodyError = timedOutText;
       return {};
     }
     DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof buf, maxBody - out.body.size()));

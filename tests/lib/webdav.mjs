@@ -2,10 +2,12 @@
 // started on a free loopback port from a config in a temp folder, as the
 // current user (no system service). Also a few misbehaving peers made with node.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
+import { getuid } from 'node:process';
 import { join } from 'node:path';
 
 const NGINX = ['/usr/sbin/nginx', '/usr/bin/nginx'].find((p) => existsSync(p));
@@ -107,6 +109,121 @@ http {
       writeFileSync(f, bytes);
     },
     remove: (path) => rmSync(join(root, path), { force: true }),
+    log: () => readText(join(dir, 'access.log')),
+    async stop() {
+      if (!exited) proc.kill('SIGTERM');
+      await Promise.race([gone, sleep(3000)]);
+      if (!exited) proc.kill('SIGKILL');
+      await gone;
+      if (!process.env.CORVALIN_KEEP_TMP) rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+const APACHE = ['/usr/sbin/apache2'].find((p) => existsSync(p));
+const MODULES = '/usr/lib/apache2/modules';
+export const apacheMissing = () => (APACHE ? null : 'apache2 (scripts/setup installs it)');
+
+// Apache 2.4 with mod_dav, as most self-hosted folders run: it makes no
+// folders for a PUT (409) and answers redirects with the status configured.
+// Started from a config in a temp folder on two free loopback ports (the
+// second only for a redirect to "another server"); never as a system service.
+//   /dav/        DAV with Basic authentication
+//   /digest/     DAV with Digest authentication only
+//   /r301 /r302 /r303 /r307 /r308   redirect to /dav/moved with that status
+//   /away        307 to the same folder on the second port
+export async function startApache({ user = 'alice', pass = 's3cret pass' } = {}) {
+  if (!APACHE) throw new Error('apache2 is missing: run scripts/setup');
+  const dir = mkdtempSync(join(tmpdir(), 'corvalin-apache-'));
+  const root = join(dir, 'root');
+  for (const d of ['root/dav', 'root/digest', 'lock']) mkdirSync(join(dir, d), { recursive: true });
+  // Apache drops root for "nobody"; the folders it writes must let it.
+  for (const d of [dir, root, join(root, 'dav'), join(root, 'digest'), join(dir, 'lock')]) chmodSync(d, 0o777);
+  const sha = createHash('sha1').update(pass).digest('base64');
+  writeFileSync(join(dir, 'htpasswd'), `${user}:{SHA}${sha}\n`);
+  const ha1 = createHash('md5').update(`${user}:dav:${pass}`).digest('hex');
+  writeFileSync(join(dir, 'htdigest'), `${user}:dav:${ha1}\n`);
+  const port = await freePort();
+  const port2 = await freePort();
+  const mods = ['mpm_event', 'authz_core', 'authn_core', 'authn_file', 'authz_user', 'auth_basic', 'auth_digest',
+    'dav', 'dav_fs', 'alias', 'dir', 'mime'];
+  const root0 = getuid() === 0;
+  const conf = `
+ServerRoot "${dir}"
+PidFile "${dir}/apache.pid"
+Listen 127.0.0.1:${port}
+Listen 127.0.0.1:${port2}
+ServerName 127.0.0.1
+ErrorLog "${dir}/error.log"
+LogLevel warn
+${mods.map((m) => `LoadModule ${m}_module ${MODULES}/mod_${m}.so`).join('\n')}
+${root0 ? 'User nobody\nGroup nogroup' : ''}
+TypesConfig /dev/null
+LogFormat "%m %U %>s" peer
+CustomLog "${dir}/access.log" peer
+DavLockDB "${dir}/lock/DavLock"
+DocumentRoot "${root}"
+<Directory "${root}">
+  Require all granted
+</Directory>
+<Location /dav>
+  Dav On
+  AuthType Basic
+  AuthName dav
+  AuthBasicProvider file
+  AuthUserFile "${dir}/htpasswd"
+  Require valid-user
+</Location>
+<Location /digest>
+  Dav On
+  AuthType Digest
+  AuthName dav
+  AuthDigestProvider file
+  AuthUserFile "${dir}/htdigest"
+  Require valid-user
+</Location>
+Redirect 301 /r301 /dav/moved
+Redirect 302 /r302 /dav/moved
+Redirect 303 /r303 /dav/moved
+Redirect 307 /r307 /dav/moved
+Redirect 308 /r308 /dav/moved
+Redirect 307 /away http://127.0.0.1:${port2}/dav
+`;
+  writeFileSync(join(dir, 'apache.conf'), conf);
+  const proc = spawn(APACHE, ['-X', '-d', dir, '-f', join(dir, 'apache.conf')], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  proc.stderr.setEncoding('utf8').on('data', (t) => { stderr += t; });
+  let exited = false;
+  const gone = new Promise((r) => proc.once('exit', () => { exited = true; r(); }));
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    if (exited) throw new Error(`apache2 ended at start: ${stderr}${readText(join(dir, 'error.log'))}`);
+    if (await canConnect(port)) break;
+    if (Date.now() > deadline) {
+      proc.kill('SIGKILL');
+      throw new Error(`apache2 did not listen within 10 s: ${stderr}`);
+    }
+    await sleep(30);
+  }
+  return {
+    port,
+    port2,
+    dir,
+    root,
+    user,
+    pass,
+    url: (path) => `http://127.0.0.1:${port}${path}`,
+    stored: (path) => {
+      const f = join(root, path);
+      return existsSync(f) ? readFileSync(f) : null;
+    },
+    put: (path, bytes) => {
+      const f = join(root, path);
+      mkdirSync(join(f, '..'), { recursive: true });
+      chmodSync(join(f, '..'), 0o777);
+      writeFileSync(f, bytes);
+      chmodSync(f, 0o666);
+    },
     log: () => readText(join(dir, 'access.log')),
     async stop() {
       if (!exited) proc.kill('SIGTERM');

@@ -6,10 +6,13 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { killAll, request, startHost } from '../lib/host.mjs';
-import { nginxMissing, startPeer, startStore, startWebDAV } from '../lib/webdav.mjs';
+import { freePort as freePortOf } from '../lib/webdav.mjs';
+import { apacheMissing, nginxMissing, startApache, startPeer, startStore, startWebDAV } from '../lib/webdav.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = nginxMissing() ?? false;
+const FOLDER_MISSING = '连接正常（云端文件夹尚不存在，首次备份时会自动创建）';
+const DIGEST_ONLY = '云空间只接受 Digest 鉴权，本程序仅支持 Basic 鉴权（HTTP 401）';
 
 async function api(path, body, timeout = 30000) {
   const r = await request({
@@ -65,9 +68,9 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     await dav?.stop();
   });
 
-  test('the test route before any upload: connected, no copy yet', async () => {
+  test('the test route before any upload: connected, no folder yet', async () => {
     await configure({ cloud: true, url: dav.url('/dav/corvalin'), user: dav.user, pass: dav.pass });
-    assert.deepEqual(await testRoute(), { msg: '连接正常（云端尚无备份）', ok: true });
+    assert.deepEqual(await testRoute(), { msg: FOLDER_MISSING, ok: true });
   });
 
   test('a pull from an empty cloud says there is no copy yet', async () => {
@@ -158,23 +161,25 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
 
   test('no user and no password send no authorisation; a user with an empty password sends one', async () => {
     const peer = await startPeer('status', { status: 404 });
+    // The check also asks for the folder; these are the requests for the file.
+    const asked = (method) => peer.heads.filter((h) => h.startsWith(`${method} /x/latest.json `));
     try {
       await configure({ url: peer.url('/x'), user: '', pass: '' });
-      assert.deepEqual(await testRoute(), { msg: '连接正常（云端尚无备份）', ok: true });
-      assert.ok(!/authorization/i.test(peer.heads[0]), peer.heads[0]);
-      assert.match(peer.heads[0], /^GET \/x\/latest\.json HTTP\/1\.1\r\n/);
+      assert.deepEqual(await testRoute(), { msg: FOLDER_MISSING, ok: true });
+      assert.ok(!peer.heads.some((h) => /authorization/i.test(h)), peer.heads.join('\n'));
+      assert.match(asked('GET')[0], /^GET \/x\/latest\.json HTTP\/1\.1\r\n/);
       await configure({ user: 'carol' });
       await testRoute();
-      assert.match(peer.heads[1], new RegExp(`\r\nauthorization: Basic ${Buffer.from('carol:').toString('base64')}(\r\n|$)`, 'i'));
+      assert.match(asked('GET')[1], new RegExp(`\r\nauthorization: Basic ${Buffer.from('carol:').toString('base64')}(\r\n|$)`, 'i'));
       await configure({ user: '', pass: 'only-pass' });
       await testRoute();
-      assert.match(peer.heads[2], new RegExp(`\r\nauthorization: Basic ${Buffer.from(':only-pass').toString('base64')}(\r\n|$)`, 'i'));
+      assert.match(asked('GET')[2], new RegExp(`\r\nauthorization: Basic ${Buffer.from(':only-pass').toString('base64')}(\r\n|$)`, 'i'));
       // An upload says what it sends.
       await configure({ cloud: true });
       await api('/api/backup/push', '{"data":{"v":1}}');
-      for (let i = 0; i < 200 && peer.heads.length < 4; i++) await sleep(20);
-      assert.match(peer.heads[3], /^PUT \/x\/latest\.json HTTP\/1\.1\r\n/);
-      assert.match(peer.heads[3], /\r\ncontent-type: application\/json(\r\n|$)/i);
+      for (let i = 0; i < 200 && asked('PUT').length < 1; i++) await sleep(20);
+      assert.match(asked('PUT')[0], /^PUT \/x\/latest\.json HTTP\/1\.1\r\n/);
+      assert.match(asked('PUT')[0], /\r\ncontent-type: application\/json(\r\n|$)/i);
     } finally {
       await peer.stop();
       await configure({ url: dav.url('/dav/corvalin'), user: dav.user, pass: dav.pass });
@@ -184,7 +189,8 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
   test('the test route reports each kind of answer', async () => {
     const cases = [
       [{ url: dav.url('/dav/corvalin') }, { ok: true, msg: '连接正常，云端已有备份' }],
-      [{ url: dav.url('/dav/empty') }, { ok: true, msg: '连接正常（云端尚无备份）' }],
+      [{ url: dav.url('/dav/empty') }, { ok: true, msg: FOLDER_MISSING }],
+      [{ url: dav.url('/dav/with space') }, { ok: true, msg: FOLDER_MISSING }],
       [{ url: dav.url('/dav/corvalin'), pass: 'wrong' }, { ok: false, msg: '鉴权失败 HTTP 401，检查账号 / 应用密码' }],
       [{ url: dav.url('/forbidden'), pass: dav.pass }, { ok: false, msg: '鉴权失败 HTTP 403，检查账号 / 应用密码' }],
       [{ url: dav.url('/err') }, { ok: false, msg: 'HTTP 500' }],
@@ -199,7 +205,7 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
       assert.deepEqual(await testRoute(), want, JSON.stringify(cfg));
     }
     // Addresses the HTTP layer refuses: its own message, not a crash.
-    for (const url of [dav.url('/dav/with space'), 'http://', `http://127.0.0.1:99999/dav`]) {
+    for (const url of ['http://', `http://127.0.0.1:99999/dav`]) {
       await configure({ url });
       const r = await testRoute();
       assert.equal(r.ok, false, url);
@@ -246,10 +252,10 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     const bare = await startPeer('status', { status: 307 });
     try {
       await configure({ url: front.url('/a'), user: 'dave', pass: 'pw' });
-      assert.deepEqual(await testRoute(), { ok: true, msg: '连接正常（云端尚无备份）' });
+      assert.deepEqual(await testRoute(), { ok: true, msg: FOLDER_MISSING });
       assert.match(front.heads[0], /\r\nauthorization: Basic /i);
       assert.match(other.heads[0], /^GET \/elsewhere\/latest\.json /);
-      assert.ok(!/authorization/i.test(other.heads[0]), other.heads[0]);
+      assert.ok(!other.heads.some((h) => /authorization/i.test(h)), other.heads.join('\n'));
       // A redirect status without a Location is the answer itself.
       await configure({ url: bare.url('/a') });
       assert.deepEqual(await testRoute(), { ok: false, msg: 'HTTP 307' });
@@ -307,7 +313,8 @@ describe('cloud peers that misbehave', () => {
       await api('/api/backup/config', { url: huge.url('/c') });
       const p = await request({ path: '/api/backup/pull?src=cloud', timeout: 30000 });
       assert.equal(p.status, 200);
-      assert.equal(p.raw.length, 8 * 1024 * 1024);
+      // Cut at the most a push may send: 8 MiB + 4 KiB.
+      assert.equal(p.raw.length, 8392704);
       assert.ok(p.raw.every((b) => b === 0x61));
       assert.deepEqual(await testRoute(), { ok: true, msg: '连接正常，云端已有备份' });
     } finally {
@@ -351,10 +358,110 @@ describe('cloud peers that misbehave', () => {
       const r = await api('/api/backup/test', {}, 40000);
       const took = Date.now() - started;
       assert.equal(r.json.ok, false);
-      assert.match(r.json.msg, /timed out/i);
+      assert.match(r.json.msg, /^云空间 20 秒内没有应答：.*timed out/i);
       assert.ok(took >= 19000 && took < 35000, `took ${took} ms`);
     } finally {
       await peer.stop();
+    }
+  });
+});
+
+
+// Apache's mod_dav makes no folders for a PUT and redirects with whatever
+// status it is told: what most self-hosted folders do.
+describe('cloud copy on Apache mod_dav', { skip: apacheMissing() ?? false }, () => {
+  let host;
+  let dav;
+  before(async () => {
+    dav = await startApache();
+    host = await startHost();
+    await configure({ cloud: true, user: dav.user, pass: dav.pass });
+  });
+  after(async () => {
+    await host?.stop();
+    await dav?.stop();
+  });
+
+  test('a missing folder: the check says so, a push makes each missing level once and lands byte-exact', async () => {
+    await configure({ url: dav.url('/dav/new/deeper') });
+    assert.deepEqual(await testRoute(), { ok: true, msg: FOLDER_MISSING });
+    const { cloud, text } = await pushAndWait({ v: 1, fresh: '新' });
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: true, msg: '同步成功' });
+    assert.deepEqual(dav.stored('dav/new/deeper/latest.json'), Buffer.from(text));
+    const made = dav.log().split('\n').filter((l) => l.startsWith('MKCOL') && / 201$/.test(l));
+    assert.deepEqual(made.sort(), ['MKCOL /dav/new/ 201', 'MKCOL /dav/new/deeper/ 201']);
+    assert.deepEqual(await testRoute(), { ok: true, msg: '连接正常，云端已有备份' });
+    assert.equal((await api('/api/backup/pull?src=cloud')).body, text);
+  });
+
+  test('a redirected upload puts the body at the new place, or fails naming it; never success with the old file', async () => {
+    const cases = [['r301', true], ['r302', true], ['r307', true], ['r308', true], ['r303', false]];
+    for (const [path, works] of cases) {
+      dav.put('dav/moved/latest.json', '{"v":1,"old":true}');
+      await configure({ url: dav.url(`/${path}`) });
+      const { cloud, text } = await pushAndWait({ v: 1, via: path });
+      if (works) {
+        assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: true, msg: '同步成功' }, path);
+        assert.deepEqual(dav.stored('dav/moved/latest.json'), Buffer.from(text), path);
+      } else {
+        assert.deepEqual({ ok: cloud.ok, msg: cloud.msg },
+          { ok: false, msg: `云空间把上传转到了 ${dav.url('/dav/moved/latest.json')}，未能上传（HTTP 303）` }, path);
+        assert.equal(String(dav.stored('dav/moved/latest.json')), '{"v":1,"old":true}', path);
+      }
+    }
+  });
+
+  test('"#", "?", space and a stray "%" name a folder; the file lands there and nowhere else', async () => {
+    for (const name of ['C#笔记', 'a?b=1', 'with space', '100%', '50%zz', 'done%41']) {
+      await configure({ url: dav.url(`/dav/${name}`) });
+      const { cloud, text } = await pushAndWait({ v: 1, name });
+      assert.equal(cloud.ok, true, `${name}: ${cloud.msg}`);
+      // An escape already written stays one: "%41" is the folder "A".
+      const folder = name === 'done%41' ? 'doneA' : name;
+      assert.deepEqual(dav.stored(`dav/${folder}/latest.json`), Buffer.from(text), name);
+      assert.equal((await api('/api/backup/pull?src=cloud')).body, text, name);
+    }
+    for (const stray of ['dav/C', 'dav/a', 'dav/with', 'dav/latest.json']) assert.equal(dav.stored(stray), null, stray);
+  });
+
+  test('the largest document a push takes comes back whole from the cloud', async () => {
+    await configure({ url: dav.url('/dav/big') });
+    const wrapper = '{"data":,"auto":false}'.length;  // as pushAndWait sends it
+    const head = '{"v":1,"pad":"';
+    const text = head + 'z'.repeat(8392704 - wrapper - head.length - 2) + '"}';
+    const { cloud } = await pushAndWait(text);
+    assert.equal(cloud.ok, true, cloud.msg);
+    assert.equal(cloud.size, 8392704 - wrapper);
+    const p = await request({ path: '/api/backup/pull?src=cloud', timeout: 30000 });
+    assert.equal(p.status, 200);
+    assert.ok(p.raw.equals(Buffer.from(text)), `got ${p.raw.length} bytes`);
+  });
+
+  test('a Digest-only folder and a folder moved to another server say so, not "check the password"', async () => {
+    await configure({ url: dav.url('/digest/x') });
+    assert.deepEqual(await testRoute(), { ok: false, msg: DIGEST_ONLY });
+    assert.deepEqual((await api('/api/backup/pull?src=cloud')).json, { error: DIGEST_ONLY });
+    let { cloud } = await pushAndWait({ v: 1, digest: true });
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: DIGEST_ONLY });
+
+    await configure({ url: dav.url('/away') });
+    const moved = `云空间把文件夹转到了另一台服务器的地址 http://127.0.0.1:${dav.port2}/dav，登录信息不会发往别处；请把云空间地址改为该地址（HTTP 401）`;
+    assert.deepEqual(await testRoute(), { ok: false, msg: moved });
+    ({ cloud } = await pushAndWait({ v: 1, away: true }));
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: moved });
+  });
+
+  test('network and TLS failures start with a Chinese sentence, the detail after it', async () => {
+    const closed = await freePortOf();
+    const cases = [
+      [`http://127.0.0.1:${closed}/dav`, '无法连接云空间，请检查网络和地址：GET '],
+      [dav.url('/dav').replace('http:', 'https:'), '无法与云空间建立安全连接（证书或 TLS 出错）：GET '],
+    ];
+    for (const [url, start] of cases) {
+      await configure({ url });
+      const r = await testRoute();
+      assert.equal(r.ok, false, url);
+      assert.ok(r.msg.startsWith(start) && r.msg.length > start.length + 10, r.msg);
     }
   });
 });

@@ -81,7 +81,10 @@ TEST(WebClient, Redirects) {
   }
   EXPECT_EQ(webclient::redirectMethod(307, "PUT"), "PUT");
   EXPECT_EQ(webclient::redirectMethod(308, "PUT"), "PUT");
-  EXPECT_EQ(webclient::redirectMethod(302, "PUT"), "GET");
+  // An upload keeps itself and its body through a 301 or 302; only a POST turns into a GET.
+  EXPECT_EQ(webclient::redirectMethod(302, "PUT"), "PUT");
+  EXPECT_EQ(webclient::redirectMethod(301, "PUT"), "PUT");
+  EXPECT_EQ(webclient::redirectMethod(301, "POST"), "GET");
   EXPECT_EQ(webclient::redirectMethod(301, "GET"), "GET");
   EXPECT_EQ(webclient::redirectMethod(303, "PUT"), "GET");
 }
@@ -147,3 +150,28 @@ TEST(Url, QueryValue) {
 }
 
 }  // namespace
+
+TEST(Url, EscapePathKeepsTheFolderWhole) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"http://h/dav/C#\xe7\xac\x94", "http://h/dav/C%23%E7%AC%94"},
+      {"http://h:81/a?b/c d", "http://h:81/a%3Fb/c%20d"},
+      {"http://h/100%/x%4", "http://h/100%25/x%254"},
+      {"http://h/done%20already%2f", "http://h/done%20already%2f"},
+      {"https://h/a\"<>\\^`{|}", "https://h/a%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {"http://h", "http://h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url::escapePath(c.in), c.want) << c.in;
+}
+
+TEST(Url, BasicOffered) {
+  using V = std::vector<std::string>;
+  EXPECT_TRUE(webclient::basicOffered(V{}));
+  EXPECT_TRUE(webclient::basicOffered(V{"Basic realm=\"dav\""}));
+  EXPECT_TRUE(webclient::basicOffered(V{"Digest realm=\"a\", nonce=\"n\"", "basic realm=\"a\""}));
+  EXPECT_TRUE(webclient::basicOffered(V{"Digest realm=\"a\", Basic realm=\"a\""}));
+  EXPECT_FALSE(webclient::basicOffered(V{"Digest realm=\"basic\", nonce=\"x\", qop=\"auth\""}));
+  EXPECT_FALSE(webclient::basicOffered(V{"Bearer", "Digest realm=\"a\""}));
+}

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { WineSession, EXE, PORT, request, portListening, toolMissing } from '../lib/wine.mjs';
-import { nginxMissing, startPeer, startWebDAV } from '../lib/webdav.mjs';
+import { apacheMissing, nginxMissing, startApache, startPeer, startWebDAV } from '../lib/webdav.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -66,7 +66,7 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
   it('a push with the cloud copy on reaches the WebDAV server through WinHTTP, byte for byte', async () => {
     const cfg = await api('/api/backup/config', { cloud: true, url: dav.url('/dav/wine/'), user: dav.user, pass: dav.pass });
     assert.equal(cfg.status, 200, cfg.body);
-    assert.deepEqual((await api('/api/backup/test', {})).json, { msg: '连接正常（云端尚无备份）', ok: true });
+    assert.deepEqual((await api('/api/backup/test', {})).json, { msg: '连接正常（云端文件夹尚不存在，首次备份时会自动创建）', ok: true });
 
     const text = '{"v":1,"from":"wine","中文":"\\u5907\\u4efd", "n": 1.50}';
     const { push, cloud } = await pushAndWait(text);
@@ -112,7 +112,7 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
     const refused = (await api('/api/backup/test', {})).json;
     t.diagnostic(`refused: ${refused.msg}`);
     assert.equal(refused.ok, false);
-    assert.match(refused.msg, /^GET http:\/\/127\.0\.0\.1:1\/nothing\/latest\.json: \S/);
+    assert.match(refused.msg, /^无法连接云空间，请检查网络和地址：GET http:\/\/127\.0\.0\.1:1\/nothing\/latest\.json: \S/);
     await api('/api/backup/config', { url: dav.url('/loop') });
     assert.match((await api('/api/backup/test', {})).json.msg, /stopped after 10 redirects/);
 
@@ -125,10 +125,24 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
       const took = Date.now() - started;
       t.diagnostic(`silent server: ${r.msg} after ${took} ms`);
       assert.equal(r.ok, false);
-      assert.match(r.msg, /timed out/i);
+      assert.match(r.msg, /^云空间 20 秒内没有应答：.*timed out/i);
       assert.ok(took >= 19_000 && took < 35_000, `took ${took} ms`);
     } finally {
       await peer.stop();
+    }
+  });
+
+  it('a push into a folder Apache does not have yet makes it with MKCOL through WinHTTP', { skip: apacheMissing() ?? false }, async () => {
+    const apache = await startApache();
+    try {
+      await api('/api/backup/config', { cloud: true, url: apache.url('/dav/新/C#1'), user: apache.user, pass: apache.pass });
+      const text = '{"v":1,"wine":"mkcol"}';
+      const { cloud } = await pushAndWait(text);
+      assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: true, msg: '同步成功' });
+      assert.equal(String(apache.stored('dav/新/C#1/latest.json')), text);
+    } finally {
+      await apache.stop();
+      await api('/api/backup/config', { url: dav.url('/dav/wine/'), user: dav.user, pass: dav.pass });
     }
   });
 });
