@@ -316,7 +316,17 @@ describe('sidebar, themes, screenshots', () => {
   });
 
   test('theme, accent and sound buttons; screenshots of the home shell in both themes', async () => {
-    const { page, ctx, errors } = await openPage(env, { viewport: { width: 1440, height: 900 } });
+    // This machine has no sound device: opening one can stall the page's thread
+    // for seconds, so the tone plays into a stand-in that only counts it.
+    const init = () => {
+      window.__tones = 0;
+      window.AudioContext = class {
+        constructor() { this.currentTime = 0; this.destination = {}; }
+        createOscillator() { window.__tones++; return { frequency: {}, connect: (g) => g, start() {}, stop() {} }; }
+        createGain() { return { gain: { setValueAtTime() {}, linearRampToValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect: (d) => d }; }
+      };
+    };
+    const { page, ctx, errors } = await openPage(env, { viewport: { width: 1440, height: 900 }, init });
     await page.waitForTimeout(600);
     await page.screenshot({ path: join(SHOTS, 'corvalin-home-dark.png') });
     assert.equal(await page.getAttribute('#tb-theme', 'title'), '切换到浅色主题');
@@ -327,6 +337,7 @@ describe('sidebar, themes, screenshots', () => {
     await page.screenshot({ path: join(SHOTS, 'corvalin-home-light.png') });
     await page.click('#tb-sound');
     assert.equal((await toasts(page)).at(-1), '提示音已开启');
+    assert.equal(await page.evaluate(() => window.__tones), 2, 'the two notes of the tone');
     assert.equal(await page.getAttribute('#tb-sound', 'title'), '提示音：开（点击静音）');
     await page.click('#side-nav [data-view="settings"]');
     await page.click('[data-act="set-accent"][data-v="amber"]');
