@@ -141,3 +141,88 @@ describe('habits', () => {
     await ctx.close();
   });
 });
+
+const kr = (id, target, current, over = {}) => ({ id, title: 'KR ' + id, target, current, unit: '%', ...over });
+const objective = (id, quarter, krs, over = {}) => ({ id, quarter, title: '目标 ' + id, desc: '', createdAt: 1, krs, ...over });
+const ocard = (id) => `.okr-card[data-id="${id}"]`;
+
+describe('objectives', () => {
+  test('progress averages key results capped at 100; chips, steps and sliders', async () => {
+    const doc = makeDoc();
+    doc.okrs = [
+      objective('a', '2026-Q1', [kr('k1', 100, 30), kr('k2', 100, 100), kr('k3', 100, 125)]),
+      objective('b', '2026-Q1', []),
+      objective('c', '2026-Q1', [kr('big', 1000, 0, { unit: '行' }), kr('small', 10, 10, { unit: '次' })]),
+    ];
+    const { page, ctx, errors } = await open(doc, { view: 'okr' });
+    assert.equal(await page.textContent(`${ocard('a')} .okr-pct`), '77%');
+    assert.equal(await page.textContent(`${ocard('b')} .okr-pct`), '0%');
+    assert.equal(await page.textContent('.okr-sum'), '3 个目标 · 平均 42%');
+    assert.equal(await page.textContent('#side-nav [data-view="okr"] .nv-b'), '3');
+    await page.click('[data-act="okr-filter"][data-f="doing"]');
+    assert.deepEqual(await page.$$eval('.okr-card', (els) => els.map((e) => e.dataset.id)), ['a', 'b', 'c']);
+
+    // A target of 1000 steps by 50, one of 10 by 1; + at the target changes nothing.
+    const big = `${ocard('c')} [data-kid="big"]`;
+    assert.equal(await page.getAttribute(`${big}.okr-range`, 'step'), '50');
+    assert.equal(await page.getAttribute(`${ocard('c')} .okr-range[data-kid="small"]`, 'step'), '1');
+    await page.click(`${big}[data-act="okr-step"][data-d="1"]`);
+    await page.click(`${ocard('c')} [data-kid="small"][data-act="okr-step"][data-d="1"]`);
+    assert.deepEqual(await page.evaluate(() => S.okrs[2].krs.map((k) => k.current)), [50, 10]);
+    assert.equal(await page.textContent(`${ocard('c')} .okr-kr-v >> nth=0`), '50 / 1000 行');
+
+    // Dragging repaints the card in place: the slider element survives.
+    await page.evaluate(() => { window.__slider = document.querySelector('.okr-range[data-kid="big"]'); });
+    await page.fill(`${big}.okr-range`, '1000');
+    assert.equal(await page.evaluate(() => document.querySelector('.okr-range[data-kid="big"]') === window.__slider), true);
+    assert.equal(await page.textContent(`${ocard('c')} .okr-pct`), '100%');
+    assert.equal(await page.getAttribute(ocard('c'), 'class'), 'card okr-card done');
+    await settled(page);
+    assert.equal((await readDoc(page)).okrs[2].krs[0].current, 1000);
+    await page.click('[data-act="okr-filter"][data-f="done"]');
+    assert.deepEqual(await page.$$eval('.okr-card', (els) => els.map((e) => e.dataset.id)), ['c']);
+    assert.equal(await page.textContent('#side-nav [data-view="okr"] .nv-b'), '2');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('a new objective in the current quarter switches the view there; KRs are added and undone', async () => {
+    const doc = makeDoc();
+    doc.okrs = [objective('old', '2025-Q4', [kr('k', 100, 10, { title: '<img src=x onerror=alert(1)>' })])];
+    const { page, ctx, errors } = await open(doc, { view: 'okr' });
+    assert.deepEqual(await page.$$eval('.okr-quarter option', (els) => els.map((e) => e.textContent)), ['2026-Q1 · 当前', '2025-Q4']);
+    assert.equal(await page.textContent('#view .empty h3'), '2026-Q1 还没有匹配的目标');
+    await page.selectOption('.okr-quarter', '2025-Q4');
+    assert.equal(await page.textContent(`${ocard('old')} .okr-kr-t`), '<img src=x onerror=alert(1)>');
+
+    await page.click('.fx-bar [data-act="okr-new"]');
+    await page.click('[data-act="okr-save"]');
+    await waitToast(page, '请填写目标名称');
+    await page.fill('#okr-title', '上线新网关');
+    await page.click('[data-act="okr-save"]');
+    await waitToast(page, '目标「上线新网关」已创建');
+    assert.equal(await page.inputValue('.okr-quarter'), '2026-Q1');
+    const id = await page.evaluate(() => S.okrs[1].id);
+
+    const add = `${ocard(id)} .okr-add`;
+    await page.click(`${add} [data-act="okr-kr-add"]`);
+    await waitToast(page, '请填写 KR 内容');
+    await page.fill(`${add} .okr-new-t`, '网关延迟 P99 降到 50ms 以下并稳定一周');
+    await page.fill(`${add} .okr-new-n`, '');
+    await page.fill(`${add} .okr-new-u`, ' ');
+    await page.click(`${add} [data-act="okr-kr-add"]`);
+    await waitToast(page, 'KR 已添加');
+    const made = await page.evaluate(() => S.okrs[1].krs[0]);
+    assert.deepEqual([made.target, made.current, made.unit], [100, 0, '%']);
+
+    await page.click(`${ocard(id)} [data-act="okr-kr-del"]`);
+    await waitToast(page, 'KR「网关延迟 P99 降到 」已删除');
+    await clickToastAct(page, 'KR「网关延迟 P99 降到 」已删除');
+    assert.equal(await page.locator(`${ocard(id)} .okr-kr`).count(), 1);
+    await page.click(`${ocard(id)} [data-act="okr-del"]`);
+    await waitToast(page, '目标「上线新网关」已删除');
+    assert.equal(await page.evaluate(() => S.okrs.length), 1);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+});
