@@ -31,18 +31,17 @@ describe('routing', () => {
   }
 
   test('a view still being built shows its header and what is really stored', async () => {
-    const doc = makeDoc();
-    doc.habits = [1, 2, 3].map((i) => ({ id: 'h' + i, name: '习惯 ' + i, color: '#34d399', target: 5, days: {}, createdAt: 1 }));
+    const doc = makeDoc({ tasks: 3 });
     const { page, ctx } = await openPage(env, { stored: stored(doc) });
-    await page.click('#side-nav [data-view="habit"]');
-    assert.equal(await page.textContent('#view .app-h h1'), '习惯打卡');
-    assert.match(await page.textContent('#view .empty'), /当前工作区已有 3 条习惯记录/);
-    assert.equal(await page.getAttribute('#side-nav [data-view="habit"]', 'class'), 'nv on');
-    assert.equal(await page.evaluate(() => sessionStorage.getItem('deskloom.view')), 'habit');
+    await page.click('#side-nav [data-view="focus"]');
+    assert.equal(await page.textContent('#view .app-h h1'), '番茄专注');
+    assert.match(await page.textContent('#view .empty'), /当前工作区已有 3 条任务记录/);
+    assert.equal(await page.getAttribute('#side-nav [data-view="focus"]', 'class'), 'nv on');
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('deskloom.view')), 'focus');
     // The current view survives a reload of the tab.
     await page.reload();
     await page.waitForSelector('#side-nav .nv');
-    assert.equal(await view(page), 'habit');
+    assert.equal(await view(page), 'focus');
     await page.click('#tb-crumb .crumb-back');
     assert.equal(await view(page), 'home');
     await ctx.close();
