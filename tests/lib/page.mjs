@@ -75,6 +75,27 @@ export async function download(page, fn) {
 }
 
 // A valid document with n tasks and notes in its one workspace.
+// A page at a fixed moment in Asia/Shanghai, with `doc` stored and `view`
+// remembered before the page's first script runs (first load only).
+export async function openAt(env, doc, { time, view, viewport = { width: 1440, height: 900 } } = {}) {
+  const context = await env.browser.newContext({ viewport, timezoneId: 'Asia/Shanghai', acceptDownloads: true });
+  await context.clock.install({ time });
+  await context.addInitScript(([text, v]) => {
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    localStorage.setItem('deskloom.v1', text);
+    if (v) sessionStorage.setItem('deskloom.view', v);
+  }, [JSON.stringify(doc), view]);
+  const opened = await openPage(env, { context });
+  return { ...opened, ctx: context };
+}
+
+// A task record with every member, as the page writes one.
+export function taskAt(now, id, over = {}) {
+  return { id, createdAt: now - 5 * 86400000, doneAt: null, order: 0, title: '任务 ' + id, desc: '', status: 'todo', pri: 'P2', proj: '',
+    due: null, start: null, tags: [], subs: [], ...over };
+}
+
 export function makeDoc({ tasks = 0, notes = 0, spaces } = {}) {
   const sp = spaces ?? [{ id: 'sp-main', name: '默认工作区', color: '#22d3ee', createdAt: 1 }];
   const doc = {

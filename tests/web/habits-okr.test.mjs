@@ -2,7 +2,7 @@
 // at Wednesday 2026-03-18 10:00 in Shanghai (this week: 03-16 to 03-22).
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { makeDoc, openPage, pageEnv, readDoc, settled } from '../lib/page.mjs';
+import { makeDoc, openAt, pageEnv, readDoc, settled } from '../lib/page.mjs';
 
 const NOW = new Date('2026-03-18T10:00:00+08:00').getTime();
 
@@ -10,18 +10,7 @@ let env;
 before(async () => { env = await pageEnv(); });
 after(async () => { await env?.close(); });
 
-async function open(doc, { view = 'habit', time = NOW, viewport = { width: 1440, height: 900 } } = {}) {
-  const context = await env.browser.newContext({ viewport, timezoneId: 'Asia/Shanghai' });
-  await context.clock.install({ time });
-  await context.addInitScript(([text, v]) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    localStorage.setItem('deskloom.v1', text);
-    sessionStorage.setItem('deskloom.view', v);
-  }, [JSON.stringify(doc), view]);
-  const opened = await openPage(env, { context });
-  return { ...opened, ctx: context };
-}
+const open = (doc, { view = 'habit', time = NOW, viewport } = {}) => openAt(env, doc, { time, view, viewport });
 
 const marks = (...keys) => Object.fromEntries(keys.map((k) => [k, true]));
 const habit = (id, over = {}) => ({ id, name: '习惯 ' + id, color: '#34d399', target: 7, days: {}, createdAt: 1, ...over });

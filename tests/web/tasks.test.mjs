@@ -4,7 +4,7 @@
 // in Shanghai (this week: 03-16 to 03-22).
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { STORE_KEY, makeDoc, openPage, pageEnv, readDoc, settled, toasts } from '../lib/page.mjs';
+import { STORE_KEY, makeDoc, openAt, pageEnv, readDoc, settled, taskAt, toasts } from '../lib/page.mjs';
 
 const NOW = new Date('2026-03-18T10:00:00+08:00').getTime();
 const DAY = 86400000;
@@ -13,23 +13,9 @@ let env;
 before(async () => { env = await pageEnv(); });
 after(async () => { await env?.close(); });
 
-function task(id, over = {}) {
-  return { id, createdAt: NOW - 5 * DAY, doneAt: null, order: 0, title: '任务 ' + id, desc: '', status: 'todo', pri: 'P2', proj: '',
-    due: null, start: null, tags: [], subs: [], ...over };
-}
+const task = (id, over) => taskAt(NOW, id, over);
 
-async function open(doc, { view = 'tasks', viewport = { width: 1440, height: 900 } } = {}) {
-  const context = await env.browser.newContext({ viewport, timezoneId: 'Asia/Shanghai', acceptDownloads: true });
-  await context.clock.install({ time: NOW });
-  await context.addInitScript(([text, v]) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    localStorage.setItem('deskloom.v1', text);
-    sessionStorage.setItem('deskloom.view', v);
-  }, [JSON.stringify(doc), view]);
-  const opened = await openPage(env, { context });
-  return { ...opened, ctx: context };
-}
+const open = (doc, { view = 'tasks', viewport } = {}) => openAt(env, doc, { time: NOW, view, viewport });
 
 const docWith = (tasks, extra = {}) => ({ ...makeDoc(), tasks, ...extra });
 const titlesIn = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));

@@ -2,33 +2,18 @@
 // Wednesday 2026-03-18 10:00 in Shanghai (this week: 03-16 to 03-22).
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { download, makeDoc, openPage, pageEnv, readDoc, settled } from '../lib/page.mjs';
+import { download, makeDoc, openAt, pageEnv, readDoc, settled, taskAt } from '../lib/page.mjs';
 
 const NOW = new Date('2026-03-18T10:00:00+08:00').getTime();
-const DAY = 86400000;
 const at = (day, hour = 10) => new Date(`${day}T${String(hour).padStart(2, '0')}:00:00+08:00`).getTime();
 
 let env;
 before(async () => { env = await pageEnv(); });
 after(async () => { await env?.close(); });
 
-function task(id, over = {}) {
-  return { id, createdAt: NOW - 5 * DAY, doneAt: null, order: 0, title: '任务 ' + id, desc: '', status: 'todo', pri: 'P2', proj: '',
-    due: null, start: null, tags: [], subs: [], ...over };
-}
+const task = (id, over) => taskAt(NOW, id, over);
 
-async function open(doc, view) {
-  const context = await env.browser.newContext({ viewport: { width: 1440, height: 900 }, timezoneId: 'Asia/Shanghai', acceptDownloads: true });
-  await context.clock.install({ time: NOW });
-  await context.addInitScript(([text, v]) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    localStorage.setItem('deskloom.v1', text);
-    sessionStorage.setItem('deskloom.view', v);
-  }, [JSON.stringify(doc), view]);
-  const opened = await openPage(env, { context });
-  return { ...opened, ctx: context };
-}
+const open = (doc, view) => openAt(env, doc, { time: NOW, view });
 
 const docWith = (tasks, extra = {}) => ({ ...makeDoc(), tasks, ...extra });
 const waitToast = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('#toasts .t-msg')].some((e) => e.textContent.startsWith(t)), text, { timeout: 10000 });
