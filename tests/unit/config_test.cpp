@@ -13,19 +13,11 @@
 #include "host/appinfo.h"
 #include "host/config.h"
 #include "host/secret.h"
+#include "tests/unit/files.h"
 
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::string readAll(const stdfs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void writeAll(const stdfs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 // A data directory and a key folder of the test's own.
 struct Home : ::testing::Test {

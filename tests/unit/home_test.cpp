@@ -9,21 +9,11 @@
 
 #include "host/appinfo.h"
 #include "host/home.h"
+#include "tests/unit/files.h"
 
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::string readAll(const stdfs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-void writeAll(const stdfs::path& p, const std::string& s) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << s;
-}
 
 // An installed copy in `install`, a legacy home under `xdg`, and the
 // uninstall entry's stand-in naming (or not) the install folder.

@@ -12,15 +12,9 @@
 #include "host/guard.h"
 #include "host/log.h"
 #include "host/stop.h"
+#include "tests/unit/files.h"
 
 namespace {
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 struct TempDir {
   std::filesystem::path path;

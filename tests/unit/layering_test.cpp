@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/files.h"
+
 // Dependencies point down: a folder includes only itself and the folders
 // below it. The order, from the ground up, is the one the README states.
 namespace {
@@ -15,13 +17,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 const std::vector<std::string> kOrder = {"host", "net", "service", "backup", "tray", "forms", "browser", "setup", "app"};
-
-std::string readAll(const stdfs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 int rank(const std::string& folder) {
   auto it = std::find(kOrder.begin(), kOrder.end(), folder);

@@ -10,17 +10,11 @@
 #include "host/appinfo.h"
 #include "service/client.h"
 #include "service/server.h"
+#include "tests/unit/files.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // A server on an ephemeral port with three routes: one that fails, one that
 // blocks until released, one that answers.

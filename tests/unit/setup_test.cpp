@@ -8,6 +8,7 @@
 #include "host/appinfo.h"
 #include "host/home.h"
 #include "setup/install.h"
+#include "tests/unit/files.h"
 
 namespace stdfs = std::filesystem;
 
@@ -162,17 +163,6 @@ TEST(InstallDir, RefusesRelativeRootsReservedFoldersAndTheLegacyHome) {
 }
 
 namespace {
-
-std::string readAll(const stdfs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-void writeAll(const stdfs::path& p, const std::string& s) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << s;
-}
 
 struct Stash : ::testing::Test {
   stdfs::path root, install, legacy;

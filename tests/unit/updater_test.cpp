@@ -13,21 +13,13 @@
 #include "host/base64.h"
 #include "host/digest.h"
 #include "setup/updater.h"
+#include "tests/unit/files.h"
 
 namespace stdfs = std::filesystem;
 
 namespace {
 
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
-
-std::string readAll(const stdfs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void writeAll(const stdfs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 }  // namespace
 
