@@ -73,23 +73,7 @@ http {
 }
 `;
   writeFileSync(join(dir, 'nginx.conf'), conf);
-  const proc = spawn(NGINX, ['-p', dir, '-c', join(dir, 'nginx.conf'), '-e', join(dir, 'error.log')], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let stderr = '';
-  proc.stderr.setEncoding('utf8').on('data', (s) => { stderr += s; });
-  let exited = false;
-  const gone = new Promise((r) => proc.once('exit', () => { exited = true; r(); }));
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    if (exited) throw new Error(`nginx ended at start: ${stderr}${readText(join(dir, 'error.log'))}`);
-    if (await canConnect(port)) break;
-    if (Date.now() > deadline) {
-      proc.kill('SIGKILL');
-      throw new Error(`nginx did not listen within 10 s: ${stderr}`);
-    }
-    await sleep(30);
-  }
+  const { stop } = await startDaemon('nginx', NGINX, ['-p', dir, '-c', join(dir, 'nginx.conf'), '-e', join(dir, 'error.log')], dir, port);
   const base = `http://127.0.0.1:${port}`;
   return {
     port,
@@ -110,13 +94,7 @@ http {
     },
     remove: (path) => rmSync(join(root, path), { force: true }),
     log: () => readText(join(dir, 'access.log')),
-    async stop() {
-      if (!exited) proc.kill('SIGTERM');
-      await Promise.race([gone, sleep(3000)]);
-      if (!exited) proc.kill('SIGKILL');
-      await gone;
-      if (!process.env.CORVALIN_KEEP_TMP) rmSync(dir, { recursive: true, force: true });
-    },
+    stop,
   };
 }
 
@@ -190,21 +168,7 @@ Redirect 308 /r308 /dav/moved
 Redirect 307 /away http://127.0.0.1:${port2}/dav
 `;
   writeFileSync(join(dir, 'apache.conf'), conf);
-  const proc = spawn(APACHE, ['-X', '-d', dir, '-f', join(dir, 'apache.conf')], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  proc.stderr.setEncoding('utf8').on('data', (t) => { stderr += t; });
-  let exited = false;
-  const gone = new Promise((r) => proc.once('exit', () => { exited = true; r(); }));
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    if (exited) throw new Error(`apache2 ended at start: ${stderr}${readText(join(dir, 'error.log'))}`);
-    if (await canConnect(port)) break;
-    if (Date.now() > deadline) {
-      proc.kill('SIGKILL');
-      throw new Error(`apache2 did not listen within 10 s: ${stderr}`);
-    }
-    await sleep(30);
-  }
+  const { stop } = await startDaemon('apache2', APACHE, ['-X', '-d', dir, '-f', join(dir, 'apache.conf')], dir, port);
   return {
     port,
     port2,
@@ -225,6 +189,29 @@ Redirect 307 /away http://127.0.0.1:${port2}/dav
       chmodSync(f, 0o666);
     },
     log: () => readText(join(dir, 'access.log')),
+    stop,
+  };
+}
+
+// Starts a server that logs to error.log in `dir` and waits until it listens
+// on `port`; stop() ends it (forced after 3 s) and removes `dir`.
+async function startDaemon(name, cmd, args, dir, port) {
+  const proc = spawn(cmd, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  proc.stderr.setEncoding('utf8').on('data', (t) => { stderr += t; });
+  let exited = false;
+  const gone = new Promise((r) => proc.once('exit', () => { exited = true; r(); }));
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    if (exited) throw new Error(`${name} ended at start: ${stderr}${readText(join(dir, 'error.log'))}`);
+    if (await canConnect(port)) break;
+    if (Date.now() > deadline) {
+      proc.kill('SIGKILL');
+      throw new Error(`${name} did not listen within 10 s: ${stderr}`);
+    }
+    await sleep(30);
+  }
+  return {
     async stop() {
       if (!exited) proc.kill('SIGTERM');
       await Promise.race([gone, sleep(3000)]);
