@@ -98,6 +98,23 @@ describe('snippets', () => {
     assert.deepEqual((await readDoc(page)).snippets.map((s) => s.id), ['a', 'b', 'c']);
     await ctx.close();
   });
+  test('an undo after a workspace switch puts the snippet back in its own workspace', async () => {
+    const spaces = [{ id: 'sp-main', name: '默认工作区', color: '#22d3ee', createdAt: 1 }, { id: 'sp-b', name: '乙', color: '#a78bfa', createdAt: 2 }];
+    const doc = makeDoc({ spaces });
+    doc.snippets = [snip('a', 'go', 'a'), snip('b', 'go', 'b')];
+    const { page, ctx } = await open(doc, 'snippets');
+    await page.click('.sn-card[data-id="a"] .sn-code');
+    await page.click('#modal [data-act="snip-del"]');
+    await page.click('[data-act="confirm-ok"]');
+    await page.evaluate(() => switchSpace('sp-b', true));
+    await page.click('#toasts [data-act="toast-act"]');
+    await settled(page);
+    const stored = await readDoc(page);
+    assert.equal(stored.activeSpace, 'sp-b');
+    assert.deepEqual(stored.snippets, [], 'nothing lands in the workspace now shown');
+    assert.deepEqual(stored.spaceData['sp-main'].snippets.map((x) => x.id), ['a', 'b']);
+    await ctx.close();
+  });
 });
 
 describe('prompts', () => {

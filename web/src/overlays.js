@@ -143,6 +143,24 @@ async function copyText(text, label) {
   toast(label || '已复制到剪贴板', 'success');
 }
 
+// Takes `item` out of `list` and offers to put it back at its place. The undo
+// holds the list itself, so after a workspace switch the item returns to the
+// workspace it came from, not to the one now shown.
+function dropUndoable(list, item, msg, redraw, back) {
+  const at = list.indexOf(item);
+  if (at < 0) return false;
+  list.splice(at, 1);
+  save();
+  redraw();
+  toast(msg, 'warn', '撤销', () => {
+    list.splice(Math.min(at, list.length), 0, item);
+    if (back) back();
+    save();
+    redraw();
+  });
+  return true;
+}
+
 ACT.copy = (el) => copyText(el.dataset.copy || '', el.dataset.msg || '已复制');
 
 let audioCtx = null;

@@ -78,18 +78,8 @@ function cmdSave() {
 }
 
 function cmdDelete(id) {
-  const at = S.commands.findIndex((c) => String(c.id) === String(id));
-  if (at < 0) return;
-  const [c] = S.commands.splice(at, 1);
-  save();
-  renderNav();
-  renderView();
-  toast('已删除该命令', 'warn', '撤销', () => {
-    S.commands.splice(Math.min(at, S.commands.length), 0, c);
-    save();
-    renderNav();
-    if (R.view === 'commands') renderView();
-  });
+  const c = S.commands.find((x) => String(x.id) === String(id));
+  if (c) dropUndoable(S.commands, c, '已删除该命令', () => { renderNav(); if (R.view === 'commands') renderView(); });
 }
 
 feature({

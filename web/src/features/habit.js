@@ -184,15 +184,7 @@ function hbSave() {
 function hbDelete(id) {
   const h = hbById(id);
   if (!h) return;
-  const at = S.habits.indexOf(h);
-  S.habits.splice(at, 1);
-  save();
-  hbRedraw();
-  toast('习惯「' + hbName(h) + '」已删除', 'warn', '撤销', () => {
-    S.habits.splice(Math.min(at, S.habits.length), 0, h);
-    save();
-    hbRedraw();
-  });
+  dropUndoable(S.habits, h, '习惯「' + hbName(h) + '」已删除', hbRedraw);
 }
 
 feature({

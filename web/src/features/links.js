@@ -91,21 +91,14 @@ function linkSave() {
 }
 
 function linkDelete(id) {
-  const at = S.links.findIndex((l) => String(l.id) === String(id));
-  if (at < 0) return;
-  const [l] = S.links.splice(at, 1);
+  const l = S.links.find((x) => String(x.id) === String(id));
+  if (!l) return;
+  const groups = S.linkGroups;
   R.editLink = null;
-  save();
   closeModal();
-  renderNav();
-  if (R.view === 'links') renderView();
-  toast('站点已删除', 'warn', '撤销', () => {
-    S.links.splice(Math.min(at, S.links.length), 0, l);
+  dropUndoable(S.links, l, '站点已删除', () => { renderNav(); if (R.view === 'links') renderView(); }, () => {
     // Its tag may have gone meanwhile.
-    if (!S.linkGroups.includes(l.group)) S.linkGroups.push(l.group);
-    save();
-    renderNav();
-    if (R.view === 'links') renderView();
+    if (!groups.includes(l.group)) groups.push(l.group);
   });
 }
 

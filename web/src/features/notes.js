@@ -224,20 +224,9 @@ async function noteDelete() {
   if (!n) return;
   const ok = await confirmDlg('删除笔记', '「' + noteTitle(n) + '」将被删除，可在提示中撤销。', '确认删除');
   if (!ok) return;
-  const at = S.notes.indexOf(n);
-  if (at < 0) return;
-  S.notes.splice(at, 1);
+  if (!S.notes.includes(n)) return;
   R.noteSel = null;
-  save();
-  renderNav();
-  renderView();
-  toast('笔记已删除', 'warn', '撤销', () => {
-    S.notes.splice(Math.min(at, S.notes.length), 0, n);
-    R.noteSel = n.id;
-    save();
-    renderNav();
-    if (R.view === 'notes') renderView();
-  });
+  dropUndoable(S.notes, n, '笔记已删除', () => { renderNav(); if (R.view === 'notes') renderView(); }, () => { R.noteSel = n.id; });
 }
 
 // A search keystroke repaints the list and the time chips' counts only: the

@@ -146,15 +146,6 @@ function okrSave(id) {
   toast(old ? '目标已更新' : '目标「' + title + '」已创建', 'success');
 }
 
-function okrUndoable(list, item, msg) {
-  const at = list.indexOf(item);
-  if (at < 0) return;
-  list.splice(at, 1);
-  save();
-  okrRedraw();
-  toast(msg, 'warn', '撤销', () => { list.splice(Math.min(at, list.length), 0, item); save(); okrRedraw(); });
-}
-
 feature({
   key: 'okr',
   view: okrView,
@@ -166,7 +157,7 @@ feature({
     'okr-edit': (el) => okrModal(el.dataset.id),
     'okr-save': (el) => okrSave(el.dataset.id),
     'okr-filter': (el) => { okrState().filter = ['doing', 'done'].includes(el.dataset.f) ? el.dataset.f : 'all'; renderView(); },
-    'okr-del': (el) => { const o = okrById(el.dataset.id); if (o) okrUndoable(S.okrs, o, '目标「' + okrStr(o.title) + '」已删除'); },
+    'okr-del': (el) => { const o = okrById(el.dataset.id); if (o) dropUndoable(S.okrs, o, '目标「' + okrStr(o.title) + '」已删除', okrRedraw); },
     'okr-step': (el) => {
       const kr = okrKr(okrById(el.dataset.oid), el.dataset.kid);
       if (!kr) return;
@@ -193,7 +184,7 @@ feature({
     'okr-kr-del': (el) => {
       const o = okrById(el.dataset.oid);
       const kr = okrKr(o, el.dataset.kid);
-      if (kr) okrUndoable(o.krs, kr, 'KR「' + [...okrStr(kr.title)].slice(0, 12).join('') + '」已删除');
+      if (kr) dropUndoable(o.krs, kr, 'KR「' + [...okrStr(kr.title)].slice(0, 12).join('') + '」已删除', okrRedraw);
     },
   },
   change: {

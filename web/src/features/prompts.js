@@ -144,18 +144,7 @@ async function pmDelete(id) {
   if (!p) return;
   const ok = await confirmDlg('删除提示词', '「' + pmStr(p.title) + '」将被删除，可在提示中撤销。', '确认删除');
   if (!ok) return;
-  const at = S.prompts.indexOf(p);
-  if (at < 0) return;
-  S.prompts.splice(at, 1);
-  save();
-  renderNav();
-  if (R.view === 'prompts') renderView();
-  toast('提示词已删除', 'warn', '撤销', () => {
-    S.prompts.splice(Math.min(at, S.prompts.length), 0, p);
-    save();
-    renderNav();
-    if (R.view === 'prompts') renderView();
-  });
+  dropUndoable(S.prompts, p, '提示词已删除', () => { renderNav(); if (R.view === 'prompts') renderView(); });
 }
 
 feature({

@@ -125,18 +125,7 @@ async function snipDelete(id) {
   if (!s) return;
   const ok = await confirmDlg('删除片段', '「' + snipStr(s.title) + '」将被删除，可在提示中撤销。', '确认删除');
   if (!ok) return;
-  const at = S.snippets.indexOf(s);
-  if (at < 0) return;
-  S.snippets.splice(at, 1);
-  save();
-  renderNav();
-  if (R.view === 'snippets') renderView();
-  toast('片段已删除', 'warn', '撤销', () => {
-    S.snippets.splice(Math.min(at, S.snippets.length), 0, s);
-    save();
-    renderNav();
-    if (R.view === 'snippets') renderView();
-  });
+  dropUndoable(S.snippets, s, '片段已删除', () => { renderNav(); if (R.view === 'snippets') renderView(); });
 }
 
 feature({
