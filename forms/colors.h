@@ -20,6 +20,7 @@ struct Frame {
   RGB edge{0x2A, 0x36, 0x4A};
   RGB side{0x0A, 0x11, 0x20};
   RGB surface{0x17, 0x23, 0x3D};
+  bool operator==(const Frame&) const = default;
 };
 
 // Each string that parses replaces its colour; when any did, the colour

@@ -1,6 +1,7 @@
 #include "forms/geometry.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "host/log.h"
 
@@ -8,6 +9,7 @@ namespace geom {
 
 namespace {
 Sizes gSizes;
+std::atomic<int> gStrip{32};
 }
 
 int truncInt(double v) {
@@ -34,7 +36,13 @@ Sizes sizesFor(double s) {
 
 const Sizes& sizes() { return gSizes; }
 
-void applyScale(double scale) { gSizes = sizesFor(scale); }
+void applyScale(double scale) {
+  gSizes = sizesFor(scale);
+  gStrip = gSizes.captionStrip;
+}
+
+int captionStrip() { return gStrip.load(); }
+void setCaptionStrip(int px) { gStrip = px; }
 
 void initDPI() {
   int dpi = systemDpi();

@@ -24,6 +24,12 @@ const Sizes& sizes();
 // Fixes the scale and the sizes (initDPI does this once at start).
 void applyScale(double scale);
 
+// The height of the browser's own band above the page viewport: starts as
+// the scaled 32 and is re-measured from the page's reports while the quick
+// bar is shown. Read by every window part and the start-up placement.
+int captionStrip();
+void setCaptionStrip(int px);
+
 // Makes the process DPI-aware, reads the system DPI, fixes the sizes and logs
 // "dpi: scale=%.2f bar=%dx%d".
 void initDPI();

@@ -55,7 +55,9 @@ void adoptLoaded(config::Settings& s) {
 }
 
 LaunchRect startupLaunchRect(const std::string& mode) {
-  return startupLaunchRect(mode, config::snapshot(), geom::sizes(), geom::screenWH());
+  geom::Sizes z = geom::sizes();
+  z.captionStrip = geom::captionStrip();
+  return startupLaunchRect(mode, config::snapshot(), z, geom::screenWH());
 }
 
 std::string startupForm() {
