@@ -9,6 +9,7 @@
 #include "app/routes.h"
 #include "backup/snapshots.h"
 #include "browser/launch.h"
+#include "browser/recovery.h"
 #include "forms/clickout.h"
 #include "forms/desktop.h"
 #include "forms/mode.h"
@@ -64,6 +65,7 @@ tray::Actions trayActions() {
   };
   a.installHook = clickout::installClickOutHook;
   a.removeHook = clickout::removeClickOutHook;
+  a.createWindows = desktop::createWindows;
   return a;
 }
 
@@ -112,13 +114,14 @@ int run(bool window) {
   // in the middle of such a write.
   removeWriteLeftovers();
 
-  mode::linkBrowser({browser::modeWindow, browser::enumChildRender});
+  mode::linkBrowser({browser::modeWindow, browser::enumChildRender, browser::enumChildD3D, browser::respawn});
 
   setup::setRelaunchArgs(window ? std::vector<std::string>{} : std::vector<std::string>{"--no-window"});
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
   tray::startTray(trayActions());
   guard::go("promote", tray::promoteTrayIcon);
+  guard::go("frameGuard", browser::frameGuard);
 
   if (window) {
     std::this_thread::sleep_for(600ms);

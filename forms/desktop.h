@@ -8,6 +8,8 @@
 // answers false, so the routes behave the same with or without windows.
 namespace desktop {
 
+// On the tray thread at its start: the bar box, the bar frame and the cover.
+void createWindows();
 void syncShape();                    // quick bar shape after a viewport change
 void showBall();                     // ball repaint in new colours
 void setBorderColor(uint32_t bgr);   // DWM border of the bar window(s)

@@ -3,6 +3,7 @@
 // No native windows on this system: the page alone shows the forms.
 namespace desktop {
 
+void createWindows() {}
 void syncShape() {}
 void showBall() {}
 void setBorderColor(uint32_t) {}

@@ -11,7 +11,9 @@ Plan plan(const std::string& asked, const std::string& cur, const Windows& have)
   p.hideBall = !(m == "ball" || (m == "bar" && cur == "ball"));
   p.rememberFull = cur == "full" && m != "full";
   p.detachBox = have.barBoxActive && m != "bar";
-  p.detachBoxPark = p.detachBox && m != "full";
+  // Only a full box takes the window straight from the bar box; the bare
+  // full window must first be a top-level window again.
+  p.detachBoxPark = p.detachBox && !(m == "full" && have.fullBox);
   p.detachFull = have.fullBoxActive && m != "full";
   p.detachFullPark = p.detachFull && m != "bar";
   bool noFullShown = cur == "bar" || cur == "ball" || cur == "hidden";

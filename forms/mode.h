@@ -30,6 +30,10 @@ void toggleBar();
 struct BrowserLink {
   std::function<uintptr_t()> window;                // the browser window, 0 when none
   std::function<uintptr_t(uintptr_t)> renderChild;  // its page's child window
+  std::function<uintptr_t(uintptr_t)> d3dChild;     // the child its page is composed into
+  // Starts the browser again and applies the form once its window exists (a
+  // task of its own; one at a time).
+  std::function<void(const std::string& form)> respawn;
 };
 void linkBrowser(BrowserLink link);
 const BrowserLink& browserLink();

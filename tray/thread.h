@@ -28,6 +28,8 @@ struct Actions {
   std::function<void()> clickedOutside;  // the hook saw a click outside the bar
   std::function<void()> installHook;     // on the tray thread
   std::function<void()> removeHook;      // on the tray thread
+  // The other native windows the tray thread owns, made once its window exists.
+  std::function<void()> createWindows;   // on the tray thread
 };
 
 // Starts the thread and returns once its window exists (or failed).

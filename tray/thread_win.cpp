@@ -258,6 +258,7 @@ void trayThread(const std::shared_ptr<Ready>& ready) {
     signal();
     return;
   }
+  if (gAct.createWindows) guard::run("trayWindows", gAct.createWindows);
   gTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   std::vector<uint8_t> ico = trayICO();
   gAppIcon = iconFrom(std::vector<uint8_t>(ico.begin() + 22, ico.end()));

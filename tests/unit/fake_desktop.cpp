@@ -11,6 +11,7 @@ Desktop& desktop() {
 }  // namespace fake
 
 namespace desktop {
+void createWindows() {}
 void syncShape() { ++fake::desktop().syncs; }
 void showBall() { ++fake::desktop().balls; }
 void setBorderColor(uint32_t bgr) { fake::desktop().borders.push_back(bgr); }

@@ -56,6 +56,9 @@ TEST(FormPlan, HandsTheWindowToBoxesThatExist) {
   EXPECT_TRUE(toBall.detachBox && toBall.detachBoxPark && toBall.detachFull && toBall.detachFullPark);
   formplan::Plan toFull = formplan::plan("full", "bar", all);
   EXPECT_TRUE(toFull.detachBox && !toFull.detachBoxPark && !toFull.detachFull);
+  // Without a full box the bare full window must be a top-level window again.
+  formplan::Plan bareFull = formplan::plan("full", "bar", {true, true, false, false});
+  EXPECT_TRUE(bareFull.detachBox && bareFull.detachBoxPark && bareFull.path == Path::Bare);
   formplan::Plan toBar = formplan::plan("bar", "full", all);
   EXPECT_TRUE(!toBar.detachBox && toBar.detachFull && !toBar.detachFullPark);
 }
