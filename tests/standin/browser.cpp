@@ -12,6 +12,15 @@
 //   handover   start a second process of the same profile that owns the
 //              window, then end (what a second Chromium start does)
 //   child      the window is a child of a plain top-level window
+//   theme=light report the light theme's frame colours (dark by default)
+//   nocolors   report no frame colours
+//   nobar      never report form "bar" (the last other form instead)
+//   barlate=N  report form "bar" N ms late
+//   band=N     a caption band of N pixels at 96 dpi instead of 32
+//   unbox      once put into a container, take itself out again (once)
+//   recaption  once put into a container, put its caption back (once)
+// Besides start, window, hang, close and exit it logs its own moves
+// ("moved", screen rectangle) and re-parenting ("parent").
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -31,7 +40,7 @@ const wchar_t kPageTitle[] = L"Corvalin \u00b7 \u4e2a\u4eba\u5de5\u4f5c\u53f0";
 std::atomic<HWND> gTop{nullptr};
 double gScale = 1.0;
 int gBand = 32;
-constexpr UINT_PTR kHangTimer = 77;
+constexpr UINT_PTR kHangTimer = 77, kWatchTimer = 78, kMisbehaveTimer = 79;
 
 std::string utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -95,7 +104,10 @@ struct Options {
   bool exitNow = false, hang = false, silent = false, handover = false, child = false, helper = false;
   std::wstring title = kPageTitle;
   int hangAfter = -1;
+  bool light = false, noColors = false, noBar = false, unbox = false, recaption = false;
+  int barLate = 0, band = 32;
 };
+Options gOpt;
 
 bool starts(const std::wstring& s, const wchar_t* p, std::wstring& rest) {
   size_t n = wcslen(p);
@@ -135,6 +147,13 @@ Options parse() {
     else if (t == "child") o.child = true;
     else if (t.rfind("title=", 0) == 0) o.title = wide(t.substr(6));
     else if (t.rfind("hangafter=", 0) == 0) o.hangAfter = std::atoi(t.c_str() + 10);
+    else if (t == "theme=light") o.light = true;
+    else if (t == "nocolors") o.noColors = true;
+    else if (t == "nobar") o.noBar = true;
+    else if (t.rfind("barlate=", 0) == 0) o.barLate = std::atoi(t.c_str() + 8);
+    else if (t.rfind("band=", 0) == 0) o.band = std::atoi(t.c_str() + 5);
+    else if (t == "unbox") o.unbox = true;
+    else if (t == "recaption") o.recaption = true;
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -177,17 +196,24 @@ std::string member(const std::string& json, const char* name) {
 }
 
 // The page's side: follow the form through the 250 ms poll and report the
-// viewport after every change and once a second.
+// viewport (and the theme's frame colours) after every change and once a second.
 void speak() {
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
-  std::string form;
+  std::string form, other = "full";
   long long paint = 0;
+  const char* colours = gOpt.light
+      ? ",\"top\":\"#dbe6fb\",\"edge\":\"#9bb3da\",\"bg\":\"#eef2f8\",\"sur\":\"#fbfcfe\""
+      : ",\"top\":\"#16305c\",\"edge\":\"#4f8cff\",\"bg\":\"#0a1120\",\"sur\":\"#17233d\"";
   for (int tick = 0;; ++tick) {
     Sleep(250);
     std::string m = member(http("GET", "/api/mode", ""), "mode");
     bool changed = !m.empty() && m != form;
-    if (changed) form = m, ++paint;
+    if (changed) {
+      form = m, ++paint;
+      if (form != "bar") other = form;
+      if (form == "bar" && gOpt.barLate > 0) Sleep(static_cast<DWORD>(gOpt.barLate));
+    }
     if (!changed && tick % 4) continue;
     HWND top = gTop.load();
     RECT r{};
@@ -195,9 +221,10 @@ void speak() {
     int w = static_cast<int>((r.right - r.left) / gScale + 0.5);
     int h = static_cast<int>((r.bottom - r.top - gBand) / gScale + 0.5);
     if (form == "full") ++paint;
+    std::string said = form == "bar" && gOpt.noBar ? other : form;
     http("POST", "/api/win/metrics",
-         "{\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + ",\"mode\":" + jsonText(form) +
-             ",\"paint\":" + std::to_string(paint) + "}");
+         "{\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + ",\"mode\":" + jsonText(said) +
+             ",\"paint\":" + std::to_string(paint) + (gOpt.noColors ? "" : colours) + "}");
   }
 }
 
@@ -210,15 +237,61 @@ void layoutChildren(HWND top) {
     MoveWindow(d3d, 0, gBand, r.right, r.bottom > gBand ? r.bottom - gBand : 0, FALSE);
 }
 
+std::string rectText(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return ",\"rect\":[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + "]";
+}
+
+HWND gParent = nullptr;
+std::string gLastRect;
+bool gMisbehaved = false;
+
+// What a browser does on its own once a host has boxed its window.
+void misbehave(HWND w) {
+  if (gOpt.unbox) {
+    SetParent(w, nullptr);
+    SetWindowLongPtrW(w, GWL_STYLE, (GetWindowLongPtrW(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_CHILD)) | WS_POPUP);
+    SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    record("unboxed");
+  }
+  if (gOpt.recaption) {
+    SetWindowLongPtrW(w, GWL_STYLE, GetWindowLongPtrW(w, GWL_STYLE) | WS_CAPTION);
+    SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    record("recaptioned");
+  }
+}
+
 LRESULT CALLBACK topProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
       layoutChildren(w);
       return 0;
+    case WM_WINDOWPOSCHANGED:
+      if (w == gTop.load() && !(reinterpret_cast<WINDOWPOS*>(lp)->flags & SWP_NOMOVE && reinterpret_cast<WINDOWPOS*>(lp)->flags & SWP_NOSIZE)) {
+        std::string r = rectText(w);
+        if (r != gLastRect) record("moved", gLastRect = r);
+      }
+      return DefWindowProcW(w, msg, wp, lp);
     case WM_TIMER:
       if (wp == kHangTimer) {
         record("hang");
         for (;;) Sleep(INFINITE);
+      }
+      if (wp == kWatchTimer && w == gTop.load()) {
+        HWND p = GetAncestor(w, GA_PARENT);
+        if (p == GetDesktopWindow()) p = nullptr;
+        if (p != gParent) {
+          gParent = p;
+          record("parent", ",\"parent\":" + std::to_string(reinterpret_cast<uintptr_t>(p)));
+          if (p && !gMisbehaved && (gOpt.unbox || gOpt.recaption)) SetTimer(w, kMisbehaveTimer, 300, nullptr);
+        }
+      }
+      if (wp == kMisbehaveTimer) {
+        KillTimer(w, kMisbehaveTimer);
+        if (!gMisbehaved) misbehave(w);
+        gMisbehaved = true;
       }
       return 0;
     case WM_CLOSE:
@@ -303,7 +376,7 @@ int handOver() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  Options o = parse();
+  Options o = gOpt = parse();
   record("start", ",\"cmd\":" + jsonText(utf8(GetCommandLineW())));
   if (o.exitNow) return 0;
   if (o.handover) return handOver();
@@ -322,7 +395,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   UINT dpi = GetDpiForSystem();
   gScale = dpi ? dpi / 96.0 : 1.0;
-  gBand = static_cast<int>(32 * gScale + 0.5);
+  gBand = static_cast<int>(o.band * gScale + 0.5);
   registerClass(L"Chrome_WidgetWin_1", topProc);
   registerClass(L"Chrome_RenderWidgetHostHWND", renderProc);
   registerClass(L"Intermediate D3D Window", DefWindowProcW);
@@ -349,6 +422,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   if (!o.silent) std::thread(speak).detach();
   if (o.hangAfter >= 0) SetTimer(top, kHangTimer, static_cast<UINT>(o.hangAfter), nullptr);
+  SetTimer(top, kWatchTimer, 50, nullptr);
   if (o.hang) {
     record("hang");
     for (;;) Sleep(INFINITE);

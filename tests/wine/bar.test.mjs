@@ -1,0 +1,220 @@
+// The quick bar's box, frame and cover of the real Corvalin.exe under Wine,
+// with the stand-in browser in Edge's place. One prefix for the file; each
+// case starts its own host. The screen is 1280×800 at 96 dpi, so the box is
+// at 250,160, 780×480.
+import { describe, it, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync, mkdirSync, copyFileSync, rmSync } from 'node:fs';
+import { join, dirname } from 'node:path';
+import { WineSession, EXE, REPO, request, portListening, toolMissing } from '../lib/wine.mjs';
+
+const BUILD = dirname(EXE);
+const STANDIN = join(BUILD, 'standin-browser.exe');
+const TASKKILL = join(BUILD, 'standin-taskkill.exe');
+const PROBE = join(BUILD, 'winprobe.exe');
+const SHOTS = join(REPO, 'build', 'screenshots');
+const WS_CAPTION = 0x00c00000;
+const BOX = [250, 160, 1030, 640];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const lines = (text) => text.split('\n').map((l) => l.replace(/\r$/, '')).filter(Boolean);
+
+describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
+  let wine;
+  let edgeDir;
+  let probe;
+  let runs = 0;
+
+  before(async () => {
+    const tool = toolMissing();
+    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
+    for (const f of [EXE, STANDIN, TASKKILL, PROBE]) assert.ok(existsSync(f), `${f} not built: cmake --build --preset windows`);
+    assert.equal(await portListening(), false, 'port 27140 is already in use on 127.0.0.1');
+    wine = await WineSession.open();
+    edgeDir = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
+    mkdirSync(edgeDir, { recursive: true });
+    copyFileSync(STANDIN, join(edgeDir, 'msedge.exe'));
+    copyFileSync(TASKKILL, join(wine.prefix, 'drive_c', 'windows', 'system32', 'taskkill.exe'));
+    wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};taskkill.exe=n`;
+    probe = join(wine.root, 'winprobe.exe');
+    copyFileSync(PROBE, probe);
+    mkdirSync(SHOTS, { recursive: true });
+  }, { timeout: 300_000 });
+
+  after(async () => { await wine?.close(); }, { timeout: 60_000 });
+
+  afterEach(async () => {
+    await wine.stopHosts();
+    rmSync(join(edgeDir, 'standin.behaviour'), { force: true });
+  });
+
+  const events = () => {
+    const f = join(edgeDir, 'standin.log');
+    return existsSync(f) ? lines(readFileSync(f, 'utf8')).map((l) => JSON.parse(l)) : [];
+  };
+
+  async function waitFor(what, check, timeoutMs = 20_000, detail = () => '') {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await check();
+      if (v) return v;
+      if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}\n${detail()}`);
+      await sleep(50);
+    }
+  }
+
+  async function windows() {
+    const r = await wine.run(probe, ['inspect']);
+    return lines(r.stdout).filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+  }
+  const byClass = (ws, cls) => ws.find((w) => w.class === cls);
+  const setMode = (m) => request('POST', '/api/mode', { body: JSON.stringify({ mode: m }), timeoutMs: 15_000 });
+
+  async function start(config, behaviour = '') {
+    const dir = join(wine.root, `bar-${++runs}`);
+    mkdirSync(dir, { recursive: true });
+    const exe = join(dir, 'Corvalin.exe');
+    copyFileSync(EXE, exe);
+    writeFileSync(join(dir, 'config.json'), JSON.stringify(config));
+    writeFileSync(join(edgeDir, 'standin.behaviour'), behaviour);
+    const since = events().length;
+    const host = wine.spawnHost(exe, []);
+    await wine.waitForPing(host);
+    const win = await waitFor('the stand-in window', () => events().slice(since).find((e) => e.event === 'window'),
+      30_000, () => host.describe());
+    const count = (re) => lines(host.log()).filter((l) => re.test(l)).length;
+    const h = { host, dir, pid: win.pid, since, log: () => lines(host.log()), count,
+      waitLog: (re, ms = 20_000) => waitFor(String(re), () => count(re) > 0, ms, () => host.describe()),
+      mine: () => events().slice(since).filter((e) => e.pid === win.pid) };
+    return h;
+  }
+
+  // The screen as Xvfb has it, and one pixel of it as "#rrggbb".
+  function shot(name) {
+    const file = join(SHOTS, name);
+    const r = spawnSync('import', ['-window', 'root', file], { env: wine.env, encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return file;
+  }
+  function pixel(file, x, y) {
+    const r = spawnSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
+    return (/#([0-9A-Fa-f]{6})/.exec(r.stdout)?.[1] ?? '').toLowerCase();
+  }
+
+  async function boxedState(h) {
+    const ws = await windows();
+    const box = byClass(ws, 'DeskloomBarBox');
+    const frame = byClass(ws, 'DeskloomFrameWnd');
+    const cover = byClass(ws, 'DeskloomCoverWnd');
+    const browser = ws.find((w) => w.class === 'Chrome_WidgetWin_1' && w.pid === h.pid);
+    return { ws, box, frame, cover, browser };
+  }
+
+  it('ball → bar: the box takes the stand-in under a cover, the frame shows the known colours; bar → ball always lets go', async (t) => {
+    const colours = { frameTop: '#203040', frameEdge: '#ff8800', frameSide: '#102030', frameSur: '#336699' };
+    const h = await start({ startupMode: 'ball', ...colours }, 'nocolors');
+    await h.waitLog(/startup: placement overridden by browser, re-apply ball$/);
+    await waitFor('the second ball', () => h.count(/mode \S+ -> ball$/) >= 2, 20_000, () => h.log().join('\n'));
+
+    // Sample while the entry runs: the cover shows at the box rectangle.
+    let sampling = true;
+    const covers = [];
+    const sampler = (async () => {
+      while (sampling) {
+        const s = await boxedState(h);
+        if (s.cover?.visible) covers.push(s.cover.rect);
+      }
+    })();
+    assert.equal((await setMode('bar')).status, 200);
+    const doneAt = Date.now();
+    await h.waitLog(/apply bar done \(box\)$/);
+    await waitFor('the cover to go', async () => !(await boxedState(h)).cover?.visible, 10_000);
+    t.diagnostic(`cover hidden ${Date.now() - doneAt} ms after the bar answered (fade 9 × 16 ms)`);
+    sampling = false;
+    await sampler;
+    assert.ok(covers.length > 0, 'the cover was seen during the entry');
+    assert.ok(covers.some((r) => r[0] === 250 && r[1] === 160 && r[2] === 1030), JSON.stringify(covers));
+
+    const s = await boxedState(h);
+    assert.ok(s.box.visible && s.box.topmost, JSON.stringify(s.box));
+    assert.deepEqual(s.box.rect, BOX);
+    assert.equal(s.browser.parent, s.box.hwnd, 'the stand-in is the box\'s child');
+    assert.deepEqual(s.browser.rect, [250, 128, 1030, 640], 'at (0, −32) inside the box');
+    assert.deepEqual(s.browser.region, [0, 32, 780, 512], 'the caption strip cut away');
+    assert.equal(s.browser.style & WS_CAPTION, 0);
+    assert.ok(s.frame.visible, JSON.stringify(s.frame));
+    assert.deepEqual(s.frame.rect, BOX);
+    assert.ok(h.count(/bar pre-wake: web bar frame in \d+ms$/) === 1, h.log().join('\n'));
+    assert.ok(h.mine().some((e) => e.event === 'parent' && e.parent === s.box.hwnd), 'the stand-in saw its new parent');
+
+    // The rim's outer ring in the edge colour; the box's fill through the hole.
+    const file = shot('bar-frame-dark.png');
+    assert.equal(pixel(file, 250, 400), 'ff8800', 'left edge ring');
+    assert.equal(pixel(file, 1029, 400), 'ff8800', 'right edge ring');
+    assert.equal(pixel(file, 640, 400), '336699', 'the box fill shows through the hole');
+
+    // Leaving right after entering (the keepers still busy) never leaves the
+    // stand-in in the hidden box.
+    for (let i = 0; i < 30; i++) {
+      assert.equal((await setMode('bar')).status, 200);
+      assert.equal((await setMode('ball')).status, 200);
+      const e = await boxedState(h);
+      assert.equal(e.browser.parent, 0, `cycle ${i}: top-level again ${JSON.stringify(e.browser)}`);
+      assert.deepEqual(e.browser.rect.slice(0, 2), [-32000, -32000], `cycle ${i}`);
+      assert.equal(e.browser.region, null, `cycle ${i}`);
+      assert.equal(e.box.visible, false, `cycle ${i}`);
+    }
+    // Later passes of the keepers find nothing to take back.
+    await sleep(1000);
+    const last = await boxedState(h);
+    assert.equal(last.browser.parent, 0);
+    assert.equal(last.box.visible, false);
+  });
+
+  it('a browser that misbehaves in the box is put back: late report, 42 px band, unboxing, caption', async () => {
+    const h = await start({ startupMode: 'ball' }, 'theme=light,barlate=1200,band=42,unbox,recaption');
+    await h.waitLog(/startup: placement overridden by browser, re-apply ball$/);
+    await waitFor('the second ball', () => h.count(/mode \S+ -> ball$/) >= 2, 20_000, () => h.log().join('\n'));
+    assert.equal((await setMode('bar')).status, 200);
+    await h.waitLog(/apply bar done \(box\)$/);
+    assert.ok(h.count(/bar pre-wake: timeout, proceed$/) === 1, 'a late report outlasts the pre-wake');
+    await waitFor('the stand-in to misbehave', () => h.mine().some((e) => e.event === 'unboxed') &&
+      h.mine().some((e) => e.event === 'recaptioned'));
+    await h.waitLog(/bar box: child identity changed, re-attach$/);
+    await h.waitLog(/bar box: caption strip 42$/);
+    const s = await waitFor('the stand-in back in place', async () => {
+      const b = await boxedState(h);
+      return b.browser.parent === b.box.hwnd && !(b.browser.style & WS_CAPTION) &&
+        b.browser.rect[1] === 160 - 42 && b.browser.rect[3] === 640 ? b : null;
+    }, 10_000, () => h.log().join('\n'));
+    assert.deepEqual(s.browser.region, [0, 42, 780, 522]);
+    // Its own record: it was moved and re-parented, more than once.
+    const parents = h.mine().filter((e) => e.event === 'parent').map((e) => e.parent);
+    assert.ok(parents.filter((p) => p === s.box.hwnd).length >= 2, JSON.stringify(parents));
+    assert.ok(h.mine().some((e) => e.event === 'moved'));
+    // The light theme's colours reached the frame.
+    await waitFor('the frame', async () => (await boxedState(h)).frame.visible);
+    await sleep(500);
+    const file = shot('bar-frame-light.png');
+    assert.equal(pixel(file, 250, 400), '9bb3da', 'the light edge ring');
+    assert.equal(pixel(file, 640, 400), 'fbfcfe', 'the light surface through the hole');
+  });
+
+  it('a page that never reports the bar still gets its bar, nudged', async () => {
+    const h = await start({ startupMode: 'full' }, 'nobar');
+    await h.waitLog(/apply full done$/);
+    assert.equal((await setMode('bar')).status, 200);
+    await h.waitLog(/apply bar done \(box\)$/);
+    assert.ok(h.count(/bar pre-wake: timeout, proceed$/) === 1, h.log().join('\n'));
+    await h.waitLog(/bar web watchdog: no bar metrics after 1s, nudge$/);
+    const s = await boxedState(h);
+    assert.equal(s.browser.parent, s.box.hwnd);
+    // From the full window to the bar and back to the full window.
+    assert.equal((await setMode('full')).status, 200);
+    const f = await boxedState(h);
+    assert.equal(f.browser.parent, 0);
+    assert.ok(f.browser.visible && (f.browser.style & WS_CAPTION), JSON.stringify(f.browser));
+    assert.equal(f.box.visible, false);
+  });
+});
