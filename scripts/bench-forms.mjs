@@ -75,7 +75,22 @@ try {
       await sleep(100);
     }
   }
-  console.log(`hotkey to "apply bar done" (bare window): ${took.join(', ')} ms`);
+  console.log(`hotkey to "apply bar done": ${took.join(', ')} ms`);
+
+  // Request to "apply bar done (box)" from each form, from the host's own log stamps.
+  for (const from of ['ball', 'full', 'bar']) {
+    const times = [];
+    for (let i = 0; i < 3; i++) {
+      await request('POST', '/api/mode', { body: JSON.stringify({ mode: from }), timeoutMs: 10_000 });
+      const before = host.log().split('\n').length;
+      await request('POST', '/api/mode', { body: '{"mode":"bar"}', timeoutMs: 10_000 });
+      const fresh = host.log().split('\n').slice(before - 1);
+      const req = fresh.find((l) => /apply bar request/.test(l));
+      const done = fresh.find((l) => /apply bar done \(box\)/.test(l));
+      if (req && done) times.push(stamp(done) - stamp(req));
+    }
+    console.log(`${from} -> bar, request to "apply bar done (box)": ${times.join(', ')} ms`);
+  }
 } finally {
   await wine.close();
 }

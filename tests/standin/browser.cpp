@@ -252,6 +252,8 @@ bool gMisbehaved = false;
 void misbehave(HWND w) {
   if (gOpt.unbox) {
     SetParent(w, nullptr);
+    gParent = nullptr;
+    record("parent", ",\"parent\":0");
     SetWindowLongPtrW(w, GWL_STYLE, (GetWindowLongPtrW(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_CHILD)) | WS_POPUP);
     SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     record("unboxed");
