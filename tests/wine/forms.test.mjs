@@ -125,7 +125,7 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
       x('mousemove', String(ax + 10), String(ay + 10));
       x('click', '1');
       await waitFor('the click toggle', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
-      await h.waitLog(/apply bar done$/);
+      await h.waitLog(/apply bar done( \(box\))?$/);
       const barRequests = h.log().filter((l) => /apply bar request$/.test(l)).length;
       x('click', '--repeat', '2', '--delay', '100', '1');
       await waitFor('the full window', async () => (await mode()).mode === 'full', 10_000, () => h.log().join('\n'));
@@ -157,12 +157,15 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
   it('starts in the bar; each form leaves the browser window as it should; clicks outside send the bar away', async () => {
     const h = await start({ startupMode: 'bar', fullX: 100, fullY: 80, fullW: 900, fullH: 600 });
     await h.waitLog(/startup: pre-placed bar at 250,128 780x512$/);
-    await h.waitLog(/apply bar done$/);
+    await h.waitLog(/apply bar done( \(box\))?$/);
+    // Inside the bar box, which is the top-most window; its caption strip above the box.
     let w = await browserWindow(h.pid);
+    const box = (await windows()).find((b) => b.class === 'DeskloomBarBox');
     assert.deepEqual(w.rect, [250, 128, 1030, 640]);
-    assert.ok(w.topmost && w.visible, JSON.stringify(w));
+    assert.ok(box.topmost && box.visible && w.visible, JSON.stringify([box, w]));
+    assert.equal(w.parent, box.hwnd);
     assert.equal(w.style & WS_CAPTION, 0);
-    assert.ok((w.style & WS_POPUP) !== 0);
+    assert.equal(w.style & WS_POPUP, 0);
     assert.ok(w.region && w.region[1] === 32, `the caption strip is cut off: ${JSON.stringify(w.region)}`);
     const m = await mode();
     assert.deepEqual({ mode: m.mode, hotkey: m.hotkey, label: m.hotkeyLabel },
@@ -198,7 +201,7 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     assert.equal((await mode()).mode, 'ball', 'hidden is the ball while closing is not allowed');
     assert.equal((await setMode('full')).status, 200);
     assert.equal((await setMode('bar')).status, 200);
-    await h.waitLog(/apply bar done$/);
+    await h.waitLog(/apply bar done( \(box\))?$/);
     const cfg = JSON.parse(readFileSync(join(h.dir, 'config.json'), 'utf8'));
     assert.deepEqual([cfg.fullX, cfg.fullY, cfg.fullW, cfg.fullH], [100, 80, 900, 600]);
 
@@ -214,7 +217,7 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     await sleep(2000);
     x('keyup', 'alt+space');
     await waitFor('the held key toggle', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
-    await h.waitLog(/apply bar done$/);
+    await h.waitLog(/apply bar done( \(box\))?$/);
     await sleep(1000);
     const requests = h.log().filter((l) => / request$/.test(l)).length - before;
     assert.equal(requests, 2, `one toggle per press (held ${Date.now() - t0} ms)\n${h.log().join('\n')}`);
