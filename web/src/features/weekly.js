@@ -49,7 +49,7 @@ function generateReport(wk) {
   }
   if (!blocked.length) L.push('- 无');
   L.push('', '## 四、下周计划', '');
-  const todo = S.tasks.filter((t) => isObj(t) && t.status === 'todo').sort(TK_SORT_FN.pri).slice(0, 6);
+  const todo = tkSort(S.tasks.filter((t) => isObj(t) && t.status === 'todo'), 'pri').slice(0, 6);
   for (const t of todo) {
     const due = tkDay(t.due);
     L.push('- ' + title(t) + '（' + str(t.pri) + (due ? '，' + weeklyMD(due) + ' 前' : '') + '）');
