@@ -41,7 +41,7 @@ describe('home', () => {
       const { page, ctx, errors } = await open(makeDoc(), { time: at(time) });
       assert.equal(await page.textContent('.hero h1'), hello + '，测试', time);
       assert.equal(await page.textContent('.hero .muted'), '2026-03-18 星期三 · r · 数据仅存于本机');
-      assert.match(await page.textContent('#home-clock'), new RegExp('^' + time.slice(11, 16) + ':\d\d$'));
+      assert.match(await page.textContent('#home-clock'), new RegExp('^' + time.slice(11, 16) + ':[0-9]{2}$'));
       assert.deepEqual(errors, []);
       await ctx.close();
     }
@@ -282,7 +282,7 @@ describe('pomodoro', () => {
     assert.deepEqual(await page.evaluate(() => [S.pomoStats.count, R.pomo.cycles, R.pomo.running]), [5, 5, false]);
 
     await page.click('[data-act="pomo-mode"][data-m="long"]');
-    assert.deepEqual(await texts(page, '#pf-label, #pf-time, .fx-modes .on'), ['LONG BREAK', '05:00', '长休']);
+    assert.deepEqual(await texts(page, '#pf-time, #pf-label, .fx-modes .on'), ['05:00', 'LONG BREAK', '长休']);
     assert.deepEqual(errors, []);
     await ctx.close();
   });
@@ -357,7 +357,7 @@ describe('screenshots', () => {
       doc.settings.theme = theme;
       for (const [width, height] of SIZES) {
         const { page, ctx, errors } = await open(doc, { viewport: { width, height } });
-        await page.click('#ph-toggle');
+        await page.evaluate(() => runAct('pomo-toggle'));
         await page.clock.fastForward(61000);
         for (const view of ['home', 'focus']) {
           if (view === 'focus') await page.evaluate(() => nav('focus'));

@@ -217,6 +217,9 @@ function railTipShow(btn) {
   if (!text) return;
   railTip.replaceChildren(Object.assign(document.createElement('b'), { textContent: text[0] }),
     Object.assign(document.createElement('span'), { textContent: text[1] }));
+  // Measured where nothing squeezes it, then placed.
+  railTip.style.left = '0px';
+  railTip.style.top = '0px';
   railTip.classList.add('show');
   const z = rootZoom();
   const r = btn.getBoundingClientRect();
