@@ -136,7 +136,9 @@ describe('home', () => {
     const where = await page.evaluate(() => {
       const t = document.getElementById('rail-tip').getBoundingClientRect();
       const b = document.querySelector('.rail [data-id="l0"]').getBoundingClientRect();
-      return { gap: b.left - t.right, mid: Math.abs((t.top + t.bottom) / 2 - (b.top + b.bottom) / 2) };
+      // 10 px in layout coordinates: the page's root is zoomed.
+      const z = rootZoom();
+      return { gap: (b.left - t.right) / z, mid: Math.abs((t.top + t.bottom) / 2 - (b.top + b.bottom) / 2) / z };
     });
     assert.ok(Math.abs(where.gap - 10) < 1 && where.mid < 1, JSON.stringify(where));
     await page.hover('.rail-add');
