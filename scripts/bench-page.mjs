@@ -239,7 +239,8 @@ async function tasksBench(browser, url) {
     ['Gantt SVG text', fmt(median(out.svg)), ''],
     ['weekly render', fmt(median(out.weekly)), ''],
   ];
-  console.log(`\ntasks bench (5,000 tasks, medians of ${RUNS})`);
+  const load = (await import('node:os')).loadavg()[0];
+  console.log(`\ntasks bench (5,000 tasks, medians of ${RUNS}; machine load ${load.toFixed(1)})`);
   console.log(`${'figure'.padEnd(26)} ${'value'.padEnd(40)} target`);
   for (const [a, b, c] of rows) console.log(`${a.padEnd(26)} ${b.padEnd(40)} ${c}`);
   console.log('filter keystrokes: ' + Object.entries(out.keys).map(([q, t]) => `"${q}" ${t.toFixed(1)}`).join(', ') + ' (ms)');

@@ -282,7 +282,22 @@ export class WineSession {
       } catch (e) { last = e.message; }
       await sleep(200);
     }
-    throw new Error(`/api/ping not answered within ${timeoutMs} ms (${last})\n${host?.describe() ?? ''}`);
+    const stacks = await this.stacks('Corvalin.exe');
+    throw new Error(`/api/ping not answered within ${timeoutMs} ms (${last})\n${host?.describe() ?? ''}\n${stacks}`);
+  }
+
+  // Every thread's stack of the named programs, for a failure message: a host
+  // that stops answering then says where it waits.
+  async stacks(image) {
+    const list = await runCommand('winedbg', ['--command', 'info process'], { env: this.env, timeoutMs: 20_000 });
+    const pids = [...list.stdout.matchAll(/^[ \t=]*([0-9a-f]{8})[ \t]+\d+[ \t]+(?:\\_ )?'([^']+)'/gm)]
+      .filter((m) => m[2].toLowerCase() === image.toLowerCase()).map((m) => m[1]);
+    let text = `threads of ${image}: ${pids.length ? '' : 'no such process'}`;
+    for (const pid of pids) {
+      const bt = await runCommand('winedbg', ['--command', `attach 0x${pid}\nbt all\ndetach`], { env: this.env, timeoutMs: 30_000 });
+      text += `\n${bt.stdout.split('\n').filter((l) => /Backtrac|^\s*(=>)?\d+ 0x/.test(l)).join('\n').slice(0, 12_000)}`;
+    }
+    return text;
   }
 
   async waitPortFree(timeoutMs = 10_000) {

@@ -33,6 +33,8 @@ describe('routing', () => {
   test('a view still being built shows its header and what is really stored', async () => {
     const doc = makeDoc({ tasks: 3 });
     const { page, ctx } = await openPage(env, { stored: stored(doc) });
+    // Every view has its body by now: take one away to see what stands in for it.
+    await page.evaluate(() => { FEATURES.focus.view = undefined; });
     await page.click('#side-nav [data-view="focus"]');
     assert.equal(await page.textContent('#view .app-h h1'), '番茄专注');
     assert.match(await page.textContent('#view .empty'), /当前工作区已有 3 条任务记录/);

@@ -145,6 +145,56 @@ describe('the board', () => {
   });
 });
 
+describe('a filtered board redrawn in place', () => {
+  test('typing keeps the caret, a drop lands among the shown cards, and changed cards show their change', async () => {
+    const doc = docWith([
+      task('a', { title: '部署 网关', order: 0 }), task('b', { title: '部署 缓存', order: 1 }), task('c', { title: '评审', order: 2 }),
+      task('d', { title: '部署 队列', status: 'doing', order: 0 }), task('e', { title: '周会', status: 'doing', order: 1 }),
+    ]);
+    const { page, ctx, errors } = await open(doc);
+    await page.click('#tk-q');
+    await page.keyboard.type('部署');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tk-q');
+    assert.equal(await page.inputValue('#tk-q'), '部署');
+    assert.deepEqual([await colIds(page, 'todo'), await colIds(page, 'doing')], [['a', 'b'], ['d']]);
+    assert.equal(await page.textContent('.tk-n'), '3 项匹配');
+    assert.equal(await page.textContent('.tk-col[data-status="todo"] .tk-cnt'), '2');
+
+    // Before d, the first shown card; the hidden e stays after it.
+    await page.dragAndDrop('.tk-card[data-id="b"]', '.tk-card[data-id="d"]', { targetPosition: { x: 20, y: 4 } });
+    await waitToast(page, '已移到「进行中」');
+    assert.deepEqual([await colIds(page, 'todo'), await colIds(page, 'doing')], [['a'], ['b', 'd']]);
+    assert.deepEqual(await page.evaluate(() => S.tasks.filter((t) => t.status === 'doing').map((t) => [t.id, t.order])), [['b', 0], ['d', 1], ['e', 2]]);
+    assert.deepEqual(await page.$$eval('.tk-cnt', (els) => els.map((e) => e.textContent)), ['1', '2', '0', '0']);
+    assert.equal(await page.inputValue('#tk-q'), '部署');
+    assert.equal(await page.locator('.tk-col.over, .tk-card.dragging').count(), 0);
+
+    // An edit in the drawer, and one made elsewhere (as the Gantt chart does), reach the card.
+    await page.click('.tk-card[data-id="b"]');
+    await page.waitForSelector('#drawer.show #dw-title');
+    await page.fill('#dw-title', '部署 缓存 v2');
+    await page.click('[data-act="dw-save"]');
+    await waitToast(page, '任务已保存');
+    assert.equal(await page.textContent('.tk-card[data-id="b"] .tk-card-t'), '部署 缓存 v2');
+    await page.evaluate(() => { const t = S.tasks.find((x) => x.id === 'a'); t.pri = 'P0'; t.subs = [{ t: 's', d: true }]; tkRedraw(); });
+    assert.equal(await page.textContent('.tk-card[data-id="a"] .pb'), 'P0');
+    assert.equal(await page.getAttribute('.tk-card[data-id="a"] .tk-prog i', 'style'), 'width:100%');
+
+    await page.fill('#tk-q', '');
+    assert.deepEqual([await colIds(page, 'todo'), await colIds(page, 'doing')], [['a', 'c'], ['b', 'd', 'e']]);
+    // The list goes to its empty state and back as the query narrows and widens.
+    await page.click('[data-act="tk-mode"][data-m="list"]');
+    await page.fill('#tk-q', 'zzz');
+    await page.waitForSelector('#view .empty');
+    assert.equal(await page.textContent('.tk-n'), '0 项匹配');
+    await page.fill('#tk-q', '部署');
+    assert.deepEqual((await listTitles(page)).sort(), ['部署 缓存 v2', '部署 网关', '部署 队列']);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tk-q');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+});
+
 describe('the list', () => {
   const tasks = [
     task('p1late', { pri: 'P1', due: '2026-03-25', createdAt: NOW - 1 * DAY }),

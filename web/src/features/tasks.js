@@ -94,12 +94,18 @@ function dueInfo(due, status, rg) {
 
 const tkCmp = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 const tkDueKey = (t) => tkDay(t.due) || '9999';
+// Comparisons of the keys tkSort works out once per task.
 const TK_SORT_FN = {
-  pri: (a, b) => tkCmp(tkPri(a), tkPri(b)) || tkCmp(tkDueKey(a), tkDueKey(b)),
-  due: (a, b) => tkCmp(tkDueKey(a), tkDueKey(b)) || tkCmp(tkPri(a), tkPri(b)),
-  created: (a, b) => (Number(b.createdAt) || 0) - (Number(a.createdAt) || 0),
-  manual: (a, b) => tkOrder(a) - tkOrder(b),
+  pri: (a, b) => tkCmp(a.pri, b.pri) || tkCmp(a.due, b.due),
+  due: (a, b) => tkCmp(a.due, b.due) || tkCmp(a.pri, b.pri),
+  created: (a, b) => b.created - a.created,
+  manual: (a, b) => a.order - b.order,
 };
+
+// q is trimmed and lower-cased.
+function taskMatches(t, q) {
+  return (str(t.title) + ' ' + str(t.desc) + ' ' + tkTags(t).join(' ')).toLowerCase().includes(q);
+}
 
 function filteredTasks(f) {
   const tf = f || R.tf;
@@ -111,10 +117,19 @@ function filteredTasks(f) {
     if (tf.proj !== 'all' && t.proj !== tf.proj) continue;
     if (tf.pri !== 'all' && t.pri !== tf.pri) continue;
     if (tf.time !== 'all' && !taskInTime(tf.time, t, rg)) continue;
-    if (q && !(str(t.title) + ' ' + str(t.desc) + ' ' + tkTags(t).join(' ')).toLowerCase().includes(q)) continue;
+    if (q && !taskMatches(t, q)) continue;
     out.push(t);
   }
-  return out.sort(TK_SORT_FN[tf.sort] || TK_SORT_FN.manual);
+  return tkSort(out, tf.sort);
+}
+
+// Sorts by TK_SORT_FN with each task's keys worked out once, not at every
+// comparison: the same order, a fraction of the time with thousands of tasks.
+function tkSort(list, sort) {
+  const fn = TK_SORT_FN[sort] || TK_SORT_FN.manual;
+  const keyed = list.map((t) => ({ t, pri: tkPri(t), due: tkDueKey(t), created: Number(t.createdAt) || 0, order: tkOrder(t) }));
+  keyed.sort((a, b) => fn(a, b));
+  return keyed.map((k) => k.t);
 }
 
 // ---- pieces of markup
@@ -127,16 +142,27 @@ function projChip(name) {
   return c ? `<span class="tk-proj" title="${esc(name)}"><i class="dot" style="background:${c}"></i>${esc(name)}</span>` : '';
 }
 
+// A card's markup is kept per task until anything it shows changes: the key
+// holds every field the card reads, so a change made anywhere (drawer, Gantt,
+// home, an import) is seen without being announced.
+const tkCardMemo = new WeakMap();
+
 function taskCard(t, rg) {
   const st = tkStatus(t);
-  const due = dueInfo(t.due, st, rg);
   const subs = tkSubs(t);
   const done = subs.filter((s) => s.d).length;
+  const key = JSON.stringify([t.id, t.title, st, t.pri, t.due, t.proj, t.proj ? tkProjColor(t.proj) : null, tkTags(t).slice(0, 2),
+    done, subs.length, rg.today, rg.tomorrow]);
+  const memo = tkCardMemo.get(t);
+  if (memo && memo.key === key) return memo.html;
+  const due = dueInfo(t.due, st, rg);
   const tags = tkTags(t).slice(0, 2).map((g) => `<span class="tk-tag">#${esc(g)}</span>`).join('');
   const bar = subs.length ? `<div class="tk-prog" title="子任务 ${done}/${subs.length}"><i style="width:${Math.round(done / subs.length * 100)}%"></i></div>` : '';
-  return `<div class="tk-card pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${st === 'done' ? ' done' : ''}" draggable="true" data-act="tk-open" data-id="${esc(t.id)}">` +
+  const html = `<div class="tk-card pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${st === 'done' ? ' done' : ''}" draggable="true" data-act="tk-open" data-id="${esc(t.id)}">` +
     `<div class="tk-card-t" title="${esc(t.title)}">${esc(t.title)}</div><div class="tk-meta">${priBadge(tkPri(t))}` +
     (due ? `<span class="tk-due ${due.cls}">${ic('clock')}${esc(due.text)}</span>` : '') + projChip(t.proj) + tags + `</div>${bar}</div>`;
+  tkCardMemo.set(t, { key, html });
+  return html;
 }
 
 function tkToolbar(n) {
@@ -170,26 +196,34 @@ function tkMoreBtn(left) {
   return left > 0 ? `<button class="btn sm tk-more" data-act="tk-more">${ic('down')}再显示 ${Math.min(left, TK_PAGE.board)} 项 · 还有 ${left} 项</button>` : '';
 }
 
-function tkBoard(list) {
+// The board and the list are drawn from parts: each column's (or the list's)
+// children as markup strings, so a later redraw can keep every element whose
+// markup is unchanged (tkPatch) instead of rebuilding the view.
+function tkBoardParts(list) {
   const rg = timeRanges();
   const cols = Object.fromEntries(TK_STATUS.map((s) => [s, []]));
   for (const t of list) cols[tkStatus(t)].push(t);
   const cap = TK_PAGE.board * R.tkShow;
-  return `<div class="tk-board">` + TK_STATUS.map((s) => {
+  return TK_STATUS.map((s) => {
     const ts = cols[s].sort((a, b) => tkOrder(a) - tkOrder(b));
-    const body = ts.length ? ts.slice(0, cap).map((t) => taskCard(t, rg)).join('') + tkMoreBtn(ts.length - cap)
-      : `<div class="tk-drop-hint">拖拽任务到此</div>`;
-    return `<section class="tk-col st-${s}" data-status="${s}"><div class="tk-col-h"><i class="dot"></i><b>${STATUS_NAME[s]}</b>` +
-      `<span class="tk-cnt">${ts.length}</span><span class="sp"></span>` +
-      `<button class="ib" data-act="tk-new" data-status="${s}" title="在此列新建">${ic('plus')}</button></div>` +
-      `<div class="tk-col-b">${body}</div></section>`;
-  }).join('') + `</div>`;
+    const kids = ts.length ? ts.slice(0, cap).map((t) => taskCard(t, rg)) : [`<div class="tk-drop-hint">拖拽任务到此</div>`];
+    const more = tkMoreBtn(ts.length - cap);
+    if (more) kids.push(more);
+    return { s, n: ts.length, kids };
+  });
 }
 
-function tkListView(list) {
-  if (!list.length) {
-    return `<div class="card">${emptyState('tasks', '没有匹配的任务', '换个筛选条件，或者新建一个任务。', `<button class="btn primary" data-act="tk-new">${ic('plus')}新建任务</button>`)}</div>`;
-  }
+function tkBoard(parts) {
+  return `<div class="tk-board" data-tk-body="board">` + parts.map(({ s, n, kids }) =>
+    `<section class="tk-col st-${s}" data-status="${s}"><div class="tk-col-h"><i class="dot"></i><b>${STATUS_NAME[s]}</b>` +
+      `<span class="tk-cnt">${n}</span><span class="sp"></span>` +
+      `<button class="ib" data-act="tk-new" data-status="${s}" title="在此列新建">${ic('plus')}</button></div>` +
+      `<div class="tk-col-b">${kids.join('')}</div></section>`).join('') + `</div>`;
+}
+
+// The list's children (head, rows, foot), or null for the empty state.
+function tkListParts(list) {
+  if (!list.length) return null;
   const rg = timeRanges();
   const all = list.every((t) => R.bulk.has(t.id));
   const cap = TK_PAGE.list * R.tkShow;
@@ -209,13 +243,22 @@ function tkListView(list) {
       `<span class="tk-acts"><button class="ib" data-act="tk-done" data-id="${id}" title="${st === 'done' ? '重新打开' : '完成'}">${ic(st === 'done' ? 'reset' : 'check')}</button>` +
       `<button class="ib" data-act="tk-open" data-id="${id}" title="编辑">${ic('edit')}</button>` +
       `<button class="ib danger" data-act="tk-del" data-id="${id}" title="删除">${ic('trash')}</button></span></div>`;
-  }).join('');
+  });
   const sortHead = (k, label) => `<button class="tk-sorth${R.tf.sort === k ? ' on' : ''}" data-act="tk-sort" data-sort="${k}">${label}${R.tf.sort === k ? ic('down') : ''}</button>`;
   const left = list.length - cap;
-  return `<div class="tk-list card"><div class="tk-row tk-head">` +
+  const head = `<div class="tk-row tk-head">` +
     `<label class="tk-cb"><input type="checkbox" data-change="bulk-all"${all ? ' checked' : ''} title="全选"></label>` +
-    `${sortHead('pri', '优先级')}<span>任务</span><span class="tk-c-proj">项目</span>${sortHead('due', '截止')}<span class="tk-c-stat">状态</span><span>操作</span></div>` +
-    rows + (left > 0 ? `<div class="tk-row tk-foot"><button class="btn sm" data-act="tk-more">${ic('down')}再显示 ${Math.min(left, TK_PAGE.list)} 项 · 还有 ${left} 项</button></div>` : '') + `</div>`;
+    `${sortHead('pri', '优先级')}<span>任务</span><span class="tk-c-proj">项目</span>${sortHead('due', '截止')}<span class="tk-c-stat">状态</span><span>操作</span></div>`;
+  const kids = [head, ...rows];
+  if (left > 0) kids.push(`<div class="tk-row tk-foot"><button class="btn sm" data-act="tk-more">${ic('down')}再显示 ${Math.min(left, TK_PAGE.list)} 项 · 还有 ${left} 项</button></div>`);
+  return kids;
+}
+
+function tkListView(kids) {
+  if (!kids) {
+    return `<div class="card" data-tk-body="list">${emptyState('tasks', '没有匹配的任务', '换个筛选条件，或者新建一个任务。', `<button class="btn primary" data-act="tk-new">${ic('plus')}新建任务</button>`)}</div>`;
+  }
+  return `<div class="tk-list card" data-tk-body="list">${kids.join('')}</div>`;
 }
 
 function tkBulkBar() {
@@ -226,17 +269,118 @@ function tkBulkBar() {
     `<button class="btn sm" data-act="bulk-clear">${ic('x')}取消</button></div>`;
 }
 
+// What a view draws: the parts of its body, the body's markup, and the bulk bar.
+function tkDraw(list) {
+  if (R.tf.mode === 'list') {
+    const kids = tkListParts(list);
+    return { boxes: kids ? [kids] : [], body: tkListView(kids) };
+  }
+  const parts = tkBoardParts(list);
+  return { boxes: parts.map((p) => p.kids), counts: parts.map((p) => p.n), body: tkBoard(parts) };
+}
+
 function tasksView() {
   if (!['board', 'list'].includes(R.tf.mode)) R.tf.mode = 'board';
   const list = filteredTasks();
-  return `<div class="tk">${tkToolbar(list.length)}${R.tf.mode === 'list' ? tkListView(list) : tkBoard(list)}${tkBulkBar()}</div>`;
+  const d = tkDraw(list);
+  R.tkDrawn = d.boxes;
+  return `<div class="tk">${tkToolbar(list.length)}${d.body}${tkBulkBar()}</div>`;
+}
+
+// The element each markup string of a part became.
+const tkNodeHtml = new WeakMap();
+
+function tkBoxes(body) {
+  return body.classList.contains('tk-list') ? [body] : [...body.querySelectorAll(':scope > .tk-col > .tk-col-b')];
+}
+
+// A full render's elements learn the markup they came from.
+function tkAdopt() {
+  const body = document.querySelector('#view .tk > [data-tk-body]');
+  const want = R.tkDrawn;
+  R.tkDrawn = null;
+  if (!body || !want) return;
+  const boxes = tkBoxes(body);
+  if (boxes.length !== want.length) return;
+  boxes.forEach((box, i) => {
+    const kids = box.children;
+    if (kids.length !== want[i].length) return;
+    for (let k = 0; k < kids.length; k++) tkNodeHtml.set(kids[k], want[i][k]);
+  });
+}
+
+// Brings a box's children to the markup strings of want, in order, keeping
+// each element whose markup is unchanged. Elements that stay keep their
+// relative order (a column and a sorted list keep theirs under filtering), so
+// removing the rest first leaves only the new ones to insert.
+function tkPatch(box, want) {
+  const have = new Map();
+  for (const el of box.children) {
+    const h = tkNodeHtml.get(el);
+    if (h !== undefined && !have.has(h)) have.set(h, el);
+  }
+  const nodes = new Array(want.length);
+  const fresh = [];
+  want.forEach((h, i) => {
+    const el = have.get(h);
+    if (el) { have.delete(h); nodes[i] = el; } else fresh.push(i);
+  });
+  if (fresh.length) {
+    const tpl = document.createElement('template');
+    tpl.innerHTML = fresh.map((i) => want[i]).join('');
+    const made = tpl.content.children;
+    if (made.length !== fresh.length) { box.innerHTML = want.join(''); return; }
+    fresh.forEach((i, j) => { nodes[i] = made[j]; tkNodeHtml.set(made[j], want[i]); });
+  }
+  const keep = new Set(nodes);
+  for (const el of [...box.children]) if (!keep.has(el)) el.remove();
+  let cur = box.firstElementChild;
+  for (const el of nodes) {
+    if (el === cur) cur = cur.nextElementSibling;
+    else box.insertBefore(el, cur);
+  }
+}
+
+// Redraws the body, the match count and the bulk bar of the tasks view in
+// place, leaving the toolbar (and the focus in its search field) alone.
+// False when the view on screen is not the tasks view in the current mode.
+function tkPatchView() {
+  if (R.view !== 'tasks') return false;
+  const root = document.querySelector('#view .tk');
+  const body = root && root.querySelector(':scope > [data-tk-body]');
+  if (!body || body.dataset.tkBody !== R.tf.mode) return false;
+  const list = filteredTasks();
+  const n = root.querySelector('.tk-bar .tk-n');
+  if (n) n.textContent = list.length + ' 项匹配';
+  const d = tkDraw(list);
+  const boxes = tkBoxes(body);
+  if (boxes.length === d.boxes.length && boxes.length) {
+    if (d.counts) {
+      const cnts = body.querySelectorAll(':scope > .tk-col .tk-cnt');
+      d.counts.forEach((c, i) => { if (cnts[i] && cnts[i].textContent !== String(c)) cnts[i].textContent = String(c); });
+    }
+    boxes.forEach((box, i) => tkPatch(box, d.boxes[i]));
+  } else {
+    R.tkDrawn = d.boxes;
+    body.outerHTML = d.body;
+    tkAdopt();
+  }
+  const bar = root.querySelector(':scope > .tk-bulk');
+  const want = tkBulkBar();
+  if (bar && tkNodeHtml.get(bar) === want) return true;
+  if (bar) bar.remove();
+  if (want) {
+    root.insertAdjacentHTML('beforeend', want);
+    tkNodeHtml.set(root.lastElementChild, want);
+  }
+  return true;
 }
 
 // ---- changes
 
 function tkRedraw() {
   renderNav();
-  renderView();
+  if (!tkPatchView()) renderView();
 }
 
 function tkToggleDone(t) {
@@ -452,10 +596,12 @@ function tkColAt(e) {
 function tkDragStart(e) {
   const card = e.target.closest && e.target.closest('.tk-card');
   if (!card) return;
-  R.dragId = card.dataset.id;
-  e.dataTransfer.setData('text/plain', R.dragId);
+  const id = card.dataset.id;
+  R.dragId = id;
+  e.dataTransfer.setData('text/plain', id);
   e.dataTransfer.effectAllowed = 'move';
-  setTimeout(() => card.classList.add('dragging'), 0);
+  // The card element may outlive the drop now, so a drag already over leaves it unmarked.
+  setTimeout(() => { if (R.dragId === id) card.classList.add('dragging'); }, 0);
 }
 
 function tkDragOver(e) {
@@ -483,6 +629,9 @@ function tkDrop(e) {
     const r = c.getBoundingClientRect();
     if (r.top + r.height / 2 > e.clientY) { before = c.dataset.id; break; }
   }
+  // Columns and unchanged cards stay in place across the redraw, so the drag's
+  // marks go now: dragend does not always follow a drop.
+  tkDragEnd();
   tkMove(t, status, before);
 }
 
@@ -501,7 +650,9 @@ function tkMove(t, status, beforeId) {
   seq.splice(at < 0 ? seq.length : at, 0, t);
   seq.forEach((x, i) => { x.order = i; });
   save();
-  tkRedraw();
+  // Only the count of open tasks (and of overdue ones) in the menu can change, and only across 已完成.
+  if ((from === 'done') !== (status === 'done')) renderNav();
+  if (!tkPatchView()) renderView();
   if (from === status) return;
   toast('已移到「' + STATUS_NAME[status] + '」', 'info', '撤销', () => {
     t.status = was.status;
@@ -529,6 +680,7 @@ function tkSetFilter(k, v) {
 feature({
   key: 'tasks',
   view: tasksView,
+  after: tkAdopt,
   badge: tasksOpen,
   stat: () => { const n = tasksOpen(); return n ? n + ' 项未完成' : '暂无待办'; },
   reset: () => {
@@ -555,7 +707,7 @@ feature({
       renderView();
     },
     'tk-sort': (el) => tkSetFilter('sort', el.dataset.sort),
-    'tk-more': () => { R.tkShow++; renderView(); },
+    'tk-more': () => { R.tkShow++; if (!tkPatchView()) renderView(); },
     'tk-done': (el) => tkToggleDone(tkById(el.dataset.id)),
     'tk-del': (el) => deleteTasks([el.dataset.id]),
     'bulk-done': () => {
@@ -616,7 +768,7 @@ feature({
     },
   },
   input: {
-    'tk-q': (el) => { R.tf.q = el.value; R.tkShow = 1; rerenderKeepFocus('tk-q'); },
+    'tk-q': (el) => { R.tf.q = el.value; R.tkShow = 1; if (!tkPatchView()) rerenderKeepFocus('tk-q'); },
   },
   enter: {
     qcap: tkCapture,

@@ -49,7 +49,7 @@ function generateReport(wk) {
   }
   if (!blocked.length) L.push('- 无');
   L.push('', '## 四、下周计划', '');
-  const todo = S.tasks.filter((t) => isObj(t) && t.status === 'todo').sort(TK_SORT_FN.pri).slice(0, 6);
+  const todo = tkSort(S.tasks.filter((t) => isObj(t) && t.status === 'todo'), 'pri').slice(0, 6);
   for (const t of todo) {
     const due = tkDay(t.due);
     L.push('- ' + title(t) + '（' + str(t.pri) + (due ? '，' + weeklyMD(due) + ' 前' : '') + '）');
@@ -84,8 +84,13 @@ function weeklyText(wk) {
   return typeof d === 'string' ? d : generateReport(wk);
 }
 
+// The report goes into the field as its value after the view is in place
+// (weeklyFill): with thousands of tasks in progress it runs to hundreds of
+// kilobytes, and passing it through the markup parser as well nearly doubled
+// the cost of drawing the view.
 function weeklyView() {
   const wk = weeklyWeek();
+  R.wkText = weeklyText(wk);
   const done = weeklyDoneIn(wk).length;
   const count = (s) => S.tasks.filter((t) => isObj(t) && t.status === s).length;
   const edited = typeof S.weeklyDrafts[wk.key] === 'string';
@@ -105,11 +110,17 @@ function weeklyView() {
     </div>
     <p class="note">${ic('zap')}已按任务看板自动聚合：完成 / 进行中 / 阻塞 / 下周计划。可直接编辑，改动按周保存；「复制润色提示词」会连同内容一起复制，粘贴到千问即可润色。</p>
     <div class="wk-main">
-      <textarea id="report-area" class="in wk-area" spellcheck="false">${esc(weeklyText(wk))}</textarea>
+      <textarea id="report-area" class="in wk-area" spellcheck="false"></textarea>
       <aside class="wk-side card"><div class="card-h">${ic('cal')}<b>本周概览</b></div>
         <div class="wk-stats">${stat(done, '本周完成', 'g')}${stat(count('doing'), '进行中', 'a')}${stat(count('blocked'), '阻塞', 'r')}${stat(count('todo'), '待办', 'b')}</div>
         <p class="note">完成统计按所选周；进行中、阻塞与下周计划反映任务当前状态。</p></aside>
     </div></div>`;
+}
+
+function weeklyFill() {
+  const el = document.getElementById('report-area');
+  if (el && typeof R.wkText === 'string') el.value = R.wkText;
+  R.wkText = null;
 }
 
 function weeklyArea() {
@@ -125,6 +136,7 @@ function weeklyShift(d) {
 feature({
   key: 'weekly',
   view: weeklyView,
+  after: weeklyFill,
   stat: () => weekRange(0).label,
   reset: () => { R.weekOffset = 0; },
   actions: {
