@@ -107,12 +107,6 @@ bool freshReport(int64_t since) { return metrics::lastTime() > since; }
 LRESULT boxProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_ACTIVATE: return 0;
-    case WM_SYSCOMMAND:
-      // Alt pressed alone in the page reaches the box as its top-level
-      // window; the box has no menu, and menu mode would hold the tray
-      // thread (and every form change waiting on it) until the next key.
-      if ((wp & 0xFFF0) == SC_KEYMENU || (wp & 0xFFF0) == SC_MOUSEMENU) return 0;
-      return DefWindowProcW(w, msg, wp, lp);
     case WM_ERASEBKGND: {
       RECT r{};
       GetClientRect(w, &r);
