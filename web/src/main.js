@@ -110,6 +110,7 @@ function init() {
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') flushAll(); });
   window.addEventListener('storage', onStorageEvent);
   hostInit();
+  paletteWarm();
 }
 
 init();

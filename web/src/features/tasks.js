@@ -111,7 +111,7 @@ function filteredTasks(f) {
     if (tf.proj !== 'all' && t.proj !== tf.proj) continue;
     if (tf.pri !== 'all' && t.pri !== tf.pri) continue;
     if (tf.time !== 'all' && !taskInTime(tf.time, t, rg)) continue;
-    if (q && !(str(t.title) + ' ' + str(t.desc) + ' ' + tkTags(t).join(' ')).toLowerCase().includes(q)) continue;
+    if (q && !pyHit(q, str(t.title), (str(t.title) + ' ' + str(t.desc) + ' ' + tkTags(t).join(' ')).toLowerCase())) continue;
     out.push(t);
   }
   return out.sort(TK_SORT_FN[tf.sort] || TK_SORT_FN.manual);
