@@ -1,13 +1,15 @@
 // Finding things by pinyin as a user types it on a Latin keyboard: in the
 // palette, in the quick bar's launcher, and in the list searches of the views.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, before, beforeEach, describe, test } from 'node:test';
 import { BAR, hosted, post, waitMode } from '../lib/bridge.mjs';
 import { STORE_KEY, makeDoc, openPage, pageEnv } from '../lib/page.mjs';
 
 let env;
 before(async () => { env = await pageEnv(); });
 after(async () => { await env?.close(); });
+// The launcher's tests leave the host in the quick bar form.
+beforeEach(async () => { await post('/api/mode', { mode: 'full' }); });
 
 const stored = (doc) => ({ [STORE_KEY]: JSON.stringify(doc) });
 
@@ -40,7 +42,6 @@ const SURFACES = {
   },
   launcher: {
     async open() {
-      await post('/api/mode', { mode: 'full' });
       const p = await hosted(env, { viewport: BAR, stored: stored(fixture()) });
       await post('/api/mode', { mode: 'bar' });
       await waitMode(p.page, 'bar');

@@ -68,11 +68,13 @@ function paletteSources() {
 function paletteMatch(q, title, sub) {
   let best = pyMatch(q, title);
   if (best && best.tier <= 2) return best;
+  // Half a tier below the same match in a title.
   const m = pyMatch(q, sub);
-  if (m && (!best || Math.max(2, m.tier) < best.tier)) best = { tier: Math.max(2, m.tier), at: title.length + 1 + m.at, end: title.length + 1 + m.end };
+  const tier = m ? Math.max(2, m.tier) + 0.5 : Infinity;
+  if (m && (!best || tier < best.tier)) best = { tier, at: title.length + 1 + m.at, end: title.length + 1 + m.end };
   if (best) return best;
   const at = (title + ' ' + sub).toLowerCase().indexOf(q.lit);
-  return at < 0 ? null : { tier: 2, at, end: at + q.lit.length };
+  return at < 0 ? null : { tier: 2.5, at, end: at + q.lit.length };
 }
 
 // Sources run in rank order. Without a query the walk stops at the limit, so a
