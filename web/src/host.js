@@ -284,7 +284,6 @@ function launcherShell() {
 
 function lcFilter() {
   R.lcItems = paletteItems($id('lc-input').value);
-  R.lcSel = R.lcItems.best || 0;
   renderLauncher();
 }
 

@@ -104,14 +104,11 @@ function paletteItems(query) {
   if (!q.lit) return out;
   const order = new Map(out.map((it, i) => [it, i]));
   const chosen = out.slice().sort((a, b) => a.hit.tier - b.hit.tier || order.get(a) - order.get(b)).slice(0, limit);
-  // Groups keep their fixed order, their rows go best first, and the best row
-  // of all starts selected, so Enter runs it.
+  // Groups keep their fixed order (each shown once); inside one, best first.
   const groupAt = new Map();
   out.forEach((it, i) => { if (!groupAt.has(it.group)) groupAt.set(it.group, i); });
   const rank = new Map(chosen.map((it, i) => [it, i]));
-  const shown = chosen.slice().sort((a, b) => groupAt.get(a.group) - groupAt.get(b.group) || rank.get(a) - rank.get(b));
-  shown.best = Math.max(0, shown.indexOf(chosen[0]));
-  return shown;
+  return chosen.sort((a, b) => groupAt.get(a.group) - groupAt.get(b.group) || rank.get(a) - rank.get(b));
 }
 
 // Works out the pinyin keys of every row while the page is idle after load,
@@ -175,7 +172,7 @@ function renderPalette() {
 
 function paletteFilter() {
   R.plItems = paletteItems(document.getElementById('pl-input').value);
-  R.plSel = R.plItems.best || 0;
+  R.plSel = 0;
   renderPalette();
 }
 
