@@ -343,7 +343,7 @@ async function pinyinBench(browser, url) {
   const loadedAt = await page.evaluate(() => performance.now());
   await page.waitForFunction(() => paletteWarmed, null, { timeout: 60000 });
   const out = await page.evaluate(async ([runs, loadedAt]) => {
-    const r = { warmedAfter: performance.now() - loadedAt, decode: [], keys: [], key: {} };
+    const r = { warmedAfter: performance.now() - loadedAt, decode: [], keys: [], key: {}, best: {} };
     const titles = S.tasks.map((t) => str(t.title));
     for (let i = 0; i < runs; i++) {
       pyTable = null;
@@ -371,7 +371,9 @@ async function pinyinBench(browser, url) {
         times.push(performance.now() - t);
         await new Promise((res) => setTimeout(res, 0));
       }
-      r.key[q] = times.sort((a, b) => a - b)[2];
+      times.sort((a, b) => a - b);
+      r.key[q] = times[2];
+      r.best[q] = times[0];
     }
     r.tasks = S.tasks.length;
     return r;
@@ -385,6 +387,7 @@ pinyin bench (${out.tasks} tasks with Chinese titles, medians of ${RUNS}; machin
     ['keys for 5,000 titles', fmt(median(out.keys)), '< 100 ms'],
     ['idle warm-up done after load', fmt(out.warmedAfter), ''],
     ['palette keystroke', `${fmt(median(Object.values(out.key)))} (worst ${fmt(Math.max(...Object.values(out.key)))})`, '< 16 ms'],
+    ['  fastest of 5, worst query', fmt(Math.max(...Object.values(out.best))), ''],
   ];
   for (const [a, b, c] of rows) console.log(`${a.padEnd(34)} ${b.padEnd(32)} ${c}`);
   console.log('palette keystrokes: ' + Object.entries(out.key).map(([k, t]) => `"${k}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
