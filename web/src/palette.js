@@ -122,7 +122,10 @@ function paletteWarm() {
     }
   }());
   const step = (deadline) => {
-    let budget = deadline.didTimeout ? 300 : Infinity;
+    // The ball has no list to search: its gestures get the page to themselves.
+    if (document.documentElement.dataset.mode === 'ball') { setTimeout(() => requestIdleCallback(step, { timeout: 2000 }), 1000); return; }
+    // A bounded slice even where the idle time reported is not to be trusted.
+    let budget = 200;
     while (budget-- > 0 && (deadline.didTimeout || deadline.timeRemaining() > 1)) {
       const next = rows.next();
       if (next.done) { paletteWarmed = true; return; }
