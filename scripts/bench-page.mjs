@@ -5,7 +5,10 @@
 // tool's recompute on a 100 KB input, hashes of 10 MB and the diff of two
 // 600-line texts (BENCH_TOOLS_ONLY=1 runs just that part). Then the task board,
 // weekly report and Gantt chart with 5,000 tasks (BENCH_TASKS_ONLY=1), and the
-// notes view with 2,000 notes of 2 KB (BENCH_NOTES_ONLY=1).
+// notes view with 2,000 notes of 2 KB (BENCH_NOTES_ONLY=1), and pinyin search
+// over 5,000 Chinese task titles (BENCH_PINYIN_ONLY=1). BENCH_PAGE names another
+// built page (say one built from an older revision) to compare load and size;
+// BENCH_LOAD_ONLY=1 stops after the first table.
 // Local storage holds about 5 M characters per origin, so the document is sized
 // to fit under that with the page's own keys. Needs build/native/index.html (make native).
 import { readFileSync, statSync } from 'node:fs';
@@ -16,7 +19,7 @@ import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const PAGE = join(REPO, 'build', 'native', 'index.html');
+const PAGE = process.env.BENCH_PAGE ? resolve(process.env.BENCH_PAGE) : join(REPO, 'build', 'native', 'index.html');
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const html = readFileSync(PAGE);
 
@@ -319,6 +322,82 @@ async function notesBench(browser, url) {
   console.log('search keystrokes: ' + Object.entries(out.key).map(([k, t]) => `"${k}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
 }
 
+// ---- pinyin search over 5,000 Chinese task titles
+
+const HAN_WORDS = ('任务 看板 重庆 出差 银行 行长 会议 纪要 项目 周报 部署 上线 数据 备份 服务 监控 告警 复盘 需求 评审 ' +
+  '测试 发布 长期 计划 工程师 工具箱 命令 速查 接口 文档 缓存 队列 索引 延迟 预算 指标 日志 配置 迁移 重构').split(' ');
+const hanTitle = () => Array.from({ length: 2 + Math.floor(rnd() * 3) }, () => HAN_WORDS[Math.floor(rnd() * HAN_WORDS.length)]).join('') +
+  ' ' + Math.floor(rnd() * 1000);
+
+async function pinyinBench(browser, url) {
+  const set = spaceSet(5000, 0, 0, 'p');
+  for (const t of set.tasks) t.title = hanTitle();
+  const spaces = [{ id: 'spp', name: '拼音', color: '#22d3ee', createdAt: 1 }];
+  const doc = { v: 1, ...set, settings: JSON.parse(docText).settings, spaces, activeSpace: 'spp', spaceData: {} };
+  const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
+  const page = await ctx.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#side-nav .nv', { state: 'attached' });
+  await page.evaluate((t) => { flush(); localStorage.setItem('deskloom.v1', t); }, JSON.stringify(doc));
+  await page.reload();
+  await page.waitForSelector('#side-nav .nv', { state: 'attached' });
+  const loadedAt = await page.evaluate(() => performance.now());
+  await page.waitForFunction(() => paletteWarmed, null, { timeout: 60000 });
+  const out = await page.evaluate(async ([runs, loadedAt]) => {
+    const r = { warmedAfter: performance.now() - loadedAt, decode: [], keys: [], key: {}, best: {} };
+    const titles = S.tasks.map((t) => str(t.title));
+    for (let i = 0; i < runs; i++) {
+      pyTable = null;
+      let t = performance.now();
+      pyReadings(0x4e00);
+      r.decode.push(performance.now() - t);
+      pyCur = new Map();
+      pyOld = new Map();
+      t = performance.now();
+      for (const s of titles) pyKeys(s);
+      r.keys.push(performance.now() - t);
+    }
+    // The palette with every row's keys kept, as after the idle warm-up.
+    paletteItems('x');
+    for (const src of paletteSources()) for (const row of src.rows('') || []) if (row) { pyKeys(str(row.title)); pyKeys(str(row.sub)); }
+    ACT.palette();
+    const input = document.getElementById('pl-input');
+    for (const q of ['r', 'rw', 'rwkb', 'renwu', 'chongqing', 'cq', 'zhongqing', '任务', '重庆出差', 'deploy', 'zzz']) {
+      const times = [];
+      for (let i = 0; i < 5; i++) {
+        input.value = q;
+        const t = performance.now();
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        void document.body.offsetHeight;
+        times.push(performance.now() - t);
+        await new Promise((res) => setTimeout(res, 0));
+      }
+      times.sort((a, b) => a - b);
+      r.key[q] = times[2];
+      r.best[q] = times[0];
+    }
+    r.tasks = S.tasks.length;
+    return r;
+  }, [RUNS, loadedAt]);
+  await ctx.close();
+  const load = (await import('node:os')).loadavg()[0];
+  console.log(`
+pinyin bench (${out.tasks} tasks with Chinese titles, medians of ${RUNS}; machine load ${load.toFixed(1)})`);
+  const rows = [
+    ['dictionary decoded (first use)', fmt(median(out.decode)), ''],
+    ['keys for 5,000 titles', fmt(median(out.keys)), '< 100 ms'],
+    ['idle warm-up done after load', fmt(out.warmedAfter), ''],
+    ['palette keystroke', `${fmt(median(Object.values(out.key)))} (worst ${fmt(Math.max(...Object.values(out.key)))})`, '< 16 ms'],
+    ['  fastest of 5, worst query', fmt(Math.max(...Object.values(out.best))), ''],
+  ];
+  for (const [a, b, c] of rows) console.log(`${a.padEnd(34)} ${b.padEnd(32)} ${c}`);
+  console.log('palette keystrokes: ' + Object.entries(out.key).map(([k, t]) => `"${k}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
+}
+if (process.env.BENCH_PINYIN_ONLY) {
+  try { await pinyinBench(browser, url); } finally { await browser.close(); server.close(); }
+  process.exit(0);
+}
+
 if (process.env.BENCH_NOTES_ONLY) {
   try { await notesBench(browser, url); } finally { await browser.close(); server.close(); }
   process.exit(0);
@@ -447,9 +526,12 @@ try {
   console.log(`${'figure'.padEnd(26)} ${'value'.padEnd(40)} target`);
   for (const [a, b, c] of rows) console.log(`${a.padEnd(26)} ${b.padEnd(40)} ${c}`);
   console.log('palette keystrokes: ' + Object.entries(keys).map(([q, t]) => `"${q}" ${t.toFixed(1)}`).join(', ') + ' (ms)');
-  await toolboxBench(browser, url);
-  await tasksBench(browser, url);
-  await notesBench(browser, url);
+  if (!process.env.BENCH_LOAD_ONLY) {
+    await toolboxBench(browser, url);
+    await tasksBench(browser, url);
+    await notesBench(browser, url);
+    await pinyinBench(browser, url);
+  }
 } finally {
   await browser.close();
   server.close();

@@ -1,6 +1,6 @@
 // Assembles web/src into one self-contained page. Every <link rel="stylesheet"
 // href="x.css"> and <script src="x.js"></script> of src/index.html is replaced by
-// the file's text inline; every features/*.js (in name order) goes in at
+// the file's text inline (pinyin-dict.js is generated, see GENERATED); every features/*.js (in name order) goes in at
 // <!-- feature scripts -->, and every features/*.css at <!-- feature styles -->.
 // Classic scripts share one global scope, where a second top-level function of
 // the same name silently replaces the first: two top-level declarations of one
@@ -8,6 +8,7 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { pinyinDictSource } from './pinyin-dict.mjs';
 
 const FEATURE_DIR = 'features';
 const STYLE_MARK = '<!-- feature styles -->';
@@ -195,8 +196,16 @@ export function pinScripts(html) {
   return html.replace(policy[0], () => pinned);
 }
 
+// Scripts the build writes itself, from packages, in place of a file of web/src.
+const GENERATED = { 'pinyin-dict.js': pinyinDictSource };
+const generated = new Map();
+function generatedSource(name) {
+  if (!generated.has(name)) generated.set(name, GENERATED[name]());
+  return generated.get(name);
+}
+
 export function assemble(srcDir) {
-  const read = (name) => readFileSync(join(srcDir, name), 'utf8');
+  const read = (name) => (Object.hasOwn(GENERATED, name) ? generatedSource(name) : readFileSync(join(srcDir, name), 'utf8'));
   let html = read('index.html');
   for (const mark of [STYLE_MARK, SCRIPT_MARK]) {
     if (html.split(mark).length !== 2) throw new Error(`index.html must hold ${mark} exactly once`);

@@ -109,7 +109,8 @@ function init() {
   window.addEventListener('pagehide', flushAll);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') flushAll(); });
   window.addEventListener('storage', onStorageEvent);
-  hostInit();
+  // The palette's keys are made once the host has answered, not in its way.
+  hostInit().finally(paletteWarm);
 }
 
 init();

@@ -62,28 +62,90 @@ function paletteSources() {
   return all.sort((a, b) => a.rank - b.rank);
 }
 
-// Sources run in rank order and the walk stops at the limit, so a large
-// document costs only what is shown when its rows come from a generator.
+// The best match of a query in a row: by its title, else its sub line (never
+// ranked as the row's start), else across both as the one text they were
+// before; offsets count in title + ' ' + sub.
+function paletteMatch(q, title, sub) {
+  let best = pyMatch(q, title);
+  if (best && best.tier <= 2) return best;
+  // Half a tier below the same match in a title.
+  const m = pyMatch(q, sub);
+  const tier = m ? Math.max(2, m.tier) + 0.5 : Infinity;
+  if (m && (!best || tier < best.tier)) best = { tier, at: title.length + 1 + m.at, end: title.length + 1 + m.end };
+  if (best) return best;
+  const at = (title + ' ' + sub).toLowerCase().indexOf(q.lit);
+  return at < 0 ? null : { tier: 2.5, at, end: at + q.lit.length };
+}
+
+// Sources run in rank order. Without a query the walk stops at the limit, so a
+// large document costs only what is shown when its rows come from a generator;
+// with one, every row is matched (on kept keys) and the best come first: by
+// tier, then in source order. The walk still stops once the limit is filled
+// with rows nothing can beat.
 function paletteItems(query) {
-  const q = str(query).trim().toLowerCase();
-  const limit = q ? 40 : 18;
+  const q = pyQuery(query);
+  const limit = q.lit ? 40 : 18;
   const out = [];
-  for (const src of paletteSources()) {
+  let top = 0;
+  walk: for (const src of paletteSources()) {
     let rows;
-    try { rows = src.rows(q); } catch (err) { console.error(err); continue; }
+    try { rows = src.rows(q.lit); } catch (err) { console.error(err); continue; }
     for (const r of rows || []) {
       if (!r) continue;
       const title = str(r.title);
       const sub = str(r.sub);
-      if (q && !(title + ' ' + sub).toLowerCase().includes(q)) continue;
-      out.push({ group: str(r.group), icon: str(r.icon), title, sub, run: r.run, stay: !!r.stay });
-      if (out.length >= limit) return out;
+      const m = q.lit ? paletteMatch(q, title, sub) : null;
+      if (q.lit && !m) continue;
+      out.push({ group: str(r.group), icon: str(r.icon), title, sub, run: r.run, stay: !!r.stay, hit: m });
+      if (!q.lit && out.length >= limit) return out;
+      if (m && m.tier === 0 && ++top >= limit) break walk;
     }
   }
-  return out;
+  if (!q.lit) return out;
+  const order = new Map(out.map((it, i) => [it, i]));
+  const chosen = out.slice().sort((a, b) => a.hit.tier - b.hit.tier || order.get(a) - order.get(b)).slice(0, limit);
+  // Groups keep their fixed order (each shown once); inside one, best first.
+  const groupAt = new Map();
+  out.forEach((it, i) => { if (!groupAt.has(it.group)) groupAt.set(it.group, i); });
+  const rank = new Map(chosen.map((it, i) => [it, i]));
+  return chosen.sort((a, b) => groupAt.get(a.group) - groupAt.get(b.group) || rank.get(a) - rank.get(b));
+}
+
+// Works out the pinyin keys of every row while the page is idle after load,
+// so the first keystroke in the palette or the quick bar finds them kept.
+let paletteWarmed = false;
+function paletteWarm() {
+  if (typeof requestIdleCallback !== 'function') { paletteWarmed = true; return; }
+  const rows = (function* () {
+    for (const src of paletteSources()) {
+      try { yield* src.rows('') || []; } catch (err) { console.error(err); }
+    }
+  }());
+  const step = (deadline) => {
+    // The ball has no list to search: its gestures get the page to themselves.
+    if (document.documentElement.dataset.mode === 'ball') { setTimeout(() => requestIdleCallback(step, { timeout: 2000 }), 1000); return; }
+    // A bounded slice even where the idle time reported is not to be trusted.
+    let budget = 200;
+    while (budget-- > 0 && (deadline.didTimeout || deadline.timeRemaining() > 1)) {
+      const next = rows.next();
+      if (next.done) { paletteWarmed = true; return; }
+      const r = next.value;
+      if (r) { pyKeys(str(r.title)); pyKeys(str(r.sub)); }
+    }
+    requestIdleCallback(step, { timeout: 2000 });
+  };
+  requestIdleCallback(step, { timeout: 2000 });
 }
 
 function paletteOpen() { return document.getElementById('palette-wrap').classList.contains('show'); }
+
+// The matched stretch of a row as it falls in its sub line.
+function paletteSubHit(it) {
+  const m = it.hit;
+  const from = it.title.length + 1;
+  if (!m || m.end <= from) return null;
+  return { at: Math.max(0, m.at - from), end: m.end - from };
+}
 
 // Grouped result rows, shared by the palette and the quick bar's launcher.
 function itemRowsHTML(items, sel, rowClass, act, attrs) {
@@ -92,8 +154,8 @@ function itemRowsHTML(items, sel, rowClass, act, attrs) {
   items.forEach((it, i) => {
     if (it.group !== group) { group = it.group; h += `<div class="pl-g">${esc(group)}</div>`; }
     h += `<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}>` +
-      `<span class="pl-ic">${ic(it.icon)}</span><b title="${esc(it.title)}">${esc(it.title)}</b>` +
-      `<span class="pl-sub" title="${esc(it.sub)}">${esc(it.sub)}</span></button>`;
+      `<span class="pl-ic">${ic(it.icon)}</span><b title="${esc(it.title)}">${pyMarked(it.title, it.hit)}</b>` +
+      `<span class="pl-sub" title="${esc(it.sub)}">${pyMarked(it.sub, paletteSubHit(it))}</span></button>`;
   });
   return h;
 }

@@ -42,7 +42,7 @@ function commandsView() {
   const chips = chip('all', '全部', total) + cmdCats().map(([k, n]) => chip(k, k, n)).join('');
   const q = R.cmdQ.trim().toLowerCase();
   const shown = S.commands.filter((c) => (R.cmdCat === 'all' || cmdStr(c.cat) === R.cmdCat) &&
-    (!q || (cmdStr(c.cmd) + ' ' + cmdStr(c.desc)).toLowerCase().includes(q)));
+    (!q || pyHit(q, cmdStr(c.desc), (cmdStr(c.cmd) + ' ' + cmdStr(c.desc)).toLowerCase())));
   const rows = shown.map((c) => `<div class="cm-row"><span class="fx-badge cm-cat" title="${esc(c.cat)}">${esc(c.cat)}</span>
     <code class="cm-cmd" title="${esc(c.cmd)}">${esc(c.cmd)}</code><span class="cm-desc" title="${esc(c.desc)}">${esc(c.desc)}</span>
     <span class="cm-acts">${cmdCopyBtn(c, '')}<button class="ib danger" data-act="cmd-del" data-id="${esc(c.id)}" title="删除">${ic('trash')}</button></span></div>`).join('');

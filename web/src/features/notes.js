@@ -89,7 +89,7 @@ function noteFilter() {
   const b = updBounds();
   for (const n of S.notes) {
     if (R.noteCat !== 'all' && n.cat !== R.noteCat) continue;
-    if (q && !noteHay(n).includes(q)) continue;
+    if (q && !pyHit(q, noteStr(n.title), noteHay(n))) continue;
     for (const [k] of UPD_DIMS) if (updIn(k, n.updatedAt, b)) counts[k]++;
     if (updIn(R.noteTime, n.updatedAt, b)) shown.push(n);
   }

@@ -74,7 +74,7 @@ function okrView() {
     const p = okrProg(o);
     if (st.filter === 'doing' && p >= 100) return false;
     if (st.filter === 'done' && p < 100) return false;
-    return !q || (okrStr(o.title) + '\n' + okrKrs(o).map((k) => okrStr(k.title)).join('\n')).toLowerCase().includes(q);
+    return !q || pyHit(q, okrStr(o.title), (okrStr(o.title) + '\n' + okrKrs(o).map((k) => okrStr(k.title)).join('\n')).toLowerCase());
   });
   const avg = shown.length ? Math.round(shown.reduce((a, o) => a + okrProg(o), 0) / shown.length) : 0;
   const opts = qs.map((k) => `<option value="${esc(k)}"${k === st.quarter ? ' selected' : ''}>${esc(k)}${k === cur ? ' · 当前' : ''}</option>`).join('');

@@ -50,7 +50,7 @@ function pmCats() {
 function pmShown() {
   const q = R.pmQ.trim().toLowerCase();
   return S.prompts
-    .filter((p) => (R.pmCat === 'all' || p.cat === R.pmCat) && (!q || (pmStr(p.title) + ' ' + pmStr(p.body)).toLowerCase().includes(q)))
+    .filter((p) => (R.pmCat === 'all' || p.cat === R.pmCat) && (!q || pyHit(q, pmStr(p.title), (pmStr(p.title) + ' ' + pmStr(p.body)).toLowerCase())))
     .sort((a, b) => (Number(b.uses) || 0) - (Number(a.uses) || 0));
 }
 

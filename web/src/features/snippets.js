@@ -31,7 +31,7 @@ function snipFilter() {
   const b = updBounds();
   for (const s of S.snippets) {
     if (R.snipLang !== 'all' && snipLang(s) !== R.snipLang) continue;
-    if (q && !(snipStr(s.title) + ' ' + snipStr(s.code) + ' ' + snipTags(s).join(' ')).toLowerCase().includes(q)) continue;
+    if (q && !pyHit(q, snipStr(s.title), (snipStr(s.title) + ' ' + snipStr(s.code) + ' ' + snipTags(s).join(' ')).toLowerCase())) continue;
     for (const [k] of UPD_DIMS) if (updIn(k, s.updatedAt, b)) counts[k]++;
     if (updIn(R.snipTime, s.updatedAt, b)) shown.push(s);
   }

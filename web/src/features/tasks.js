@@ -104,7 +104,7 @@ const TK_SORT_FN = {
 
 // q is trimmed and lower-cased.
 function taskMatches(t, q) {
-  return (str(t.title) + ' ' + str(t.desc) + ' ' + tkTags(t).join(' ')).toLowerCase().includes(q);
+  return pyHit(q, str(t.title), (str(t.title) + ' ' + str(t.desc) + ' ' + tkTags(t).join(' ')).toLowerCase());
 }
 
 function filteredTasks(f) {

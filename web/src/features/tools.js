@@ -159,7 +159,7 @@ function toolsHay(t) {
 }
 
 function toolsMatch(q) {
-  return TOOLS.filter((t) => !q || toolsHay(t).includes(q));
+  return TOOLS.filter((t) => !q || pyHit(q, t.name, toolsHay(t)));
 }
 
 function toolsMark(text, q) {
@@ -180,7 +180,7 @@ function toolsList() {
   const tiles = shown.map((t, i) => {
     const c = TOOLS_CAT_BY[t.cat];
     return `<button class="tl-tile" data-act="tool-sel" data-t="${esc(t.key)}" style="--tc:${c ? c.hue : 'var(--app)'};--i:${i}">` +
-      `<span class="tl-ic">${ic(t.icon)}</span><b>${toolsMark(t.name, q)}</b><small>${toolsMark(t.desc, q)}</small>` +
+      `<span class="tl-ic">${ic(t.icon)}</span><b>${pyMarked(t.name, q ? pyMatch(q, t.name) : null)}</b><small>${toolsMark(t.desc, q)}</small>` +
       `<span class="tl-cat">${esc(c ? c.name : '其它')}</span></button>`;
   }).join('');
   const none = `<div class="card">${emptyState('search', '没有匹配「' + R.toolQ.trim() + '」的工具', '换个关键词，或清空搜索与分类筛选。',
