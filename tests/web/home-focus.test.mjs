@@ -130,7 +130,16 @@ describe('home', () => {
     assert.equal(await page.locator('.rail .rail-sep').count(), 1);
     assert.equal(await page.getAttribute('.rail-h', 'title'), '内网导航 · 13 站点');
 
-    await page.hover('.rail [data-id="l0"]');
+    // Hovering may scroll the rail into view first, and a scroll hides the tip:
+    // hover again until it stays.
+    const hoverTip = async (sel) => {
+      await page.hover(sel);
+      for (let i = 0; i < 5 && !(await page.isVisible('#rail-tip')); i++) {
+        await page.mouse.move(5, 5);
+        await page.hover(sel);
+      }
+    };
+    await hoverTip('.rail [data-id="l0"]');
     assert.deepEqual(await texts(page, '#rail-tip > *'), ['<b>x</b>', '运维 · https://s0.example/']);
     assert.equal(await page.locator('#rail-tip b b').count(), 0);
     const where = await page.evaluate(() => {
@@ -141,7 +150,7 @@ describe('home', () => {
       return { gap: (b.left - t.right) / z, mid: Math.abs((t.top + t.bottom) / 2 - (b.top + b.bottom) / 2) / z };
     });
     assert.ok(Math.abs(where.gap - 10) < 1 && where.mid < 1, JSON.stringify(where));
-    await page.hover('.rail-add');
+    await hoverTip('.rail-add');
     assert.deepEqual(await texts(page, '#rail-tip > *'), ['添加内网入口', '名称 · 分组 · 地址 · 图标']);
     await page.mouse.move(5, 5);
     assert.equal(await page.isVisible('#rail-tip'), false);
