@@ -5,44 +5,26 @@
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync, mkdirSync, copyFileSync, rmSync } from 'node:fs';
-import { join, dirname } from 'node:path';
-import { WineSession, EXE, REPO, request, portListening, toolMissing } from '../lib/wine.mjs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { REPO, request } from '../lib/wine.mjs';
+import { StandinPrefix, waitFor, setMode, sleep } from '../lib/standin.mjs';
 
-const BUILD = dirname(EXE);
-const STANDIN = join(BUILD, 'standin-browser.exe');
-const TASKKILL = join(BUILD, 'standin-taskkill.exe');
-const PROBE = join(BUILD, 'winprobe.exe');
 const SHOTS = join(REPO, 'build', 'screenshots');
 const WS_CAPTION = 0x00c00000;
 const BOX = [250, 160, 1030, 640];
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const lines = (text) => text.split('\n').map((l) => l.replace(/\r$/, '')).filter(Boolean);
-
 describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
+  let bench;
   let wine;
-  let edgeDir;
-  let probe;
-  let runs = 0;
 
   before(async () => {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    for (const f of [EXE, STANDIN, TASKKILL, PROBE]) assert.ok(existsSync(f), `${f} not built: cmake --build --preset windows`);
-    assert.equal(await portListening(), false, 'port 27140 is already in use on 127.0.0.1');
-    wine = await WineSession.open();
-    edgeDir = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
-    mkdirSync(edgeDir, { recursive: true });
-    copyFileSync(STANDIN, join(edgeDir, 'msedge.exe'));
-    copyFileSync(TASKKILL, join(wine.prefix, 'drive_c', 'windows', 'system32', 'taskkill.exe'));
-    wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};taskkill.exe=n`;
-    probe = join(wine.root, 'winprobe.exe');
-    copyFileSync(PROBE, probe);
+    bench = await StandinPrefix.open('bar');
+    ({ wine } = bench);
     mkdirSync(SHOTS, { recursive: true });
   }, { timeout: 300_000 });
 
-  after(async () => { await wine?.close(); }, { timeout: 60_000 });
+  after(async () => { await bench?.close(); }, { timeout: 60_000 });
 
   // A case's stand-in must not outlive it: it would talk to the next host.
   let current = null;
@@ -54,50 +36,15 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
       for (let i = 0; i < 100 && existsSync(lock); i++) await sleep(100);
       current = null;
     }
-    await wine.stopHosts();
-    rmSync(join(edgeDir, 'standin.behaviour'), { force: true });
+    await bench.reset();
   });
 
-  const events = () => {
-    const f = join(edgeDir, 'standin.log');
-    return existsSync(f) ? lines(readFileSync(f, 'utf8')).map((l) => JSON.parse(l)) : [];
-  };
-
-  async function waitFor(what, check, timeoutMs = 20_000, detail = () => '') {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const v = await check();
-      if (v) return v;
-      if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}\n${detail()}`);
-      await sleep(50);
-    }
-  }
-
-  async function windows() {
-    const r = await wine.run(probe, ['inspect']);
-    return lines(r.stdout).filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
-  }
+  const windows = () => bench.windows();
   const byClass = (ws, cls) => ws.find((w) => w.class === cls);
-  const setMode = (m) => request('POST', '/api/mode', { body: JSON.stringify({ mode: m }), timeoutMs: 15_000 });
 
   async function start(config, behaviour = '') {
-    const dir = join(wine.root, `bar-${++runs}`);
-    mkdirSync(dir, { recursive: true });
-    const exe = join(dir, 'Corvalin.exe');
-    copyFileSync(EXE, exe);
-    writeFileSync(join(dir, 'config.json'), JSON.stringify(config));
-    writeFileSync(join(edgeDir, 'standin.behaviour'), behaviour);
-    const since = events().length;
-    const host = wine.spawnHost(exe, []);
-    await wine.waitForPing(host);
-    const win = await waitFor('the stand-in window', () => events().slice(since).find((e) => e.event === 'window'),
-      30_000, () => host.describe());
-    const count = (re) => lines(host.log()).filter((l) => re.test(l)).length;
-    const h = { host, dir, pid: win.pid, since, log: () => lines(host.log()), count,
-      waitLog: (re, ms = 20_000) => waitFor(String(re), () => count(re) > 0, ms, () => host.describe()),
-      mine: () => events().slice(since).filter((e) => e.pid === win.pid) };
-    current = h;
-    return h;
+    current = await bench.start(config, behaviour);
+    return current;
   }
 
   // The screen as Xvfb has it, and one pixel of it as "#rrggbb".

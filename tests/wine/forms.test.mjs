@@ -4,101 +4,38 @@
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync, mkdirSync, copyFileSync, rmSync } from 'node:fs';
-import { join, dirname } from 'node:path';
-import { WineSession, EXE, request, portListening, toolMissing, winPath } from '../lib/wine.mjs';
-
-const BUILD = dirname(EXE);
-const STANDIN = join(BUILD, 'standin-browser.exe');
-const TASKKILL = join(BUILD, 'standin-taskkill.exe');
-const PROBE = join(BUILD, 'winprobe.exe');
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { request } from '../lib/wine.mjs';
+import { StandinPrefix, waitFor, mode, setMode, sleep } from '../lib/standin.mjs';
 
 const WS_CAPTION = 0x00c00000;
 const WS_POPUP = 0x80000000;
 const WS_EX_TOOLWINDOW = 0x80;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const lines = (text) => text.split('\n').map((l) => l.replace(/\r$/, '')).filter(Boolean);
-
 describe('window forms under Wine', { timeout: 420_000 }, () => {
+  let bench;
   let wine;
   let edgeDir;
   let probe;
-  let runs = 0;
 
   before(async () => {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    for (const f of [EXE, STANDIN, TASKKILL, PROBE]) assert.ok(existsSync(f), `${f} not built: cmake --build --preset windows`);
-    assert.equal(await portListening(), false, 'port 27140 is already in use on 127.0.0.1');
-    wine = await WineSession.open();
-    edgeDir = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
-    mkdirSync(edgeDir, { recursive: true });
-    copyFileSync(STANDIN, join(edgeDir, 'msedge.exe'));
-    copyFileSync(TASKKILL, join(wine.prefix, 'drive_c', 'windows', 'system32', 'taskkill.exe'));
-    wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};taskkill.exe=n`;
-    probe = join(wine.root, 'winprobe.exe');
-    copyFileSync(PROBE, probe);
+    bench = await StandinPrefix.open('forms');
+    ({ wine, edgeDir, probe } = bench);
   }, { timeout: 300_000 });
 
-  after(async () => { await wine?.close(); }, { timeout: 60_000 });
+  after(async () => { await bench?.close(); }, { timeout: 60_000 });
 
-  afterEach(async () => {
-    await wine.stopHosts();
-    rmSync(join(edgeDir, 'standin.behaviour'), { force: true });
-  });
+  afterEach(async () => { await bench.reset(); });
 
-  const events = () => {
-    const f = join(edgeDir, 'standin.log');
-    return existsSync(f) ? lines(readFileSync(f, 'utf8')).map((l) => JSON.parse(l)) : [];
-  };
-
-  async function waitFor(what, check, timeoutMs = 20_000, detail = () => '') {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const v = await check();
-      if (v) return v;
-      if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}\n${detail()}`);
-      await sleep(100);
-    }
-  }
-
-  // The host's and the browser's windows, as the inspector sees them.
-  async function windows() {
-    const r = await wine.run(probe, ['inspect']);
-    return lines(r.stdout).filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
-  }
+  const events = () => bench.events();
+  const windows = () => bench.windows();
   async function browserWindow(pid) {
     return (await windows()).find((w) => w.class === 'Chrome_WidgetWin_1' && w.pid === pid);
   }
-  const mode = async () => JSON.parse((await request('GET', '/api/mode')).body);
-  const setMode = (m) => request('POST', '/api/mode', { body: JSON.stringify({ mode: m }), timeoutMs: 8000 });
-  const x = (cmd, ...args) => spawnSync('xdotool', [cmd, ...args], { env: wine.env, encoding: 'utf8' });
-
-  // A host in a fresh folder with `config`, its stand-in up and talking.
-  async function start(config, behaviour = '') {
-    const dir = join(wine.root, `forms-${++runs}`);
-    mkdirSync(dir, { recursive: true });
-    const exe = join(dir, 'Corvalin.exe');
-    copyFileSync(EXE, exe);
-    writeFileSync(join(dir, 'config.json'), JSON.stringify(config));
-    if (behaviour) writeFileSync(join(edgeDir, 'standin.behaviour'), behaviour);
-    const since = events().length;
-    const host = wine.spawnHost(exe, []);
-    await wine.waitForPing(host);
-    const win = await waitFor('the stand-in window', () => events().slice(since).find((e) => e.event === 'window'),
-      30_000, () => host.describe());
-    const logHas = (re) => lines(host.log()).some((l) => re.test(l));
-    return { host, dir, pid: win.pid, log: () => lines(host.log()), logHas,
-      waitLog: (re, ms = 20_000) => waitFor(String(re), () => logHas(re), ms, () => host.describe()) };
-  }
-
-  async function quit(h) {
-    assert.equal((await request('POST', '/api/quit')).status, 200);
-    const exit = await h.host.waitExit(30_000);
-    assert.ok(exit, `host still running after /api/quit\n${h.host.describe()}`);
-    await waitFor('the stand-in to end', () => !existsSync(join(h.dir, 'profile', 'lockfile')), 20_000);
-  }
+  const x = (cmd, ...args) => bench.x(cmd, ...args);
+  const start = (config, behaviour) => bench.start(config, behaviour);
+  const quit = (h) => bench.quit(h);
 
   // First: Wine's notification area refused icons of later hosts in one prefix once earlier hosts had
   // come and gone (seen here, not on Windows), so the case that needs the icon runs on a fresh one.
@@ -220,9 +157,12 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     await quit(h);
   });
 
-  // Under Wine the X key events no longer reach a Wine window once the
-  // browser window has been boxed (keys injected inside Wine still work, above).
-  it('a held hotkey toggles once', { todo: 'X key events do not reach Wine after boxing' }, async () => {
+  // Wine repeats a held hotkey whatever MOD_NOREPEAT says, and X's repeats
+  // reach it only while one of its windows has the X focus. Boxing moves that
+  // focus, the repeats pause for more than the gate's 600 ms, and the next one
+  // counts as a new press (seen: a second toggle 2.1 s into a 2 s hold). On
+  // Windows the hotkey does not repeat at all; the gate has a native test.
+  it('a held hotkey toggles once', { todo: 'Wine: X repeats pause while the boxed bar takes the focus' }, async () => {
     const h = await start({ startupMode: 'bar' });
     await h.waitLog(/apply bar done \(box\)$/);
     const before = h.log().filter((l) => / request$/.test(l)).length;
