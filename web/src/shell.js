@@ -178,14 +178,18 @@ function showSideTip(btn) {
 }
 function hideSideTip() { document.getElementById('side-tip').classList.remove('show'); }
 
-document.addEventListener('mouseover', (e) => {
-  const btn = e.target.closest && e.target.closest('#side .nv');
-  if (btn) showSideTip(btn);
-});
-document.addEventListener('mouseout', (e) => {
-  const btn = e.target.closest && e.target.closest('#side .nv');
-  if (btn && !btn.contains(e.relatedTarget)) hideSideTip();
-});
+// A tooltip that follows the pointer over the elements matching `sel`.
+function hoverTip(sel, show, hide) {
+  document.addEventListener('mouseover', (e) => {
+    const btn = e.target.closest && e.target.closest(sel);
+    if (btn) show(btn);
+  });
+  document.addEventListener('mouseout', (e) => {
+    const btn = e.target.closest && e.target.closest(sel);
+    if (btn && !btn.contains(e.relatedTarget)) hide();
+  });
+}
+hoverTip('#side .nv', showSideTip, hideSideTip);
 
 // ---- global actions of the frame
 

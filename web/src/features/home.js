@@ -244,14 +244,7 @@ function railTipShow(btn) {
 }
 function railTipHide() { railTip.classList.remove('show'); }
 
-document.addEventListener('mouseover', (e) => {
-  const btn = e.target.closest && e.target.closest('.rail [data-rail]');
-  if (btn) railTipShow(btn);
-});
-document.addEventListener('mouseout', (e) => {
-  const btn = e.target.closest && e.target.closest('.rail [data-rail]');
-  if (btn && !btn.contains(e.relatedTarget)) railTipHide();
-});
+hoverTip('.rail [data-rail]', railTipShow, railTipHide);
 document.addEventListener('click', (e) => { if (e.target.closest && e.target.closest('.rail [data-rail]')) railTipHide(); }, true);
 document.addEventListener('scroll', railTipHide, true);
 window.addEventListener('resize', railTipHide);
