@@ -79,6 +79,19 @@ void focusWeb(HWND w) {
   if (attached) AttachThreadInput(ours, theirs, FALSE);
 }
 
+void reloadWeb(HWND w) {
+  HWND target = renderChild(w);
+  if (!target) target = w;
+  DWORD theirs = GetWindowThreadProcessId(target, nullptr), ours = GetCurrentThreadId();
+  bool attached = theirs != ours && AttachThreadInput(ours, theirs, TRUE);
+  SetFocus(target);
+  keybd_event(VK_CONTROL, 0, 0, 0);
+  keybd_event('R', 0, 0, 0);
+  keybd_event('R', 0, KEYEVENTF_KEYUP, 0);
+  keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
+  if (attached) AttachThreadInput(ours, theirs, FALSE);
+}
+
 int64_t nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();

@@ -33,6 +33,8 @@ void setBrowserToolWindow(HWND w, bool on);
 void foreground(HWND w);
 // Keyboard focus to the page: the render child, through attached input.
 void focusWeb(HWND w);
+// Ctrl+R into the page (the render child, or the window when it has none).
+void reloadWeb(HWND w);
 
 int64_t nowNanos();
 
