@@ -19,6 +19,7 @@
 #include "host/guard.h"
 #include "host/log.h"
 #include "tray/ball.h"
+#include "tray/ball_logic.h"
 #include "tray/thread.h"
 
 // The window work of a form change: the bar box takes the browser window in
@@ -165,10 +166,8 @@ void moveBall(int dx, int dy) {
   geom::WH screen = geom::screenWH();
   const int width = r.right - r.left, height = r.bottom - r.top;
   const int b = z.ballCircle, m = geom::scaled(32, z.scale);
-  const int ox = width > b ? (width - b) / 2 : 0;
-  const int oy = height - m > b ? m + (height - m - b) / 2 : m;
-  const int left = std::min(screen.w - b, std::max(0, static_cast<int>(r.left) + ox + dx)) - ox;
-  const int top = std::min(screen.h - b, std::max(0, static_cast<int>(r.top) + oy + dy)) - oy;
+  const tray::Pt to = tray::pageBallMove({r.left, r.top}, width, height, dx, dy, b, m, screen.w, screen.h);
+  const int left = to.x, top = to.y;
   SetWindowPos(w, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | kAsync);
   if (mode::getCur() == "ball") barbox::stripFrame(w);
   std::string err = config::update([&](config::Settings& s) { s.ballX = left, s.ballY = top + m; });
