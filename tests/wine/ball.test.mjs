@@ -52,14 +52,14 @@ describe('the floating ball under Wine', { timeout: 420_000 }, () => {
   function shot(name, b) {
     const file = join(SHOTS, name);
     const [l, t, r, bt] = b.rect;
-    const s = spawnSync('import', ['-window', 'root', '-crop', `${r - l}x${bt - t}+${l}+${t}`, file],
+    const s = spawnSync('import', ['-window', 'root', '-crop', `${r - l}x${bt - t}+${l}+${t}`, '+repage', file],
       { env: wine.env, encoding: 'utf8' });
     assert.equal(s.status, 0, s.stderr);
     return file;
   }
   // Sum of the three channels of one pixel of a picture.
   function brightness(file, px, py) {
-    const r = spawnSync('convert', [file, '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
+    const r = spawnSync('convert', [file, '+repage', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
     const hex = /#([0-9A-Fa-f]{6})/.exec(r.stdout)?.[1] ?? '000000';
     return [0, 2, 4].reduce((a, i) => a + parseInt(hex.slice(i, i + 2), 16), 0);
   }
@@ -76,8 +76,8 @@ describe('the floating ball under Wine', { timeout: 420_000 }, () => {
     assert.deepEqual(w.rect.slice(0, 2), [-32000, -32000]);
     assert.ok(h.logHas(/ball: started \(56px, double click 500ms\)$/), log());
 
-    // A body pixel right of the star, inside the hexagon ring.
-    const body = [37, 28];
+    // A body pixel above the mark, inside the rim.
+    const body = [28, 8];
     const dark = shot('ball-dark.png', b);
     assert.ok(brightness(dark, ...body) < 150, `dark body ${brightness(dark, ...body)}`);
     const redraws = h.count(/ball: show skipped/);
@@ -92,7 +92,8 @@ describe('the floating ball under Wine', { timeout: 420_000 }, () => {
     x('mousemove', ...centre(b).map(String));
     x('click', '3');
     await waitFor('the menu', async () => (await windows()).some((v) => v.class === '#32768' && v.visible), 20_000, log);
-    x('key', 'Escape');
+    // A click elsewhere closes it with no choice (keys would need the X focus).
+    await wine.run(bench.probe, ['click', '640', '700']);
     await waitFor('the menu to close', async () => !(await windows()).some((v) => v.class === '#32768' && v.visible));
     assert.equal((await mode()).mode, 'ball');
   });
