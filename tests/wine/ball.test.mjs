@@ -156,4 +156,27 @@ describe('the floating ball under Wine', { timeout: 420_000 }, () => {
     const again = await shown('the ball back');
     assert.deepEqual(again.rect.slice(0, 2), want);
   });
+  it('a drag whose release went elsewhere ends: the ball no longer follows the pointer', async () => {
+    let b = await inBall();
+    const [cx, cy] = centre(b);
+    x('mousemove', String(cx), String(cy));
+    x('mousedown', '1');
+    await sleep(80);
+    x('mousemove', String(cx - 6), String(cy));
+    await sleep(80);
+    // One large jump: X delivers the release away from the ball.
+    x('mousemove', '300', '700');
+    x('mouseup', '1');
+    await sleep(500);
+    b = await ballWin();
+    const [bx, by] = centre(b);
+    x('mousemove', String(bx), String(by));
+    for (let i = 1; i <= 6; i++) {
+      await sleep(80);
+      x('mousemove', String(bx - 6 * i), String(by - 3 * i));
+    }
+    await sleep(1000);
+    assert.deepEqual((await ballWin()).rect, b.rect, log());
+    assert.equal((await mode()).mode, 'ball');
+  });
 });
