@@ -31,7 +31,8 @@ std::string jsonText(const std::string& s) {
 }
 
 bool interesting(const std::wstring& cls) {
-  return cls == L"Chrome_WidgetWin_1" || cls == L"#32768" || cls.rfind(L"Deskloom", 0) == 0;
+  return cls == L"Chrome_WidgetWin_1" || cls == L"#32768" || cls == L"Intermediate D3D Window" ||
+         cls.rfind(L"Deskloom", 0) == 0;
 }
 
 void print(HWND w) {

@@ -28,7 +28,7 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
 
   // A case's stand-in must not outlive it: it would talk to the next host.
   let current = null;
-  afterEach(async () => {
+  async function endCurrent() {
     if (current) {
       await request('POST', '/api/quit').catch(() => {});
       await current.host.waitExit(20_000);
@@ -37,7 +37,8 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
       current = null;
     }
     await bench.reset();
-  });
+  }
+  afterEach(endCurrent);
 
   const windows = () => bench.windows();
   const byClass = (ws, cls) => ws.find((w) => w.class === cls);
@@ -104,6 +105,14 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     assert.deepEqual(s.frame.rect, BOX);
     assert.ok(h.count(/bar pre-wake: web bar frame in \d+ms$/) === 1, h.log().join('\n'));
     assert.ok(h.mine().some((e) => e.event === 'parent' && e.parent === s.box.hwnd), 'the stand-in saw its new parent');
+    // The stand-in lays its D3D child out under its band; the box's keepers
+    // put it over the whole window, rounded below the band.
+    const d3d = await waitFor('the D3D child aligned', async () => {
+      const c = (await windows()).find((w) => w.class === 'Intermediate D3D Window' && w.parent === s.browser.hwnd);
+      return c && c.rect.join() === '250,128,1030,640' ? c : null;
+    }, 10_000, () => h.log().join('\n'));
+    assert.equal(d3d.region?.[1], 32, JSON.stringify(d3d));
+    assert.ok(h.logHas(/d3d realign: 250,160 780x480 -> 250,128 780x512$/), h.log().join('\n'));
 
     // The rim's outer ring in the edge colour; the box's fill through the hole.
     const file = shot('bar-frame-dark.png');
@@ -159,6 +168,39 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     const file = shot('bar-frame-light.png');
     assert.equal(pixel(file, 250, 400), '9bb3da', 'the light edge ring');
     assert.notEqual(pixel(file, 640, 400), '9bb3da');
+  });
+
+  // The system DPI is read at start: the prefix's server restarts with the new value.
+  function logPixels(dpi) {
+    const run = (cmd, args) => {
+      const r = spawnSync(cmd, args, { env: wine.env, encoding: 'utf8', timeout: 60_000 });
+      assert.equal(r.status, 0, `${cmd} ${args.join(' ')}: ${r.stderr}`);
+    };
+    run('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', String(dpi), '/f']);
+    run('wineserver', ['-k']);
+    run('wineserver', ['-w']);
+    run('wineserver', ['-p']);
+  }
+
+  it('at 144 dpi the box is 1170×720 and the stand-in sits in it at the scaled band', async () => {
+    logPixels(144);
+    try {
+      const h = await start({ startupMode: 'bar' });
+      await h.waitLog(/dpi: scale=1\.50 bar=1170x720$/);
+      await h.waitLog(/apply bar done \(box\)$/);
+      // Centred; 20 % down would pass the bottom of the 1280×800 screen, so it sits on it.
+      const s = await waitFor('the stand-in in the box', async () => {
+        const b = await boxedState(h);
+        return b.box?.visible && b.frame?.visible && b.browser?.parent === b.box.hwnd && b.browser.rect[1] === 80 - 48 ? b : null;
+      }, 10_000, () => h.log().join('\n'));
+      assert.deepEqual(s.box.rect, [55, 80, 1225, 800]);
+      assert.deepEqual(s.browser.rect, [55, 32, 1225, 800], 'at (0, −48) inside the box');
+      assert.deepEqual(s.browser.region, [0, 48, 1170, 768], 'the 48-pixel band cut away');
+      assert.deepEqual(s.frame.rect, [55, 80, 1225, 800]);
+    } finally {
+      await endCurrent();
+      logPixels(96);
+    }
   });
 
   it('a page that never reports the bar still gets its bar, nudged', async () => {
