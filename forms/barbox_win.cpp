@@ -245,8 +245,7 @@ void preWakeBar(HWND w, const std::string& cur) {
     SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS);
   Marks t;
   int64_t start = nowNanos();
-  bool seen = false;
-  for (int i = 0; i < 45 && !(seen = freshReport(start) && metrics::metricsBar()); ++i) sleepMs(20);
+  bool seen = waitUntil(900, [start] { return freshReport(start) && metrics::metricsBar(); });
   int ms = gPreWakeMs = t.lap();
   if (seen)
     logLine("bar pre-wake: web bar frame in %dms", ms);
@@ -302,10 +301,12 @@ void applyBarBox(HWND w, const std::string& cur) {
     });
     attachMs = t.lap();
     int64_t start = nowNanos();
-    for (int i = 0; i < 45 && !(pageSeen = freshReport(start) && metrics::metricsBarSized()); ++i) sleepMs(20);
+    pageSeen = waitUntil(900, [start] { return freshReport(start) && metrics::metricsBarSized(); });
     pageMs = t.lap();
-    sleepMs(120);
-    for (int i = 0; i < 15 && colors::reportTime() == 0; ++i) sleepMs(20);
+    // The page's paint after its bar-sized report, and its first colours if
+    // it never sent any: the same wait, not one after the other.
+    auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+    waitUntil(300, [settled] { return colors::reportTime() != 0 && std::chrono::steady_clock::now() >= settled; });
     settleMs = t.lap();
     SetWindowLongPtrW(w, GWL_STYLE, childStyle());
     placeChild(w, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);

@@ -78,7 +78,7 @@ try {
   console.log(`hotkey to "apply bar done": ${took.join(', ')} ms`);
 
   // Request to "apply bar done (box)" from each form, from the host's own log stamps.
-  for (const from of ['ball', 'full', 'bar']) {
+  for (const from of (process.env.BENCH_FROM ?? 'ball,full,bar').split(',')) {
     const times = [];
     for (let i = 0; i < 3; i++) {
       await request('POST', '/api/mode', { body: JSON.stringify({ mode: from }), timeoutMs: 10_000 });

@@ -4,7 +4,7 @@
 // at 250,160, 780×480.
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { REPO, request } from '../lib/wine.mjs';
@@ -75,22 +75,24 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     await h.waitLog(/startup: placement overridden by browser, re-apply ball$/);
     await waitFor('the second ball', () => h.count(/mode \S+ -> ball$/) >= 2, 20_000, () => h.log().join('\n'));
 
-    // Sample while the entry runs: the cover shows at the box rectangle.
-    let sampling = true;
-    const covers = [];
-    const sampler = (async () => {
-      while (sampling) {
-        const s = await boxedState(h);
-        if (s.cover?.visible) covers.push(s.cover.rect);
-      }
-    })();
-    assert.equal((await setMode('bar')).status, 200);
-    const doneAt = Date.now();
-    await h.waitLog(/apply bar done \(box\)$/);
-    await waitFor('the cover to go', async () => !(await boxedState(h)).cover?.visible, 10_000);
-    t.diagnostic(`cover hidden ${Date.now() - doneAt} ms after the bar answered (fade 9 × 16 ms)`);
-    sampling = false;
-    await sampler;
+    // Watched every 10 ms while the entry runs: the cover shows at the box rectangle.
+    const watcher = spawn('wine', [bench.probe, 'watch', '15000', 'DeskloomCoverWnd'],
+      { env: wine.env, cwd: wine.root, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+    let watched = '';
+    watcher.stdout.on('data', (b) => { watched += b; });
+    const watcherEnd = new Promise((r) => watcher.once('exit', r));
+    try {
+      await waitFor('the watcher', () => watched.includes('watching'), 30_000);
+      assert.equal((await setMode('bar')).status, 200);
+      const doneAt = Date.now();
+      await h.waitLog(/apply bar done \(box\)$/);
+      await waitFor('the cover to go', async () => !(await boxedState(h)).cover?.visible, 10_000);
+      t.diagnostic(`cover hidden ${Date.now() - doneAt} ms after the bar answered (fade 9 × 16 ms)`);
+    } finally {
+      try { process.kill(-watcher.pid, 'SIGKILL'); } catch { /* ended */ }
+      await watcherEnd;
+    }
+    const covers = watched.split('\n').map((l) => l.trim()).filter((l) => l.startsWith('{') && l.endsWith('}')).map((l) => JSON.parse(l).rect);
     assert.ok(covers.length > 0, 'the cover was seen during the entry');
     assert.ok(covers.some((r) => r[0] === 250 && r[1] === 160 && r[2] === 1030), JSON.stringify(covers));
 
