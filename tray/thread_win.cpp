@@ -188,7 +188,11 @@ LRESULT trayProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         gClickPending = false;
       } else if (wp == kKeyTimer) {
         // The global key state: the hotkey's keystrokes never reach a window.
-        if (!gHotkey.keyPolled((GetAsyncKeyState(VK_SPACE) & 0x8000) != 0, monoMs())) KillTimer(w, kKeyTimer);
+        bool down = (GetAsyncKeyState(VK_SPACE) & 0x8000) != 0;
+        if (!gHotkey.keyPolled(down, monoMs())) {
+          KillTimer(w, kKeyTimer);
+          logLine(down ? "hotkey: key still down after 5 s, taken as released" : "hotkey: key released");
+        }
       } else if (wp == kAddTimer) {
         KillTimer(w, kAddTimer);
         int tries = ++gAddRetries + 1;

@@ -175,9 +175,15 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     await sleep(1000);
     const requests = h.log().filter((l) => / request$/.test(l)).length - before;
     assert.equal(requests, 1, `one toggle per press (held ${Date.now() - t0} ms)\n${h.log().join('\n')}`);
-    // The key was seen up: the next press counts.
+    // The box hid under the held key, so X had no window of Wine's to give
+    // the release to; Wine learns the keyboard's state again when one of its
+    // windows takes the focus. Seen up, the key's next press counts.
+    const tray = x('search', '--name', 'Wine System Tray').stdout.trim().split('\n')[0];
+    x('windowfocus', tray);
+    await sleep(500);
     await wine.run(probe, ['key']);
     await waitFor('the next press', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
+    assert.ok(h.count(/hotkey: key released$/) >= 1 && !h.logHas(/taken as released$/), h.log().join('\n'));
     await quit(h);
   });
 
