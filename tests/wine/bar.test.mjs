@@ -172,20 +172,16 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     assert.notEqual(pixel(file, 640, 400), '9bb3da');
   });
 
-  // The system DPI is read at start: the prefix's server restarts with the new value.
-  function logPixels(dpi) {
-    const run = (cmd, args) => {
-      const r = spawnSync(cmd, args, { env: wine.env, encoding: 'utf8', timeout: 60_000 });
-      assert.equal(r.status, 0, `${cmd} ${args.join(' ')}: ${r.stderr}`);
-    };
-    run('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', String(dpi), '/f']);
-    run('wineserver', ['-k']);
-    run('wineserver', ['-w']);
-    run('wineserver', ['-p']);
+  // Each process reads the system DPI from the registry as it starts, so the
+  // next host and stand-in take a new value without a restart of the server.
+  async function logPixels(dpi) {
+    const r = await wine.run('reg', ['add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+      '/d', String(dpi), '/f']);
+    assert.equal(r.code, 0, r.stderr);
   }
 
   it('at 144 dpi the box is 1170×720 and the stand-in sits in it at the scaled band', async () => {
-    logPixels(144);
+    await logPixels(144);
     try {
       const h = await start({ startupMode: 'bar' });
       await h.waitLog(/dpi: scale=1\.50 bar=1170x720$/);
@@ -201,7 +197,7 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
       assert.deepEqual(s.frame.rect, [55, 80, 1225, 800]);
     } finally {
       await endCurrent();
-      logPixels(96);
+      await logPixels(96);
     }
   });
 
