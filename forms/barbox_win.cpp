@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "forms/barframe_win.h"
@@ -46,6 +47,31 @@ constexpr UINT kAsync = SWP_ASYNCWINDOWPOS | SWP_NOZORDER | SWP_NOACTIVATE;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Milliseconds between the marks of a bar entry, for its timing line.
+struct Marks {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  int lap() {
+    auto now = std::chrono::steady_clock::now();
+    int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+    last = now;
+    return ms;
+  }
+};
+std::atomic<int> gPreWakeMs{0};
+
+// Waits until `done` holds or `ms` have passed on the monotonic clock. A
+// count of fixed sleeps overshoots on a loaded machine (each sleep wakes
+// late) and adds half a poll to every answer; this checks every 5 ms.
+template <class F>
+bool waitUntil(int ms, F done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    sleepMs(5);
+  }
+}
+
 geom::Rect windowRect(HWND w) {
   RECT r{};
   GetWindowRect(w, &r);
@@ -54,13 +80,8 @@ geom::Rect windowRect(HWND w) {
 
 int corner(int at96) { return geom::scaled(at96, geom::sizes().scale); }
 
-// The caption strip cut away from the browser window; the page's surface
-// (its D3D child) rounded at the corners.
-void setBarEdgeRegion(HWND w, int width, int height, int top) {
-  HRGN rgn = CreateRectRgn(0, top, width, height);
-  if (rgn && !SetWindowRgn(w, rgn, TRUE)) DeleteObject(rgn);
-  HWND d3d = d3dChild(w);
-  if (!d3d) return;
+// The page's surface (the D3D child) rounded at the corners, below the band.
+void roundD3D(HWND w, HWND d3d, int width, int height, int top) {
   int t = top;
   if (HWND render = renderChild(w)) {
     int below = windowRect(render).top - windowRect(w).top;
@@ -69,6 +90,34 @@ void setBarEdgeRegion(HWND w, int width, int height, int top) {
   int c = corner(16);
   HRGN round = CreateRoundRectRgn(0, t, width + 1, height + 1, c, c);
   if (round && !SetWindowRgn(d3d, round, TRUE)) DeleteObject(round);
+}
+
+// The caption strip cut away from the browser window, its page surface rounded.
+void setBarEdgeRegion(HWND w, int width, int height, int top) {
+  HRGN rgn = CreateRectRgn(0, top, width, height);
+  if (rgn && !SetWindowRgn(w, rgn, TRUE)) DeleteObject(rgn);
+  if (HWND d3d = d3dChild(w)) roundD3D(w, d3d, width, height, top);
+}
+
+std::atomic<int64_t> gLastD3D{0};
+
+// The browser lays its D3D child out on its own; where that is not over the
+// page, the page's drawn surface shows shifted inside the box. Put back over
+// the render child and the whole window, at most every 150 ms (the browser
+// may keep moving it), and rounded below the band like the window itself.
+void alignD3D(HWND w) {
+  HWND d3d = d3dChild(w), render = renderChild(w);
+  if (!d3d || !render) return;
+  geom::Rect b = windowRect(w), d = windowRect(d3d);
+  std::optional<geom::Rect> to = barshape::d3dTarget(b, windowRect(render), d);
+  if (!to) return;
+  int64_t now = nowNanos();
+  if (now - gLastD3D < 150'000'000) return;
+  gLastD3D = now;
+  SetWindowPos(d3d, nullptr, to->left - b.left, 0, to->width(), to->height(), kAsync);
+  roundD3D(w, d3d, b.width(), b.height(), geom::captionStrip());
+  logLine("d3d realign: %d,%d %dx%d -> %d,%d %dx%d", d.left, d.top, d.width(), d.height(), to->left, to->top,
+          to->width(), to->height());
 }
 
 void ensureBarRegion(HWND w) {
@@ -194,17 +243,14 @@ void preWakeBar(HWND w, const std::string& cur) {
   if (cur == "bar") return;
   if (cur == "hidden")
     SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS);
-  auto t0 = std::chrono::steady_clock::now();
+  Marks t;
   int64_t start = nowNanos();
-  for (int i = 0; i < 45; ++i) {
-    if (freshReport(start) && metrics::metricsBar()) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-      logLine("bar pre-wake: web bar frame in %dms", static_cast<int>(ms));
-      return;
-    }
-    sleepMs(20);
-  }
-  logLine("bar pre-wake: timeout, proceed");
+  bool seen = waitUntil(900, [start] { return freshReport(start) && metrics::metricsBar(); });
+  int ms = gPreWakeMs = t.lap();
+  if (seen)
+    logLine("bar pre-wake: web bar frame in %dms", ms);
+  else
+    logLine("bar pre-wake: timeout, proceed");
 }
 
 void attachOwned(HWND w, HWND container) {
@@ -227,6 +273,9 @@ void applyBarBox(HWND w, const std::string& cur) {
   // Raised before the browser window moves, so neither a shape sync nor the
   // frame acts on a half-made bar.
   if (entering) gSettling = true;
+  Marks t;
+  int attachMs = 0, pageMs = 0, settleMs = 0;
+  bool pageSeen = false;
 
   attachOwned(w, box);
   dwmInt(w, kDwmCorner, kCornerRound);
@@ -250,10 +299,15 @@ void applyBarBox(HWND w, const std::string& cur) {
       nudgeHeight(w, 0);
       focusWeb(w);
     });
+    attachMs = t.lap();
     int64_t start = nowNanos();
-    for (int i = 0; i < 45 && !(freshReport(start) && metrics::metricsBarSized()); ++i) sleepMs(20);
-    sleepMs(120);
-    for (int i = 0; i < 15 && colors::reportTime() == 0; ++i) sleepMs(20);
+    pageSeen = waitUntil(900, [start] { return freshReport(start) && metrics::metricsBarSized(); });
+    pageMs = t.lap();
+    // The page's paint after its bar-sized report, and its first colours if
+    // it never sent any: the same wait, not one after the other.
+    auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+    waitUntil(300, [settled] { return colors::reportTime() != 0 && std::chrono::steady_clock::now() >= settled; });
+    settleMs = t.lap();
     SetWindowLongPtrW(w, GWL_STYLE, childStyle());
     placeChild(w, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
@@ -269,7 +323,7 @@ void applyBarBox(HWND w, const std::string& cur) {
   focusWeb(w);
   if (!entering) {
     int64_t since = nowNanos();
-    for (int i = 0; i < 15 && colors::reportTime() <= since; ++i) sleepMs(20);
+    waitUntil(300, [since] { return colors::reportTime() > since; });
   }
   SetWindowLongPtrW(w, GWL_STYLE, childStyle());
   placeChild(w, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -292,6 +346,9 @@ void applyBarBox(HWND w, const std::string& cur) {
   clickout::markBarSince();
   startBoxGuard();
   guard::go("barWebWatch", [w] { barWebWatch(w); });
+  if (entering)
+    logLine("bar box entry: pre-wake %d, attach %d, page %d%s, settle %d, show %d ms", gPreWakeMs.load(), attachMs,
+            pageMs, pageSeen ? "" : " (none)", settleMs, t.lap());
   logLine("apply bar done (box)");
 }
 
@@ -344,7 +401,7 @@ void reassertBox() {
     dwmInt(w, kDwmCorner, kCornerRound);
   }
   ensureBarRegion(w);
-  // (Aligning the D3D child is the full box's; it has none to align here yet.)
+  if (!gSettling) alignD3D(w);
   if (!(GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST))
     SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
 }

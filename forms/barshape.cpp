@@ -16,6 +16,16 @@ bool childStrayed(const geom::Rect& c, const geom::Rect& box, int strip, int bar
          std::abs(c.width() - barW) > 3 || std::abs(c.height() - (strip + barH)) > 3;
 }
 
+std::optional<geom::Rect> d3dTarget(const geom::Rect& b, const geom::Rect& r, const geom::Rect& d) {
+  int left = r.left - b.left, right = b.right - r.right;
+  if (left < 0 || left > 200 || right < 0 || right > 200 || r.width() < 40 || b.height() < 40) return std::nullopt;
+  geom::Rect to{r.left, b.top, r.right, b.bottom};
+  if (std::abs(d.left - to.left) <= 3 && std::abs(d.right - to.right) <= 3 && std::abs(d.top - to.top) <= 3 &&
+      std::abs(d.bottom - to.bottom) <= 3)
+    return std::nullopt;
+  return to;
+}
+
 std::optional<int> measureStrip(int windowH, int viewportH, int strip) {
   if (viewportH <= 0 || viewportH >= windowH) return std::nullopt;
   int e = windowH - viewportH;

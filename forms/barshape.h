@@ -18,6 +18,13 @@ geom::Rect childRect(int strip, int barW, int barH);
 // More than 3 pixels off its place inside the box, on any side or size.
 bool childStrayed(const geom::Rect& child, const geom::Rect& box, int strip, int barW, int barH);
 
+// Where the browser's D3D child belongs (screen rectangle): over the render
+// child's columns and the browser window's whole height, its band cut off by
+// a region. Nothing when it is within 3 pixels of that already, or when the
+// render child's insets (negative or over 200) or a size under 40 leave
+// nothing sensible to align to.
+std::optional<geom::Rect> d3dTarget(const geom::Rect& browser, const geom::Rect& render, const geom::Rect& d3d);
+
 // The caption band measured from the browser window's height and the page's
 // viewport height (physical pixels): the new strip, or nothing when it did not
 // change or the measure cannot be one (no viewport, a viewport not smaller

@@ -78,7 +78,7 @@ try {
   console.log(`hotkey to "apply bar done": ${took.join(', ')} ms`);
 
   // Request to "apply bar done (box)" from each form, from the host's own log stamps.
-  for (const from of ['ball', 'full', 'bar']) {
+  for (const from of (process.env.BENCH_FROM ?? 'ball,full,bar').split(',')) {
     const times = [];
     for (let i = 0; i < 3; i++) {
       await request('POST', '/api/mode', { body: JSON.stringify({ mode: from }), timeoutMs: 10_000 });
@@ -88,6 +88,12 @@ try {
       const req = fresh.find((l) => /apply bar request/.test(l));
       const done = fresh.find((l) => /apply bar done \(box\)/.test(l));
       if (req && done) times.push(stamp(done) - stamp(req));
+      // Where the time went: up to the form change, then the entry's own steps.
+      const change = fresh.find((l) => /mode \S+ -> bar/.test(l));
+      const steps = fresh.find((l) => /bar box entry:/.test(l));
+      if (req && change && steps) {
+        console.log(`  ${from}: request to change ${stamp(change) - stamp(req)} ms; ${steps.replace(/^.*bar box entry: /, '').trim()}`);
+      }
     }
     console.log(`${from} -> bar, request to "apply bar done (box)": ${times.join(', ')} ms`);
   }

@@ -85,16 +85,25 @@ std::string promotedKey(std::string_view out, std::string_view exe) {
 
 bool HotkeyGate::press(int64_t nowMs) {
   std::lock_guard<std::mutex> l(lock_);
-  bool repeat = nowMs - last_ < 600;
+  bool repeat = held_ || nowMs - last_ < 600;
   last_ = nowMs;
   if (repeat || running_) return false;
-  running_ = true;
+  running_ = held_ = true;
+  counted_ = nowMs;
   return true;
 }
 
 void HotkeyGate::toggleDone() {
   std::lock_guard<std::mutex> l(lock_);
   running_ = false;
+}
+
+bool HotkeyGate::keyPolled(bool down, int64_t nowMs) {
+  std::lock_guard<std::mutex> l(lock_);
+  if (!held_) return false;
+  if (down && nowMs - counted_ < kStuckMs) return true;
+  held_ = false;
+  return false;
 }
 
 }  // namespace tray

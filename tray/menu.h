@@ -38,19 +38,25 @@ int registerFirst(const std::function<bool(unsigned mods)>& tryRegister);
 std::string promotedKey(std::string_view regOutput, std::string_view exe);
 
 // One hotkey press toggles once. Dropped: a press while the toggle it started
-// still runs, and one that follows the previous press within 600 ms: the
-// auto-repeat of a held key where the system ignores MOD_NOREPEAT (Wine sends
-// about 15 a second, after a first pause of up to half a second).
+// still runs; one that follows the previous press within 600 ms; and, where
+// the system ignores MOD_NOREPEAT (Wine repeats about 15 times a second, and
+// pauses for a second or more when the focus moves), any press before the
+// hotkey's key was seen up after the last press that counted. The key is
+// polled after each counted press; a key reported down for 5 s is taken as
+// released, so a lost key-up costs at most that long.
 class HotkeyGate {
  public:
+  static constexpr int64_t kStuckMs = 5000;
   // A press at `nowMs` (monotonic): true when it starts a toggle.
   bool press(int64_t nowMs);
   void toggleDone();
+  // One poll of the hotkey's key; true while it should be polled again.
+  bool keyPolled(bool down, int64_t nowMs);
 
  private:
   std::mutex lock_;
-  bool running_ = false;
-  int64_t last_ = INT64_MIN / 2;
+  bool running_ = false, held_ = false;
+  int64_t last_ = INT64_MIN / 2, counted_ = 0;
 };
 
 }  // namespace tray

@@ -29,7 +29,7 @@ namespace tray {
 namespace {
 
 constexpr int kHotkeyId = 2817;
-constexpr UINT_PTR kClickTimer = 1, kAddTimer = 3;
+constexpr UINT_PTR kClickTimer = 1, kKeyTimer = 2, kAddTimer = 3;
 int gAddRetries = 0;
 
 Actions gAct;
@@ -186,6 +186,13 @@ LRESULT trayProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         KillTimer(w, kClickTimer);
         if (gClickPending) startToggle();
         gClickPending = false;
+      } else if (wp == kKeyTimer) {
+        // The global key state: the hotkey's keystrokes never reach a window.
+        bool down = (GetAsyncKeyState(VK_SPACE) & 0x8000) != 0;
+        if (!gHotkey.keyPolled(down, monoMs())) {
+          KillTimer(w, kKeyTimer);
+          logLine(down ? "hotkey: key still down after 5 s, taken as released" : "hotkey: key released");
+        }
       } else if (wp == kAddTimer) {
         KillTimer(w, kAddTimer);
         int tries = ++gAddRetries + 1;
@@ -195,6 +202,7 @@ LRESULT trayProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_HOTKEY:
       if (!gHotkey.press(monoMs())) return 0;
+      SetTimer(w, kKeyTimer, 30, nullptr);
       guard::go("toggleBar", [] {
         if (gAct.toggleBar) gAct.toggleBar();
         gHotkey.toggleDone();

@@ -195,8 +195,12 @@ std::string member(const std::string& json, const char* name) {
   return json.substr(at, json.find('"', at) - at);
 }
 
+// The window's last resize not yet reported (GetTickCount64), 0 when none.
+std::atomic<ULONGLONG> gResizedAt{0};
+
 // The page's side: follow the form through the 250 ms poll and report the
-// viewport (and the theme's frame colours) after every change and once a second.
+// viewport (and the theme's frame colours) after every change, 150 ms after
+// the last resize, and once a second.
 void speak() {
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -206,7 +210,12 @@ void speak() {
       ? ",\"top\":\"#dbe6fb\",\"edge\":\"#9bb3da\",\"bg\":\"#eef2f8\",\"sur\":\"#fbfcfe\""
       : ",\"top\":\"#16305c\",\"edge\":\"#4f8cff\",\"bg\":\"#0a1120\",\"sur\":\"#17233d\"";
   for (int tick = 0;; ++tick) {
-    Sleep(250);
+    bool resized = false;
+    for (int slice = 0; slice < 10 && !resized; ++slice) {
+      Sleep(25);
+      ULONGLONG at = gResizedAt.load();
+      resized = at && GetTickCount64() - at >= 150 && gResizedAt.compare_exchange_strong(at, 0);
+    }
     std::string m = member(http("GET", "/api/mode", ""), "mode");
     bool changed = !m.empty() && m != form;
     if (changed) {
@@ -214,7 +223,7 @@ void speak() {
       if (form != "bar") other = form;
       if (form == "bar" && gOpt.barLate > 0) Sleep(static_cast<DWORD>(gOpt.barLate));
     }
-    if (!changed && tick % 4) continue;
+    if (!changed && !resized && tick % 4) continue;
     HWND top = gTop.load();
     RECT r{};
     if (!top || !GetClientRect(top, &r)) continue;
@@ -268,6 +277,7 @@ void misbehave(HWND w) {
 LRESULT CALLBACK topProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
+      if (w == gTop.load()) gResizedAt = GetTickCount64() | 1;
       layoutChildren(w);
       return 0;
     case WM_WINDOWPOSCHANGED:

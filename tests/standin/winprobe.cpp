@@ -31,7 +31,8 @@ std::string jsonText(const std::string& s) {
 }
 
 bool interesting(const std::wstring& cls) {
-  return cls == L"Chrome_WidgetWin_1" || cls == L"#32768" || cls.rfind(L"Deskloom", 0) == 0;
+  return cls == L"Chrome_WidgetWin_1" || cls == L"#32768" || cls == L"Intermediate D3D Window" ||
+         cls.rfind(L"Deskloom", 0) == 0;
 }
 
 void print(HWND w) {
@@ -100,6 +101,20 @@ int wmain(int argc, wchar_t** argv) {
     EnumWindows(eachTop, 0);
     return 0;
   }
+  if (cmd == L"watch" && argc >= 4) {
+    // A transition too short for one inspect per process start: the visible
+    // windows of one class every 10 ms, after a first "watching" line.
+    ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(_wtoi(argv[2]));
+    std::printf("watching\n");
+    std::fflush(stdout);
+    while (GetTickCount64() < end) {
+      for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, argv[3], nullptr));)
+        if (IsWindowVisible(w)) print(w);
+      std::fflush(stdout);
+      Sleep(10);
+    }
+    return 0;
+  }
   if (cmd == L"click" && argc >= 4) {
     int x = _wtoi(argv[2]), y = _wtoi(argv[3]);
     bool right = argc > 4 && std::wstring(argv[4]) == L"right";
@@ -136,6 +151,6 @@ int wmain(int argc, wchar_t** argv) {
     send({key(VK_SPACE, true), key(VK_MENU, true)});
     return 0;
   }
-  std::fputs("usage: winprobe inspect | click X Y [right] | hold MODS | key [MS]\n", stderr);
+  std::fputs("usage: winprobe inspect | watch MS CLASS | click X Y [right] | hold MODS | key [MS]\n", stderr);
   return 2;
 }

@@ -247,6 +247,33 @@ TEST(BarShape, PlacesTheBoxAndTheBrowserWindowInIt) {
   }
 }
 
+TEST(BarShape, D3DChildAlignedToTheRenderChildAndTheWholeWindow) {
+  // The boxed bar at 250,160: the browser window from y 128, its page (the
+  // render child) from y 160 below the 32-pixel band.
+  const geom::Rect browser{250, 128, 1030, 640}, render{250, 160, 1030, 640};
+  const geom::Rect there{250, 128, 1030, 640};
+  struct Case {
+    const char* what;
+    geom::Rect browser, render, d3d;
+    std::optional<geom::Rect> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"laid out under the band, as the browser does", browser, render, {250, 160, 1030, 640}, there},
+           {"in place", browser, render, there, std::nullopt},
+           {"3 pixels off on every side is in place", browser, render, {253, 125, 1027, 643}, std::nullopt},
+           {"4 pixels off at the bottom", browser, render, {250, 128, 1030, 636}, there},
+           {"left after a resize", browser, render, {250, 128, 1030, 641 + 200}, there},
+           {"render child inset 8 on both sides", browser, {258, 160, 1022, 640}, there,
+            geom::Rect{258, 128, 1022, 640}},
+           {"render child outside the window", browser, {249, 160, 1030, 640}, {0, 0, 1, 1}, std::nullopt},
+           {"render child inset more than 200", browser, {451, 160, 1030, 640}, {0, 0, 1, 1}, std::nullopt},
+           {"render child under 40 wide", browser, {250, 160, 289, 640}, {0, 0, 1, 1}, std::nullopt},
+           {"window under 40 high", {250, 128, 1030, 167}, {250, 160, 1030, 167}, {0, 0, 1, 1}, std::nullopt},
+       }) {
+    EXPECT_EQ(barshape::d3dTarget(c.browser, c.render, c.d3d), c.want) << c.what;
+  }
+}
+
 TEST(BarShape, CaptionStripMeasuredFromTheViewport) {
   struct Case {
     int windowH, viewportH, strip;

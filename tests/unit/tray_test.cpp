@@ -58,13 +58,36 @@ TEST(TrayHotkey, HeldKeyTogglesOnce) {
   EXPECT_TRUE(g.press(1000));
   g.toggleDone();
   // Auto-repeat: a first pause of 500 ms, then about 15 a second, all one press.
-  for (int t = 1500; t < 3000; t += 66) EXPECT_FALSE(g.press(t)) << t;
+  for (int t = 1500; t < 3000; t += 66) {
+    EXPECT_TRUE(g.keyPolled(true, t));
+    EXPECT_FALSE(g.press(t)) << t;
+  }
+  // The repeats pause while the focus moves (seen under Wine), longer than
+  // any gap between repeats: still the same press while the key is down.
+  EXPECT_TRUE(g.keyPolled(true, 3500));
+  EXPECT_FALSE(g.press(4200));
   // Released: the next press, 600 ms after the last repeat, toggles.
-  EXPECT_TRUE(g.press(3600));
+  EXPECT_FALSE(g.keyPolled(false, 4300));
+  EXPECT_FALSE(g.press(4500)) << "within 600 ms of the last repeat";
+  EXPECT_TRUE(g.press(5200));
   // A new press while the toggle it started still runs is dropped.
-  EXPECT_FALSE(g.press(4300));
+  EXPECT_FALSE(g.keyPolled(false, 5230));
+  EXPECT_FALSE(g.press(5900));
   g.toggleDone();
-  EXPECT_TRUE(g.press(5000));
+  EXPECT_TRUE(g.press(6600));
+}
+
+TEST(TrayHotkey, AKeyNeverSeenUpIsTakenAsReleasedAfter5s) {
+  tray::HotkeyGate g;
+  EXPECT_TRUE(g.press(0));
+  g.toggleDone();
+  EXPECT_TRUE(g.keyPolled(true, 4999));
+  EXPECT_FALSE(g.press(4000));
+  // A lost key-up: the poll gives up and the next press counts.
+  EXPECT_FALSE(g.keyPolled(true, 5000));
+  EXPECT_TRUE(g.press(5000 + 600));
+  EXPECT_TRUE(g.keyPolled(true, 5700));
+  EXPECT_FALSE(g.keyPolled(false, 5730));
 }
 
 TEST(TrayPromote, FindsTheKeyNamingThisExecutable) {

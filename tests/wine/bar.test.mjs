@@ -4,7 +4,7 @@
 // at 250,160, 780×480.
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { REPO, request } from '../lib/wine.mjs';
@@ -28,7 +28,7 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
 
   // A case's stand-in must not outlive it: it would talk to the next host.
   let current = null;
-  afterEach(async () => {
+  async function endCurrent() {
     if (current) {
       await request('POST', '/api/quit').catch(() => {});
       await current.host.waitExit(20_000);
@@ -37,7 +37,8 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
       current = null;
     }
     await bench.reset();
-  });
+  }
+  afterEach(endCurrent);
 
   const windows = () => bench.windows();
   const byClass = (ws, cls) => ws.find((w) => w.class === cls);
@@ -74,22 +75,24 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     await h.waitLog(/startup: placement overridden by browser, re-apply ball$/);
     await waitFor('the second ball', () => h.count(/mode \S+ -> ball$/) >= 2, 20_000, () => h.log().join('\n'));
 
-    // Sample while the entry runs: the cover shows at the box rectangle.
-    let sampling = true;
-    const covers = [];
-    const sampler = (async () => {
-      while (sampling) {
-        const s = await boxedState(h);
-        if (s.cover?.visible) covers.push(s.cover.rect);
-      }
-    })();
-    assert.equal((await setMode('bar')).status, 200);
-    const doneAt = Date.now();
-    await h.waitLog(/apply bar done \(box\)$/);
-    await waitFor('the cover to go', async () => !(await boxedState(h)).cover?.visible, 10_000);
-    t.diagnostic(`cover hidden ${Date.now() - doneAt} ms after the bar answered (fade 9 × 16 ms)`);
-    sampling = false;
-    await sampler;
+    // Watched every 10 ms while the entry runs: the cover shows at the box rectangle.
+    const watcher = spawn('wine', [bench.probe, 'watch', '15000', 'DeskloomCoverWnd'],
+      { env: wine.env, cwd: wine.root, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+    let watched = '';
+    watcher.stdout.on('data', (b) => { watched += b; });
+    const watcherEnd = new Promise((r) => watcher.once('exit', r));
+    try {
+      await waitFor('the watcher', () => watched.includes('watching'), 30_000);
+      assert.equal((await setMode('bar')).status, 200);
+      const doneAt = Date.now();
+      await h.waitLog(/apply bar done \(box\)$/);
+      await waitFor('the cover to go', async () => !(await boxedState(h)).cover?.visible, 10_000);
+      t.diagnostic(`cover hidden ${Date.now() - doneAt} ms after the bar answered (fade 9 × 16 ms)`);
+    } finally {
+      try { process.kill(-watcher.pid, 'SIGKILL'); } catch { /* ended */ }
+      await watcherEnd;
+    }
+    const covers = watched.split('\n').map((l) => l.trim()).filter((l) => l.startsWith('{') && l.endsWith('}')).map((l) => JSON.parse(l).rect);
     assert.ok(covers.length > 0, 'the cover was seen during the entry');
     assert.ok(covers.some((r) => r[0] === 250 && r[1] === 160 && r[2] === 1030), JSON.stringify(covers));
 
@@ -104,6 +107,14 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     assert.deepEqual(s.frame.rect, BOX);
     assert.ok(h.count(/bar pre-wake: web bar frame in \d+ms$/) === 1, h.log().join('\n'));
     assert.ok(h.mine().some((e) => e.event === 'parent' && e.parent === s.box.hwnd), 'the stand-in saw its new parent');
+    // The stand-in lays its D3D child out under its band; the box's keepers
+    // put it over the whole window, rounded below the band.
+    const d3d = await waitFor('the D3D child aligned', async () => {
+      const c = (await windows()).find((w) => w.class === 'Intermediate D3D Window' && w.parent === s.browser.hwnd);
+      return c && c.rect.join() === '250,128,1030,640' ? c : null;
+    }, 10_000, () => h.log().join('\n'));
+    assert.equal(d3d.region?.[1], 32, JSON.stringify(d3d));
+    assert.ok(h.logHas(/d3d realign: 250,160 780x480 -> 250,128 780x512$/), h.log().join('\n'));
 
     // The rim's outer ring in the edge colour; the box's fill through the hole.
     const file = shot('bar-frame-dark.png');
@@ -159,6 +170,35 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     const file = shot('bar-frame-light.png');
     assert.equal(pixel(file, 250, 400), '9bb3da', 'the light edge ring');
     assert.notEqual(pixel(file, 640, 400), '9bb3da');
+  });
+
+  // Each process reads the system DPI from the registry as it starts, so the
+  // next host and stand-in take a new value without a restart of the server.
+  async function logPixels(dpi) {
+    const r = await wine.run('reg', ['add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+      '/d', String(dpi), '/f']);
+    assert.equal(r.code, 0, r.stderr);
+  }
+
+  it('at 144 dpi the box is 1170×720 and the stand-in sits in it at the scaled band', async () => {
+    await logPixels(144);
+    try {
+      const h = await start({ startupMode: 'bar' });
+      await h.waitLog(/dpi: scale=1\.50 bar=1170x720$/);
+      await h.waitLog(/apply bar done \(box\)$/);
+      // Centred; 20 % down would pass the bottom of the 1280×800 screen, so it sits on it.
+      const s = await waitFor('the stand-in in the box', async () => {
+        const b = await boxedState(h);
+        return b.box?.visible && b.frame?.visible && b.browser?.parent === b.box.hwnd && b.browser.rect[1] === 80 - 48 ? b : null;
+      }, 10_000, () => h.log().join('\n'));
+      assert.deepEqual(s.box.rect, [55, 80, 1225, 800]);
+      assert.deepEqual(s.browser.rect, [55, 32, 1225, 800], 'at (0, −48) inside the box');
+      assert.deepEqual(s.browser.region, [0, 48, 1170, 768], 'the 48-pixel band cut away');
+      assert.deepEqual(s.frame.rect, [55, 80, 1225, 800]);
+    } finally {
+      await endCurrent();
+      await logPixels(96);
+    }
   });
 
   it('a page that never reports the bar still gets its bar, nudged', async () => {

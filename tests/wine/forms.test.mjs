@@ -157,12 +157,10 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     await quit(h);
   });
 
-  // Wine repeats a held hotkey whatever MOD_NOREPEAT says, and X's repeats
-  // reach it only while one of its windows has the X focus. Boxing moves that
-  // focus, the repeats pause for more than the gate's 600 ms, and the next one
-  // counts as a new press (seen: a second toggle 2.1 s into a 2 s hold). On
-  // Windows the hotkey does not repeat at all; the gate has a native test.
-  it('a held hotkey toggles once', { todo: 'Wine: X repeats pause while the boxed bar takes the focus' }, async () => {
+  // Wine repeats a held hotkey whatever MOD_NOREPEAT says, and the repeats
+  // pause for longer than any gap between them while the boxed bar takes the
+  // focus: only the key seen up lets a later press count.
+  it('a held hotkey toggles once', async () => {
     const h = await start({ startupMode: 'bar' });
     await h.waitLog(/apply bar done \(box\)$/);
     const before = h.log().filter((l) => / request$/.test(l)).length;
@@ -177,6 +175,15 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     await sleep(1000);
     const requests = h.log().filter((l) => / request$/.test(l)).length - before;
     assert.equal(requests, 1, `one toggle per press (held ${Date.now() - t0} ms)\n${h.log().join('\n')}`);
+    // The box hid under the held key, so X had no window of Wine's to give
+    // the release to; Wine learns the keyboard's state again when one of its
+    // windows takes the focus. Seen up, the key's next press counts.
+    const tray = x('search', '--name', 'Wine System Tray').stdout.trim().split('\n')[0];
+    x('windowfocus', tray);
+    await sleep(500);
+    await wine.run(probe, ['key']);
+    await waitFor('the next press', async () => (await mode()).mode === 'bar', 10_000, () => h.log().join('\n'));
+    assert.ok(h.count(/hotkey: key released$/) >= 1 && !h.logHas(/taken as released$/), h.log().join('\n'));
     await quit(h);
   });
 
