@@ -12,6 +12,7 @@
 #include "browser/recovery.h"
 #include "forms/clickout.h"
 #include "forms/desktop.h"
+#include "forms/fullopen.h"
 #include "forms/mode.h"
 #include "forms/placement.h"
 #include "host/appinfo.h"
@@ -55,11 +56,7 @@ tray::Actions trayActions() {
   tray::Actions a;
   a.toggleBar = mode::toggleBar;
   a.applyMode = mode::applyMode;
-  a.openFull = [] {
-    // A double click on a shown full window only brings it forward.
-    if (mode::getCur() == "full") desktop::foregroundFull();
-    else mode::applyMode("full");
-  };
+  a.openFull = fullopen::revealFullCentered;
   a.clickedOutside = [] {
     if (mode::getCur() == "bar") mode::applyMode("ball");
   };
