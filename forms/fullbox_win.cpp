@@ -92,6 +92,39 @@ void fillSide(HWND w, HDC dc) {
   DeleteObject(b);
 }
 
+// The browser's children, remembered: the window search holds its lock while
+// it sends to our windows, so the tray thread must not wait for that lock.
+std::atomic<HWND> gRender{nullptr}, gD3D{nullptr};
+HWND cachedChild(std::atomic<HWND>& cache, HWND w, HWND (*find)(HWND)) {
+  HWND c = cache;
+  if (c && IsWindow(c) && IsChild(w, c)) return c;
+  c = find(w);
+  cache = c;
+  return c;
+}
+HWND render(HWND w) { return cachedChild(gRender, w, renderChild); }
+HWND d3d(HWND w) { return cachedChild(gD3D, w, d3dChild); }
+
+void focusPage(HWND w) {
+  HWND r = render(w);
+  if (!r) return;
+  DWORD theirs = GetWindowThreadProcessId(r, nullptr), ours = GetCurrentThreadId();
+  bool attached = theirs != ours && AttachThreadInput(ours, theirs, TRUE);
+  SetFocus(r);
+  if (attached) AttachThreadInput(ours, theirs, FALSE);
+}
+
+// Calls on the browser's windows may wait on its thread: the tray thread hands
+// them to a task, so a hung browser never stops the tray, hotkey and boxes.
+std::atomic<bool> gSyncQueued{false};
+void queueSync() {
+  if (gSyncQueued.exchange(true)) return;
+  guard::go("fullBoxSync", [] {
+    gSyncQueued = false;
+    if (HWND b = browserHWND(); gActive && b) syncFullChild(b);
+  });
+}
+
 void clearEdgeCache() {
   std::lock_guard<std::mutex> l(gEdgeLock);
   gEdgeAt = {};
@@ -173,7 +206,7 @@ void closeBox() {
 LRESULT boxProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
-      if (HWND b = browserHWND(); gActive && b) syncFullChild(b);
+      if (gActive) queueSync();
       InvalidateRect(w, nullptr, TRUE);
       return 0;
     case WM_MOVE:
@@ -181,7 +214,10 @@ LRESULT boxProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (gActive) positionFullEdge();
       return 0;
     case WM_ACTIVATE:
-      if (HWND b = browserHWND(); LOWORD(wp) != WA_INACTIVE && b) focusWeb(b);
+      if (LOWORD(wp) != WA_INACTIVE)
+        guard::go("fullBoxFocus", [] {
+          if (HWND b = browserHWND()) focusPage(b);
+        });
       return 0;
     case WM_NCLBUTTONUP: return 0;
     case WM_PAINT: paintCaption(w); return 0;
@@ -205,7 +241,10 @@ LRESULT boxProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         default: return DefWindowProcW(w, msg, wp, lp);
       }
     case kMsgReload:
-      if (GetForegroundWindow() == w) reloadWeb(reinterpret_cast<HWND>(wp));
+      if (GetForegroundWindow() == w) {
+        HWND b = reinterpret_cast<HWND>(wp);
+        guard::go("fullBoxReload", [b] { reloadWeb(b); });
+      }
       return 0;
     default: return DefWindowProcW(w, msg, wp, lp);
   }
@@ -345,8 +384,8 @@ void syncFullChild(HWND w) {
   const Client c = clientOf(box);
   const int cap = fullbox::metricsFor(s).caption;
   fullbox::Insets in;
-  if (HWND render = renderChild(w)) {
-    in = fullbox::measureInsets(windowRect(w), windowRect(render));
+  if (HWND rc = render(w)) {
+    in = fullbox::measureInsets(windowRect(w), windowRect(rc));
     gInLeft = in.left, gInTop = in.top, gInRight = in.right, gInBottom = in.bottom;
   } else {
     in = fullbox::fallbackInsets({gInLeft, gInTop, gInRight, gInBottom}, s);
@@ -356,33 +395,33 @@ void syncFullChild(HWND w) {
   // Where the window will be: the move above lands later.
   const int top = c.oy + r.top;
   clipTop(w, c.oy + cap, top, r.width(), r.height());
-  if (HWND d3d = d3dChild(w)) {
-    SetWindowPos(d3d, nullptr, 0, 0, c.w, r.height(), kAsync);
-    clipTop(d3d, c.oy + cap, top, c.w, r.height());
+  if (HWND dc = d3d(w)) {
+    SetWindowPos(dc, nullptr, 0, 0, c.w, r.height(), kAsync);
+    clipTop(dc, c.oy + cap, top, c.w, r.height());
   }
   positionFullEdge();
 }
 
 bool fullChildSettled(HWND w) {
-  HWND box = gBox, render = renderChild(w);
-  if (!box || !render) return false;
+  HWND box = gBox, rc = render(w);
+  if (!box || !rc) return false;
   const Client c = clientOf(box);
-  return fullbox::childSettled(windowRect(render), c.ox, c.oy, c.w, c.h, scale());
+  return fullbox::childSettled(windowRect(rc), c.ox, c.oy, c.w, c.h, scale());
 }
 
 void alignD3D(HWND w) {
-  HWND d3d = d3dChild(w), render = renderChild(w);
-  if (!d3d || !render) return;
-  const geom::Rect b = windowRect(w), r = windowRect(render), d = windowRect(d3d);
+  HWND dc = d3d(w), rc = render(w);
+  if (!dc || !rc) return;
+  const geom::Rect b = windowRect(w), r = windowRect(rc), d = windowRect(dc);
   const int li = r.left - b.left, ri = b.right - r.right;
   if (li < 0 || li > 200 || ri < 0 || ri > 200 || r.width() < 40 || b.height() < 40) return;
-  auto near = [](int a, int z) { return a - z <= 3 && z - a <= 3; };
-  if (near(d.left, r.left) && near(d.right, r.right) && near(d.top, b.top) && near(d.bottom, b.bottom)) return;
+  auto close3 = [](int a, int z) { return a - z <= 3 && z - a <= 3; };
+  if (close3(d.left, r.left) && close3(d.right, r.right) && close3(d.top, b.top) && close3(d.bottom, b.bottom)) return;
   int64_t now = nowNanos();
   if (now - gLastD3D < 150'000'000) return;
   gLastD3D = now;
-  SetWindowPos(d3d, nullptr, 0, 0, r.width(), b.height(), kAsync);
-  clipTop(d3d, r.top, b.top, r.width(), b.height());
+  SetWindowPos(dc, nullptr, 0, 0, r.width(), b.height(), kAsync);
+  clipTop(dc, r.top, b.top, r.width(), b.height());
   logLine("d3d realign: %d,%d %dx%d -> %d,%d %dx%d", d.left, d.top, d.width(), d.height(), r.left, b.top, r.width(),
           b.height());
 }

@@ -29,7 +29,7 @@ void askReload(HWND w) {
 }  // namespace
 
 void waitFullReveal(HWND w, int64_t since, uint64_t p0) {
-  auto read = [] { return reveal::Report{metrics::lastTime(), metrics::paintSeq(), metrics::metricsFull()}; };
+  auto read = [] { return reveal::Report{metrics::lastTime(), static_cast<uint64_t>(metrics::paintSeq()), metrics::metricsFull()}; };
   auto nudge = [w] {
     logLine("full gate: 2s no fresh paint, extra wake nudge");
     guard::go("revive", [w] { barbox::revive(w, "full"); });
