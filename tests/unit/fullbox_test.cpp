@@ -237,7 +237,9 @@ TEST(RevealCentred, TrayDoubleClickSavesTheCentredRectangleFirst) {
       s.fullX = 7, s.fullY = 7, s.fullW = c.fullW, s.fullH = c.fullH;
     });
     mode::setCur(c.cur);
-    mode::linkBrowser({.window = [&] { return c.browser ? uintptr_t{0x1234} : uintptr_t{0}; }});
+    mode::BrowserLink link;
+    link.window = [&] { return c.browser ? uintptr_t{0x1234} : uintptr_t{0}; };
+    mode::linkBrowser(link);
     fake::desktop() = {};
     std::vector<std::string> changes;
     geom::Rect seen;
