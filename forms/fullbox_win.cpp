@@ -152,7 +152,9 @@ void paintCaption(HWND box) {
   FillRect(dc, &band, b);
   DeleteObject(b);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(232, 232, 232));
+  const colors::RGB side = colors::frame().side;
+  const uint32_t text = fullbox::captionTextColour(side.r, side.g, side.b);
+  SetTextColor(dc, RGB(text >> 16, (text >> 8) & 0xFF, text & 0xFF));
   if (gIcon) DrawIconEx(dc, c.icon.left, c.icon.top, gIcon, c.icon.width(), c.icon.height(), 0, nullptr, DI_NORMAL);
   auto font = [](int height, const wchar_t* face) {
     return CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);

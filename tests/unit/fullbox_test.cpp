@@ -46,6 +46,15 @@ TEST(FullBoxCaption, LayoutFollowsWidthScaleAndZoom) {
     EXPECT_EQ(k.titleFont, c.titleFont);
     EXPECT_EQ(k.glyphFont, c.glyphFont);
   }
+  // The title and glyphs stay legible on the page's dark and light backgrounds.
+  struct Text {
+    uint8_t r, g, b;
+    uint32_t want;
+  };
+  for (const Text& t : {Text{0x0A, 0x11, 0x20, 0xE8E8E8}, Text{0x10, 0x20, 0x30, 0xE8E8E8},
+                        Text{0xEE, 0xF2, 0xF8, 0x202833}, Text{0xFF, 0xFF, 0xFF, 0x202833}}) {
+    EXPECT_EQ(fullbox::captionTextColour(t.r, t.g, t.b), t.want) << int(t.r);
+  }
   // A box shorter than the caption plus 40 keeps 40 pixels of content.
   EXPECT_EQ(fullbox::contentHeight(50, 1.0), 40);
   EXPECT_EQ(fullbox::contentHeight(900, 1.5), 855);

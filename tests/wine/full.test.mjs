@@ -127,9 +127,8 @@ describe('the full window box under Wine', { timeout: 420_000 }, () => {
       15_000, () => h.log().join('\n'));
     assert.deepEqual(s.box.rect, [160, 120, 1100, 720]);
 
-    // A caption double click maximises to the work area (all of Wine's screen); the restore glyph brings it back.
-    bench.x('mousemove', '400', '135');
-    bench.x('click', '--repeat', '2', '--delay', '100', '1');
+    // The maximise glyph fills the work area (all of Wine's screen); the restore glyph brings it back.
+    await wine.run(bench.probe, ['click', String(1100 - 46 - 23), '135']);
     s = await waitFor('the maximised box', async () => { const t = await state(h); return settled(t) && t.box.rect[2] === 1280 ? t : null; },
       15_000, () => h.log().join('\n'));
     assert.deepEqual(s.box.rect, [0, 0, 1280, 800]);
