@@ -2,6 +2,10 @@
 // under Wine, with the stand-in browser in Edge's place. One prefix for the
 // file; each case starts its own host. The screen is 1280×800 at 96 dpi: the
 // caption is 30 px high, its buttons 46 px wide, the resize strips 4 px.
+// Only real Windows shows: the page itself inside the box (Wine draws another
+// process's re-parented window black), the DWM square corners and border, the
+// MDL2 glyphs (boxes here), a work area short of the taskbar when maximised,
+// and the foreground rule that makes the recovery reload only a page in front.
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
