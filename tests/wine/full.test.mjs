@@ -158,8 +158,11 @@ describe('the full window box under Wine', { timeout: 420_000 }, () => {
     assert.deepEqual([cfg.fullX, cfg.fullY, cfg.fullW, cfg.fullH], [160, 120, 940, 600]);
 
     // Leaving right after entering (the keepers still busy) never leaves the
-    // stand-in inside the hidden box.
+    // stand-in inside the hidden box. "full" asked for again starts the
+    // keepers' burst anew without waiting for a paint, so the ball that
+    // follows meets it running.
     for (let i = 0; i < 20; i++) {
+      assert.equal((await setMode('full')).status, 200);
       assert.equal((await setMode('full')).status, 200);
       assert.equal((await setMode('ball')).status, 200);
       const e = await state(h);
