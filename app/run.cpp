@@ -15,6 +15,7 @@
 #include "forms/clickout.h"
 #include "forms/colors.h"
 #include "forms/desktop.h"
+#include "forms/fullopen.h"
 #include "forms/geometry.h"
 #include "forms/mode.h"
 #include "forms/placement.h"
@@ -61,11 +62,7 @@ tray::Actions trayActions() {
   tray::Actions a;
   a.toggleBar = mode::toggleBar;
   a.applyMode = mode::applyMode;
-  a.openFull = [] {
-    // A double click on a shown full window only brings it forward.
-    if (mode::getCur() == "full") desktop::foregroundFull();
-    else mode::applyMode("full");
-  };
+  a.openFull = fullopen::revealFullCentered;
   a.clickedOutside = [] {
     if (mode::getCur() == "bar") mode::applyMode("ball");
   };

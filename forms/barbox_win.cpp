@@ -14,6 +14,7 @@
 #include "forms/clickout.h"
 #include "forms/colors.h"
 #include "forms/cover_win.h"
+#include "forms/fullbox_win.h"
 #include "forms/geometry.h"
 #include "forms/metrics.h"
 #include "forms/mode.h"
@@ -502,7 +503,8 @@ void syncShape() {
 
 void revive(HWND w, const std::string& form) {
   sleepMs(90);
-  if (gActive && browserHWND() == w) {
+  if (fullwin::reviveInBox(w)) {
+  } else if (gActive && browserHWND() == w) {
     nudgeHeight(w, 0);
     gRegionDirty = true;
   } else {

@@ -12,9 +12,12 @@
 #include "forms/cover_win.h"
 #include "forms/desktop.h"
 #include "forms/formplan.h"
+#include "forms/fullbox_win.h"
 #include "forms/geometry.h"
 #include "forms/geometry_win.h"
+#include "forms/metrics.h"
 #include "forms/mode.h"
+#include "forms/reveal_win.h"
 #include "host/config.h"
 #include "host/guard.h"
 #include "host/log.h"
@@ -125,12 +128,37 @@ void bare(HWND w, const std::string& m, const formplan::Plan& p) {
   logLine("apply %s done", m.c_str());
 }
 
+// The full box takes the browser window; coming from a form that showed no
+// full window, a cover hides it until the page proved a fresh full paint.
+void fullBox(HWND w, const std::string& cur, const formplan::Plan& p) {
+  Target t = target("full");
+  // A full window asked for again stays where the user put it.
+  if (cur == "full" && fullwin::active()) {
+    RECT b{};
+    GetWindowRect(fullwin::boxWindow(), &b);
+    if (geom::rectSane({b.left, b.top, b.right, b.bottom}))
+      t = {static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(b.right - b.left), static_cast<int>(b.bottom - b.top)};
+  }
+  const geom::Rect r{t.x, t.y, t.x + t.w, t.y + t.h};
+  const uint64_t p0 = static_cast<uint64_t>(metrics::paintSeq());
+  if (p.reveal) coverwin::startCoverHold(r);
+  fullwin::applyFullBox(w, t.x, t.y, t.w, t.h);
+  mode::setCur("full");
+  gFullShown = true;
+  if (p.reveal) {
+    guard::go("revive", [w] { barbox::revive(w, "full"); });
+    revealwin::finishReveal(w, r, nowNanos(), p0);
+  }
+  logLine("apply full done (box)");
+}
+
 }  // namespace
 
 void createWindows() {
   barbox::createBarBox();
   barframe::createBarFrame();
   coverwin::createCoverWnd();
+  fullwin::createFullBox();
 }
 
 void syncShape() { barbox::syncShape(); }
@@ -174,10 +202,7 @@ void moveBall(int dx, int dy) {
   if (!err.empty()) logLine("ball: place not saved: %s", err.c_str());
 }
 
-void foregroundFull() {
-  HWND w = browserHWND();
-  if (w && answers(w)) foreground(w);
-}
+void foregroundFull() { fullwin::foregroundFull(); }
 
 bool changeForm(const std::string& m, const std::string& cur) {
   HWND w = browserHWND();
@@ -202,6 +227,8 @@ bool changeForm(const std::string& m, const std::string& cur) {
   formplan::Windows have;
   have.barBox = barbox::boxWindow() != nullptr;
   have.barBoxActive = barbox::boxActive();
+  have.fullBox = fullwin::boxWindow() != nullptr;
+  have.fullBoxActive = fullwin::active();
   formplan::Plan p = formplan::plan(m, cur, have);
   if (p.hookOn) {
     barframe::wantFrame();
@@ -216,8 +243,9 @@ bool changeForm(const std::string& m, const std::string& cur) {
   // After the form is recorded: a show still queued then finds it changed.
   if (p.hideBall) tray::hideBallNow();
   takeBaseStyle(w);
-  if (p.rememberFull && gFullShown) rememberFull(w);
+  if (p.rememberFull && gFullShown) rememberFull(fullwin::active() ? fullwin::boxWindow() : w);
   if (p.detachBox) barbox::detachBox(w, p.detachBoxPark);
+  if (p.detachFull) fullwin::detachFullBox(w, p.detachFullPark);
   switch (p.path) {
     case formplan::Path::Box:
       barbox::preWakeBar(w, cur);
@@ -231,6 +259,9 @@ bool changeForm(const std::string& m, const std::string& cur) {
       barframe::hideFrame();
       mode::setCur("ball");
       tray::showBall();
+      return true;
+    case formplan::Path::FullBox:
+      fullBox(w, cur, p);
       return true;
     case formplan::Path::Hide:
       ShowWindowAsync(w, SW_HIDE);

@@ -23,6 +23,12 @@ Caption captionLayout(int width, double scale, bool zoomed) {
   return c;
 }
 
+uint32_t captionTextColour(uint8_t r, uint8_t g, uint8_t b) {
+  // Relative luminance of the band, sRGB weights on the 0–255 values.
+  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  return y > 140 ? 0x202833 : 0xE8E8E8;
+}
+
 int contentHeight(int clientHeight, double scale) { return std::max(40, clientHeight - metricsFor(scale).caption); }
 
 Hit boxHit(int x, int y, int w, int h, double scale) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 
 #include "forms/geometry.h"
 
@@ -29,6 +30,10 @@ struct Caption {
   int glyphFont = -10;
 };
 Caption captionLayout(int width, double scale, bool zoomed);
+
+// The caption's text colour (0xRRGGBB) on a band of the given colour: the
+// usual light grey, dark on a light band (the light theme), so it stays legible.
+uint32_t captionTextColour(uint8_t r, uint8_t g, uint8_t b);
 
 // The content area's height under the caption: never below 40.
 int contentHeight(int clientHeight, double scale);

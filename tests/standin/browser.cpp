@@ -16,6 +16,7 @@
 //   nocolors   report no frame colours
 //   nobar      never report form "bar" (the last other form instead)
 //   barlate=N  report form "bar" N ms late
+//   nopaint    in form "full" keep reporting, but never a new paint
 //   band=N     a caption band of N pixels at 96 dpi instead of 32
 //   unbox      once put into a container, take itself out again (once)
 //   recaption  once put into a container, put its caption back (once)
@@ -104,7 +105,7 @@ struct Options {
   bool exitNow = false, hang = false, silent = false, handover = false, child = false, helper = false;
   std::wstring title = kPageTitle;
   int hangAfter = -1;
-  bool light = false, noColors = false, noBar = false, unbox = false, recaption = false;
+  bool light = false, noColors = false, noBar = false, unbox = false, recaption = false, noPaint = false;
   int barLate = 0, band = 32;
 };
 Options gOpt;
@@ -150,6 +151,7 @@ Options parse() {
     else if (t == "theme=light") o.light = true;
     else if (t == "nocolors") o.noColors = true;
     else if (t == "nobar") o.noBar = true;
+    else if (t == "nopaint") o.noPaint = true;
     else if (t.rfind("barlate=", 0) == 0) o.barLate = std::atoi(t.c_str() + 8);
     else if (t.rfind("band=", 0) == 0) o.band = std::atoi(t.c_str() + 5);
     else if (t == "unbox") o.unbox = true;
@@ -219,7 +221,8 @@ void speak() {
     std::string m = member(http("GET", "/api/mode", ""), "mode");
     bool changed = !m.empty() && m != form;
     if (changed) {
-      form = m, ++paint;
+      form = m;
+      if (!(gOpt.noPaint && form == "full")) ++paint;
       if (form != "bar") other = form;
       if (form == "bar" && gOpt.barLate > 0) Sleep(static_cast<DWORD>(gOpt.barLate));
     }
@@ -229,7 +232,7 @@ void speak() {
     if (!top || !GetClientRect(top, &r)) continue;
     int w = static_cast<int>((r.right - r.left) / gScale + 0.5);
     int h = static_cast<int>((r.bottom - r.top - gBand) / gScale + 0.5);
-    if (form == "full") ++paint;
+    if (form == "full" && !gOpt.noPaint) ++paint;
     std::string said = form == "bar" && gOpt.noBar ? other : form;
     http("POST", "/api/win/metrics",
          "{\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + ",\"mode\":" + jsonText(said) +

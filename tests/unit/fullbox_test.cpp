@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "forms/fullbox_layout.h"
+#include "forms/fullopen.h"
+#include "forms/mode.h"
 #include "forms/reveal.h"
+#include "host/appinfo.h"
+#include "host/config.h"
+#include "tests/unit/fake_desktop.h"
 
 namespace {
 
@@ -38,6 +45,15 @@ TEST(FullBoxCaption, LayoutFollowsWidthScaleAndZoom) {
     EXPECT_EQ(k.glyphs, (std::array<char16_t, 3>{u'\uE921', c.maxGlyph, u'\uE8BB'}));
     EXPECT_EQ(k.titleFont, c.titleFont);
     EXPECT_EQ(k.glyphFont, c.glyphFont);
+  }
+  // The title and glyphs stay legible on the page's dark and light backgrounds.
+  struct Text {
+    uint8_t r, g, b;
+    uint32_t want;
+  };
+  for (const Text& t : {Text{0x0A, 0x11, 0x20, 0xE8E8E8}, Text{0x10, 0x20, 0x30, 0xE8E8E8},
+                        Text{0xEE, 0xF2, 0xF8, 0x202833}, Text{0xFF, 0xFF, 0xFF, 0x202833}}) {
+    EXPECT_EQ(fullbox::captionTextColour(t.r, t.g, t.b), t.want) << int(t.r);
   }
   // A box shorter than the caption plus 40 keeps 40 pixels of content.
   EXPECT_EQ(fullbox::contentHeight(50, 1.0), 40);
@@ -202,6 +218,58 @@ TEST(RevealCentred, RememberedSizeOrTheScaledDefault) {
   EXPECT_EQ(reveal::centredFull(400, 700, 1.0, screen), (geom::Rect{300, 100, 1620, 980}));
   // 1320×880 at 1.5 is larger than the screen: kept at the top-left corner.
   EXPECT_EQ(reveal::centredFull(470, 300, 1.5, screen), (geom::Rect{0, 0, 1980, 1320}));
+}
+
+// The tray icon's double click: only brought forward when the full window is
+// shown; else centred at the remembered size, saved before the change runs.
+TEST(RevealCentred, TrayDoubleClickSavesTheCentredRectangleFirst) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "corvalin-fullopen-test";
+  std::filesystem::create_directories(dir);
+  app::setDataDir(dir.string());
+  struct Case {
+    const char* cur;
+    bool browser;
+    int fullW, fullH;
+    bool forward;          // brought forward, no change
+    geom::Rect saved;      // what the change found stored
+  };
+  for (const Case& c : {
+           Case{"full", true, 900, 600, true, {7, 7, 907, 607}},
+           Case{"ball", true, 900, 600, false, {510, 240, 1410, 840}},
+           Case{"hidden", true, 300, 200, false, {300, 100, 1620, 980}},
+           // No browser window: the change starts one; nothing is moved.
+           Case{"ball", false, 900, 600, false, {7, 7, 907, 607}},
+       }) {
+    SCOPED_TRACE(std::string(c.cur) + (c.browser ? " with a window" : " without"));
+    config::modify([&](config::Settings& s) {
+      s = config::Settings{};
+      s.fullX = 7, s.fullY = 7, s.fullW = c.fullW, s.fullH = c.fullH;
+    });
+    mode::setCur(c.cur);
+    mode::BrowserLink link;
+    link.window = [&] { return c.browser ? uintptr_t{0x1234} : uintptr_t{0}; };
+    mode::linkBrowser(link);
+    fake::desktop() = {};
+    std::vector<std::string> changes;
+    geom::Rect seen;
+    fake::desktop().changeForm = [&](const std::string& m, const std::string&) {
+      changes.push_back(m);
+      config::Settings s = config::snapshot();
+      seen = {s.fullX, s.fullY, s.fullX + s.fullW, s.fullY + s.fullH};
+    };
+    fullopen::revealFullCentered();
+    EXPECT_EQ(fake::desktop().foregrounds, c.forward ? 1 : 0);
+    if (c.forward) {
+      EXPECT_TRUE(changes.empty());
+    } else {
+      EXPECT_EQ(changes, std::vector<std::string>{"full"});
+      EXPECT_EQ(seen, c.saved);
+    }
+  }
+  mode::linkBrowser({});
+  fake::desktop() = {};
+  mode::setCur("full");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
 
   it('a page that never reports the bar still gets its bar, nudged', async () => {
     const h = await start({ startupMode: 'full' }, 'nobar');
-    await h.waitLog(/apply full done$/);
+    await h.waitLog(/apply full done \(box\)$/);
     assert.equal((await setMode('bar')).status, 200);
     await h.waitLog(/apply bar done \(box\)$/);
     assert.ok(h.count(/bar pre-wake: timeout, proceed$/) === 1, h.log().join('\n'));
@@ -213,8 +213,9 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     // From the full window to the bar and back to the full window.
     assert.equal((await setMode('full')).status, 200);
     const f = await boxedState(h);
-    assert.equal(f.browser.parent, 0);
-    assert.ok(f.browser.visible && (f.browser.style & WS_CAPTION), JSON.stringify(f.browser));
+    const full = f.ws.find((w) => w.class === 'DeskloomFullBox');
+    assert.equal(f.browser.parent, full.hwnd, 'the full box holds it');
+    assert.ok(full.visible && f.browser.visible && !(f.browser.style & WS_CAPTION), JSON.stringify([full, f.browser]));
     assert.equal(f.box.visible, false);
   });
 });

@@ -66,7 +66,7 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
       const barRequests = h.log().filter((l) => /apply bar request$/.test(l)).length;
       x('click', '--repeat', '2', '--delay', '100', '1');
       await waitFor('the full window', async () => (await mode()).mode === 'full', 10_000, () => h.log().join('\n'));
-      await h.waitLog(/apply full done$/);
+      await h.waitLog(/apply full done \(box\)$/);
       await sleep(1000);
       assert.equal(h.log().filter((l) => /apply bar request$/.test(l)).length, barRequests,
         'a double click never toggles first');
@@ -126,12 +126,13 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
     assert.deepEqual(w.rect.slice(0, 2), [-32000, -32000]);
     assert.ok(w.visible, JSON.stringify(w));
 
-    // full: the remembered rectangle, the browser's own style, no region.
+    // full: the full box at the remembered rectangle holds the browser window, its caption gone.
     assert.equal((await setMode('full')).status, 200);
     w = await browserWindow(h.pid);
-    assert.deepEqual(w.rect, [100, 80, 1000, 680]);
-    assert.ok(!w.topmost && w.visible && (w.style & WS_CAPTION) && !(w.exstyle & WS_EX_TOOLWINDOW), JSON.stringify(w));
-    assert.equal(w.region, null);
+    const fullBox = (await windows()).find((b) => b.class === 'DeskloomFullBox');
+    assert.deepEqual(fullBox.rect, [100, 80, 1000, 680]);
+    assert.ok(!fullBox.topmost && fullBox.visible && w.visible && !(w.style & WS_CAPTION), JSON.stringify([fullBox, w]));
+    assert.equal(w.parent, fullBox.hwnd);
 
     // Leaving full remembers its rectangle, never the parked one.
     assert.equal((await setMode('hidden')).status, 200);
@@ -190,7 +191,7 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
   it('a browser window that stops answering never holds the form route', async () => {
     const h = await start({ startupMode: 'sideways' }, 'hangafter=5000');
     // A start-up form that is no form is the full window.
-    await h.waitLog(/apply full done$/);
+    await h.waitLog(/apply full done \(box\)$/);
     assert.equal((await mode()).mode, 'full');
     await waitFor('the hang', () => events().some((e) => e.event === 'hang' && e.pid === h.pid));
     await sleep(500);
