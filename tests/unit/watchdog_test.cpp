@@ -181,7 +181,8 @@ TEST(Watchdog, StepDecisions) {
          }
          e.push_back({51 + 53 * 6, {Act::Log, kNeverSeen}});
          e.push_back({51 + 53 * 6, {Act::BallResident, ""}});
-         return e + sighting(451) + Events{{453, {Act::RelaunchKeep, ""}}};
+         // The window is back (still counted as seen: no new sighting's work), then gone again.
+         return e + Events{{453, {Act::RelaunchKeep, ""}}};
        }()},
 
       {"hung more than 8 s: killed and respawned in the current form",
