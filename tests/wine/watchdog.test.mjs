@@ -40,6 +40,18 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     return w.pid;
   }
 
+  // The form change that follows a relaunch (the last line matching `after`) has run to its end:
+  // done, or only recorded when the new window was too slow to answer (the box's keeper then takes it).
+  async function appliedAfter(after, form) {
+    const done = new RegExp(`apply ${form} (done|: browser window not answering, form recorded)`);
+    await waitFor(`${form} applied after ${after}`, () => {
+      const l = h.log();
+      const at = l.findLastIndex((x) => after.test(x));
+      return at >= 0 && l.slice(at).some((x) => done.test(x));
+    }, 60_000, detail);
+    return inForm(form);
+  }
+
   // The form the host reports, and the stand-in's window placed for it.
   async function inForm(form, pid = standin) {
     await waitFor(`form ${form}`, async () => (await mode()).mode === form, 30_000, detail);
@@ -65,8 +77,8 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     // Only the first stand-in closes itself.
     rmSync(join(bench.edgeDir, 'standin.behaviour'), { force: true });
     await waitFor('the first stand-in to close itself', () => saw(h.pid, 'exit'), 30_000, detail);
-    const pid = await nextStandin(30_000);
-    await inForm('bar', pid);
+    await nextStandin(30_000);
+    await appliedAfter(/browser: started /, 'bar');
     assert.equal(count(/browser: started /), 2, detail());
     assert.equal(count(/relaunchKeep ball$/), 0, 'the quick relaunch, not the ball');
     assert.equal(count(/ respawn (bar|ball|full|hidden)$/), 0, detail());
@@ -82,8 +94,7 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     await h.waitLog(SILENT, 60_000);
     const took = Date.now() - t0;
     await nextStandin();
-    await inForm('full');
-    assert.ok(h.logHas(/respawn full$/), detail());
+    await appliedAfter(/ respawn full$/, 'full');
     assert.ok(took > 9_000, `killed ${took} ms after the page fell silent`);
     t.diagnostic(`silence in full → kill: ${(took / 1000).toFixed(1)} s`);
   });
@@ -108,15 +119,20 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     await waitFor('the hang', () => saw(old, 'hang'), 10_000, detail);
     const t0 = Date.now();
     await h.waitLog(HUNG, 60_000);
+    const killed = Date.now();
     await nextStandin();
-    await inForm('bar');
-    assert.ok(h.logHas(/respawn bar$/), detail());
-    t.diagnostic(`bench: stand-in hang → new stand-in in the bar box: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+    await appliedAfter(/ respawn bar$/, 'bar');
+    const s = (ms) => (ms / 1000).toFixed(1);
+    t.diagnostic(`bench: stand-in hang → new stand-in in the bar box: ${s(Date.now() - t0)} s ` +
+      `(kill after ${s(killed - t0)} s, then ${s(Date.now() - killed)} s to the bar)`);
   });
 
-  it('a hang while POST /api/mode waits on the browser is still recovered', async () => {
+  it('a hang while POST /api/mode waits on the browser is still recovered', async (t) => {
     const old = standin;
-    const posted = setMode('full', 120_000);
+    const from = h.log().length;
+    const t0 = Date.now();
+    let answered = 0;
+    const posted = setMode('full', 120_000).finally(() => { answered = Date.now() - t0; });
     await sleep(150);
     order(old, 'hang');
     await waitFor('the hang', () => saw(old, 'hang'), 10_000, detail);
@@ -124,7 +140,9 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     await nextStandin();
     const r = await posted;
     assert.equal(r.status, 200);
-    await inForm('full');
+    await appliedAfter(/ respawn full$/, 'full');
+    t.diagnostic(`POST /api/mode answered after ${(answered / 1000).toFixed(1)} s:\n` +
+      h.log().slice(from).filter((l) => /apply full|watch:|respawn/.test(l)).join('\n'));
     assert.equal(count(/watch: never seen/), 0);
   });
 
