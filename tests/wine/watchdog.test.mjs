@@ -141,8 +141,8 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     const r = await posted;
     assert.equal(r.status, 200);
     await appliedAfter(/ respawn full$/, 'full');
-    t.diagnostic(`POST /api/mode answered after ${(answered / 1000).toFixed(1)} s:\n` +
-      h.log().slice(from).filter((l) => /apply full|watch:|respawn/.test(l)).join('\n'));
+    t.diagnostic(`POST /api/mode answered after ${(answered / 1000).toFixed(1)} s: ` +
+      h.log().slice(from).filter((l) => /apply full|watch:|respawn/.test(l)).join(' | '));
     assert.equal(count(/watch: never seen/), 0);
   });
 
