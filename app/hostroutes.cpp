@@ -8,6 +8,7 @@
 #include "host/digest.h"
 #include "host/text.h"
 #include "setup/install.h"
+#include "tray/ball.h"
 #include "tray/status.h"
 
 namespace app {
@@ -50,6 +51,7 @@ void apiHost(const http::Request&, http::Response& res) {
                                    {"startupMode", s.startupMode},
                                    {"hotkey", s.hotkeyEnabled()},
                                    {"clickOut", s.clickOutEnabled()},
+                                   {"dblClickMs", tray::doubleClickMs()},
                                    {"allowClose", s.closeAllowed()},
                                    {"hotkeyOK", tray::hotkeyRegistered()},
                                    {"hotkeyLabel", tray::hotkeyLabel()},

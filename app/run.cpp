@@ -1,9 +1,11 @@
 #include "app/run.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "app/routes.h"
@@ -12,10 +14,13 @@
 #include "browser/recovery.h"
 #include "browser/watchdog.h"
 #include "forms/clickout.h"
+#include "forms/colors.h"
 #include "forms/desktop.h"
+#include "forms/geometry.h"
 #include "forms/mode.h"
 #include "forms/placement.h"
 #include "host/appinfo.h"
+#include "host/config.h"
 #include "host/cleanold.h"
 #include "host/console.h"
 #include "host/fs.h"
@@ -26,6 +31,7 @@
 #include "service/routes.h"
 #include "service/server.h"
 #include "setup/updater.h"
+#include "tray/ball.h"
 #include "tray/thread.h"
 
 namespace app {
@@ -68,6 +74,24 @@ tray::Actions trayActions() {
   a.removeHook = clickout::removeClickOutHook;
   a.createWindows = desktop::createWindows;
   return a;
+}
+
+// What the ball asks of the form layer.
+tray::BallLink ballLink() {
+  tray::BallLink b;
+  b.applyMode = mode::applyMode;
+  b.form = mode::getCur;
+  b.scale = [] { return geom::sizes().scale; };
+  b.screen = [] {
+    geom::WH wh = geom::screenWH();
+    return std::array<int, 2>{wh.w, wh.h};
+  };
+  b.surface = []() -> std::optional<std::array<uint8_t, 3>> {
+    std::optional<colors::RGB> c = colors::parseHexColor(config::snapshot().frameSur);
+    if (!c) return std::nullopt;
+    return std::array<uint8_t, 3>{c->r, c->g, c->b};
+  };
+  return b;
 }
 
 void removeWriteLeftovers() {
@@ -121,6 +145,7 @@ int run(bool window) {
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
   tray::startTray(trayActions());
+  tray::startBall(ballLink());
   guard::go("promote", tray::promoteTrayIcon);
   guard::go("frameGuard", browser::frameGuard);
 

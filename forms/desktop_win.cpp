@@ -18,6 +18,8 @@
 #include "host/config.h"
 #include "host/guard.h"
 #include "host/log.h"
+#include "tray/ball.h"
+#include "tray/ball_logic.h"
 #include "tray/thread.h"
 
 // The window work of a form change: the bar box takes the browser window in
@@ -132,7 +134,7 @@ void createWindows() {
 }
 
 void syncShape() { barbox::syncShape(); }
-void showBall() {}
+void showBall() { tray::showBall(); }
 
 void setBorderColor(uint32_t bgr) {
   if (HWND w = browserHWND()) dwmInt(w, kDwmBorder, bgr);
@@ -152,7 +154,25 @@ void moveBar(int dx, int dy) {
   barframe::syncFrame(t);
 }
 
-void moveBall(int, int) {}
+// The page's own ball drags the browser window: the ball circle, not the
+// window, is kept on the screen, and its place is the one the native ball
+// shows at next.
+void moveBall(int dx, int dy) {
+  HWND w = browserHWND();
+  if (!w) return;
+  RECT r{};
+  GetWindowRect(w, &r);
+  const geom::Sizes& z = geom::sizes();
+  geom::WH screen = geom::screenWH();
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  const int b = z.ballCircle, m = geom::scaled(32, z.scale);
+  const tray::Pt to = tray::pageBallMove({r.left, r.top}, width, height, dx, dy, b, m, screen.w, screen.h);
+  const int left = to.x, top = to.y;
+  SetWindowPos(w, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | kAsync);
+  if (mode::getCur() == "ball") barbox::stripFrame(w);
+  std::string err = config::update([&](config::Settings& s) { s.ballX = left, s.ballY = top + m; });
+  if (!err.empty()) logLine("ball: place not saved: %s", err.c_str());
+}
 
 void foregroundFull() {
   HWND w = browserHWND();
@@ -173,6 +193,8 @@ bool changeForm(const std::string& m, const std::string& cur) {
     logLine("apply %s: browser window not answering, form recorded", m.c_str());
     mode::setCur(m);
     if (m == "bar") clickout::markBarSince();
+    if (m == "ball") tray::showBall();
+    else tray::hideBallNow();
     return true;
   }
   logLine("mode %s -> %s", cur.c_str(), m.c_str());
@@ -191,6 +213,8 @@ bool changeForm(const std::string& m, const std::string& cur) {
   }
   tray::postTray(p.hookOn ? tray::kMsgHookOn : tray::kMsgHookOff);
   mode::setCur(p.form);
+  // After the form is recorded: a show still queued then finds it changed.
+  if (p.hideBall) tray::hideBallNow();
   takeBaseStyle(w);
   if (p.rememberFull && gFullShown) rememberFull(w);
   if (p.detachBox) barbox::detachBox(w, p.detachBoxPark);
@@ -198,12 +222,15 @@ bool changeForm(const std::string& m, const std::string& cur) {
     case formplan::Path::Box:
       barbox::preWakeBar(w, cur);
       barbox::applyBarBox(w, cur);
+      // The bar is up: the ball it stood in for goes (it stayed while the page woke).
+      tray::hideBallNow();
       return true;
     case formplan::Path::Park:
       SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | kAsync);
       setBrowserToolWindow(w, true);
       barframe::hideFrame();
       mode::setCur("ball");
+      tray::showBall();
       return true;
     case formplan::Path::Hide:
       ShowWindowAsync(w, SW_HIDE);
@@ -212,6 +239,7 @@ bool changeForm(const std::string& m, const std::string& cur) {
       return true;
     default:
       bare(w, p.form, p);
+      tray::hideBallNow();  // also "bar" from "ball" without a bar box
       return true;
   }
 }

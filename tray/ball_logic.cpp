@@ -20,6 +20,12 @@ Pt ballPlace(int ballX, int ballY, int s, double scale, int screenW, int screenH
   return {clampTo(x, screenW - s), clampTo(y, screenH - s)};
 }
 
+Pt pageBallMove(Pt window, int width, int height, int dx, int dy, int b, int m, int screenW, int screenH) {
+  const int ox = width > b ? (width - b) / 2 : 0;
+  const int oy = height - m > b ? m + (height - m - b) / 2 : m;
+  return {clampTo(window.x + ox + dx, screenW - b) - ox, clampTo(window.y + oy + dy, screenH - b) - oy};
+}
+
 BallClicks::BallClicks(int doubleClickMs) : wait_(doubleClickMs >= 100 && doubleClickMs <= 5000 ? doubleClickMs : 500) {}
 
 BallStep BallClicks::press(Pt cursor, int64_t) {

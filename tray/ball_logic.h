@@ -17,6 +17,12 @@ struct Pt {
 // wholly on the screen.
 Pt ballPlace(int ballX, int ballY, int s, double scale, int screenW, int screenH);
 
+// Where the browser window goes when the page's own ball element is dragged
+// by (dx, dy): the window's top-left such that the ball circle (b wide, in
+// the middle of the viewport below the browser's band m high) stays wholly on
+// the screen, even when the window itself does not.
+Pt pageBallMove(Pt window, int width, int height, int dx, int dy, int b, int m, int screenW, int screenH);
+
 // What the window procedure does after a message, in this order.
 struct BallStep {
   bool releaseCapture = false;

@@ -1,6 +1,6 @@
 // Runs the real Windows build under Wine in a throw-away prefix and X display.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, copyFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, basename, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -208,6 +208,49 @@ export class WineHost {
   }
 }
 
+// A freshly booted prefix, kept once per machine user and Wine version: copying
+// it takes a few seconds where booting one takes tens under load. Made only
+// from a prefix no test has touched yet, and published by rename, so a reader
+// never sees half a copy.
+const TEMPLATE = join(tmpdir(), `corvalin-wine-template-${process.getuid?.() ?? 0}`);
+
+function wineVersion() {
+  const r = spawnSync('wine', ['--version'], { encoding: 'utf8' });
+  return (r.stdout ?? '').trim();
+}
+
+function copyTemplate(prefix) {
+  if (process.env.CORVALIN_FRESH_PREFIX) return false;
+  try {
+    if (readFileSync(join(TEMPLATE, 'wine-version'), 'utf8') !== wineVersion()) return false;
+  } catch { return false; }
+  const r = spawnSync('cp', ['-a', '--reflink=auto', `${join(TEMPLATE, 'prefix')}/.`, prefix]);
+  if (r.status === 0) return true;
+  rmSync(prefix, { recursive: true, force: true });
+  mkdirSync(prefix);
+  return false;
+}
+
+function saveTemplate(prefix) {
+  const version = wineVersion();
+  if (!version) return;
+  const tmp = `${TEMPLATE}.${process.pid}`;
+  try {
+    if (existsSync(TEMPLATE)) {
+      // Booted by another Wine: moved aside first, so nobody copies it half-deleted.
+      renameSync(TEMPLATE, `${tmp}.old`);
+      rmSync(`${tmp}.old`, { recursive: true, force: true });
+    }
+    rmSync(tmp, { recursive: true, force: true });
+    mkdirSync(tmp);
+    if (spawnSync('cp', ['-a', '--reflink=auto', prefix, join(tmp, 'prefix')]).status !== 0) throw new Error('copy');
+    writeFileSync(join(tmp, 'wine-version'), version);
+    renameSync(tmp, TEMPLATE);
+  } catch {
+    rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
 export class WineSession {
   static async open() {
     const s = new WineSession();
@@ -233,10 +276,13 @@ export class WineSession {
     process.once('exit', this.#onExit);
     for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, this.#onSignal);
     const started = Date.now();
-    const boot = await runCommand('wine', ['wineboot', '-i'], { env: this.env, timeoutMs: 180_000 });
-    if (boot.code !== 0) throw new Error(`wineboot -i failed (${boot.code}): ${cleanStderr(boot.stderr)}`);
-    const wait = await runCommand('wineserver', ['-w'], { env: this.env, timeoutMs: 60_000 });
-    if (wait.timedOut) throw new Error('wineserver -w did not return');
+    if (!copyTemplate(this.prefix)) {
+      const boot = await runCommand('wine', ['wineboot', '-i'], { env: this.env, timeoutMs: 180_000 });
+      if (boot.code !== 0) throw new Error(`wineboot -i failed (${boot.code}): ${cleanStderr(boot.stderr)}`);
+      const wait = await runCommand('wineserver', ['-w'], { env: this.env, timeoutMs: 60_000 });
+      if (wait.timedOut) throw new Error('wineserver -w did not return');
+      saveTemplate(this.prefix);
+    }
     this.prefixMs = Date.now() - started;
     // A persistent server keeps Wine's own services up, so each run starts in well under a second.
     await runCommand('wineserver', ['-p'], { env: this.env, timeoutMs: 10_000, stdio: 'ignore' });

@@ -45,7 +45,7 @@ describe('host routes', () => {
     const r = await request({ path: '/api/host' });
     assert.equal(r.status, 200);
     const j = JSON.parse(r.body);
-    assert.deepEqual(Object.keys(j), ['allowClose', 'app', 'clickOut', 'dataDir', 'exePath', 'hotkey', 'hotkeyLabel',
+    assert.deepEqual(Object.keys(j), ['allowClose', 'app', 'clickOut', 'dataDir', 'dblClickMs', 'exePath', 'hotkey', 'hotkeyLabel',
       'hotkeyOK', 'installDir', 'installed', 'startupMode', 'tray', 'updateUrl', 'version']);
     assert.equal(j.dataDir, host.dir);
     assert.equal(j.exePath, join(host.dir, 'corvalin'));
@@ -53,6 +53,7 @@ describe('host routes', () => {
     assert.equal(j.startupMode, 'ball');
     assert.equal(j.tray, false);
     assert.equal(j.hotkeyOK, false);
+    assert.equal(j.dblClickMs, 500);
   });
 
   it('a form change posted by one client is what every poll sees next', async () => {

@@ -79,6 +79,24 @@ TEST(BallPlace, DefaultPlaceAndClamping) {
   EXPECT_EQ(tray::ballPlace(100, 200, 56, 1.0, 1920, 1080), (Pt{100, 200}));
 }
 
+// The page's own ball: the circle (52 wide below a 32 band, in the middle of a
+// 120×152 window: 34 in, 66 down) is what stays on a 1280×800 screen.
+TEST(BallPlace, PageBallDragKeepsTheCircleOnTheScreen) {
+  struct Case {
+    const char* name;
+    Pt window;
+    int w, h, dx, dy;
+    Pt want;
+  } cases[] = {
+      {"plain move", {500, 300}, 120, 152, -7, 12, {493, 312}},
+      {"circle stops at the left and top edges", {10, 10}, 120, 152, -200, -200, {-34, -66}},
+      {"circle stops at the right and bottom edges", {1100, 600}, 120, 152, 500, 500, {1280 - 52 - 34, 800 - 52 - 66}},
+      {"window narrower than the circle", {500, 300}, 40, 60, -600, 0, {0, 300}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tray::pageBallMove(c.window, c.w, c.h, c.dx, c.dy, 52, 32, 1280, 800), c.want) << c.name;
+}
+
 // Drives the click machine the way the window does, with a fake clock that
 // fires the click timer when it is due.
 struct Driver {

@@ -208,22 +208,38 @@ describe('the ball', () => {
 
   // The page's clock stands still around each gesture, so a slow machine
   // cannot let the pause run out between the click and the look.
-  test('a click opens the quick bar after a pause; a double click opens the full form only', async () => {
+  test('a click opens the quick bar after the system double-click time; a double click, also a slow one, opens the full form only', async () => {
     const context = await env.browser.newContext({ viewport: { width: 120, height: 120 } });
     await context.clock.install();
     const page = (await hosted(env, { context })).page;
     await post('/api/mode', { mode: 'ball' });
     await waitMode(page, 'ball');
     const hold = async () => page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+    const wait = (await page.evaluate(() => fetch('/api/host').then((r) => r.json()))).dblClickMs;
+    assert.ok(wait > 350, `the host's double-click time ${wait} ms`);
 
     let modes = await recordModes(page);
     await hold();
     await page.mouse.click(60, 60);
-    await page.clock.runFor(200);
-    assert.equal(await mode(page), 'ball', 'not before the double-click pause');
+    await page.clock.runFor(wait - 60);
+    assert.equal(await mode(page), 'ball', 'not before the double-click time');
     await page.clock.runFor(100);
     await waitMode(page, 'bar');
     assert.deepEqual(await modes(), ['bar']);
+    await page.clock.resume();
+
+    // The second click 350 ms after the first: slower than a fixed 240 ms pause.
+    await post('/api/mode', { mode: 'ball' });
+    await waitMode(page, 'ball');
+    modes = await recordModes(page);
+    await hold();
+    await page.mouse.click(60, 60);
+    await page.clock.runFor(350);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    await page.clock.runFor(wait + 100);
+    await waitMode(page, 'full');
+    assert.deepEqual(await modes(), ['full']);
     await page.clock.resume();
 
     await post('/api/mode', { mode: 'ball' });

@@ -425,13 +425,20 @@ function onHostPointerMove(e) {
   flushMove(st);
 }
 
+// A click waits the system's double-click time for a second one: a shorter
+// wait opens the quick bar before a slow double click opens the full form.
+function ballClickWait() {
+  const ms = Number(HOST.dblClickMs);
+  return Number.isInteger(ms) && ms >= 100 && ms <= 5000 ? ms : 500;
+}
+
 function onHostPointerUp(e) {
   const st = drag;
   if (!st || e.pointerId !== st.id) return;
   dragEnd();
   if (st.kind === 'ball' && !st.active && e.type === 'pointerup') {
     clearTimeout(ballClick);
-    ballClick = setTimeout(() => { ballClick = null; setMode('bar'); }, 240);
+    ballClick = setTimeout(() => { ballClick = null; setMode('bar'); }, ballClickWait());
   }
 }
 
