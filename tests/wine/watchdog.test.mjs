@@ -30,11 +30,11 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
   const count = (re) => h.count(re);
   const detail = () => `${h.host.describe()}\nstand-in:\n${events().map((e) => JSON.stringify(e)).join('\n')}`;
 
-  // The next stand-in window after the current one, noted with when it was seen.
+  // The next stand-in window after the current one, noted with when it was seen. Counted, not
+  // told apart by pid: Wine gives a later process the pid of one that ended.
   async function nextStandin(ms = 60_000) {
-    const before = new Set(shown.map((s) => s.pid));
     const w = await waitFor('a new stand-in window', () =>
-      events().find((e) => e.event === 'window' && !before.has(e.pid)), ms, detail);
+      events().filter((e) => e.event === 'window')[shown.length], ms, detail);
     shown.push({ pid: w.pid, at: Date.now() });
     standin = w.pid;
     return w.pid;
@@ -43,7 +43,7 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
   // The form change that follows a relaunch (the last line matching `after`) has run to its end:
   // done, or only recorded when the new window was too slow to answer (the box's keeper then takes it).
   async function appliedAfter(after, form) {
-    const done = new RegExp(`apply ${form} (done|: browser window not answering, form recorded)`);
+    const done = new RegExp(`apply ${form}( done|: browser window not answering, form recorded)`);
     await waitFor(`${form} applied after ${after}`, () => {
       const l = h.log();
       const at = l.findLastIndex((x) => after.test(x));
