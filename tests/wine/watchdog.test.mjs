@@ -168,6 +168,8 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
       const took = Date.now() - t0;
       assert.ok(took > 50_000, `after ${took} ms`);
       assert.equal((await mode()).mode, 'ball');
+      await waitFor('the ball', async () => (await bench.windows()).some((w) => w.class === 'DeskloomBallWnd' && w.visible),
+        10_000, () => host.describe());
       await bench.reset();
     });
 });
