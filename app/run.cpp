@@ -12,6 +12,7 @@
 #include "backup/snapshots.h"
 #include "browser/launch.h"
 #include "browser/recovery.h"
+#include "browser/watchdog.h"
 #include "forms/clickout.h"
 #include "forms/colors.h"
 #include "forms/desktop.h"
@@ -152,6 +153,7 @@ int run(bool window) {
       guard::go("prePlace", placement::prePlaceStartup);
       guard::go("startupMode", placement::waitStartupMode);
     }
+    guard::go("watch", watchdog::watchWindow);
   }
 
   stop::waitStopOrSystem();

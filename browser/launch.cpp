@@ -13,6 +13,7 @@
 #include "host/config.h"
 #include "host/fs.h"
 #include "host/log.h"
+#include "host/mono.h"
 #include "host/text.h"
 #include "service/desktop.h"
 #include "service/routes.h"
@@ -22,6 +23,7 @@ namespace browser {
 namespace {
 std::atomic<long> gPid{0};
 std::atomic<int64_t> gLaunchTime{0};
+std::atomic<int64_t> gLaunchMono{0};
 
 int64_t nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -138,6 +140,7 @@ std::vector<long> processTree(long root, const std::vector<std::pair<long, long>
 
 long browserPid() { return gPid.load(); }
 int64_t launchTime() { return gLaunchTime.load(); }
+int64_t launchMono() { return gLaunchMono.load(); }
 
 bool pidIsOurs(uint32_t pid) {
   long bp = gPid.load();
@@ -156,6 +159,7 @@ bool launchBrowser(const std::string& asked) {
   LockWait wait = waitProfileRelease([&] { return platform::profileLocked(profile); },
                                      [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
   if (!wait.released) logLine("browser: profile still locked, launching anyway");
+  gLaunchMono = mono::nowNs();
   gLaunchTime = nowNanos();
   placement::LaunchRect r = placement::startupLaunchRect(platform::launchForm(mode));
   std::string exe = platform::findBrowser();

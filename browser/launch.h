@@ -79,6 +79,8 @@ void closeBrowser();
 long browserPid();
 // Unix nanoseconds of the latest launchBrowser call.
 int64_t launchTime();
+// The same moment on the monotonic clock, for elapsed-time decisions.
+int64_t launchMono();
 
 // The window search: the first match, or with `collectAll` every match (the
 // last one returned), recorded with its process id in `found` when given.

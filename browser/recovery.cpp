@@ -23,6 +23,13 @@ void respawn(const std::string& form) {
     if (gRespawning) return;
     gRespawning = true;
   }
+  // Cleared however this ends: a flag left set would refuse every later respawn.
+  struct Clear {
+    ~Clear() {
+      std::lock_guard<std::mutex> l(gRespawnLock);
+      gRespawning = false;
+    }
+  } clear;
   launchBrowser(form);
   for (int i = 0; i < 50 && !stop::stopped(); ++i) {
     if (modeWindow()) {
@@ -31,8 +38,11 @@ void respawn(const std::string& form) {
     }
     if (stop::waitFor(std::chrono::milliseconds(200))) break;
   }
-  std::lock_guard<std::mutex> l(gRespawnLock);
-  gRespawning = false;
+}
+
+void relaunchKeep() {
+  logLine("relaunchKeep ball");
+  respawn("ball");
 }
 
 void frameGuard() {

@@ -13,6 +13,7 @@
 #include "forms/geometry.h"
 #include "forms/mode.h"
 #include "host/config.h"
+#include "host/mono.h"
 #include "service/routes.h"
 
 namespace metrics {
@@ -20,6 +21,7 @@ namespace metrics {
 namespace {
 
 std::atomic<int64_t> gLastTime{0};
+std::atomic<int64_t> gLastMono{0};
 std::atomic<int64_t> gPaint{0};
 std::atomic<int> gViewportH{0};
 std::mutex gLock;  // leaf: page form and viewport together
@@ -71,7 +73,11 @@ int clampInt(int64_t v) {
 }  // namespace
 
 int64_t lastTime() { return gLastTime.load(); }
-void touch() { gLastTime = nowNanos(); }
+int64_t lastMono() { return gLastMono.load(); }
+void touch() {
+  gLastMono = mono::nowNs();
+  gLastTime = nowNanos();
+}
 int64_t paintSeq() { return gPaint.load(); }
 int viewportPhysicalH() { return gViewportH.load(); }
 
@@ -101,6 +107,7 @@ void apiWinMetrics(const http::Request& req, http::Response& res) {
   }
 
   if (r.h > 0) {
+    gLastMono = mono::nowNs();
     gLastTime = nowNanos();
     gPaint = r.paint;
     std::lock_guard<std::mutex> lock(gLock);

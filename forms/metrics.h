@@ -10,6 +10,8 @@ namespace metrics {
 
 // Unix nanoseconds of the last report with h > 0 (or of the last browser launch).
 int64_t lastTime();
+// The same moment on the monotonic clock, for elapsed-time decisions.
+int64_t lastMono();
 void touch();  // a browser launch counts as a sign of life
 int64_t paintSeq();
 

@@ -10,6 +10,7 @@
 #include "host/config.h"
 #include "host/guard.h"
 #include "host/log.h"
+#include "host/mono.h"
 #include "service/routes.h"
 #include "tray/status.h"
 
@@ -20,6 +21,7 @@ std::mutex gCurLock;
 std::string gCur = "full";
 std::mutex gModeLock;  // outermost: held for a whole change
 std::atomic<int64_t> gLastChange{0};
+std::atomic<int64_t> gLastChangeMono{0};
 std::atomic<int> gCurIndex{2};
 BrowserLink gLink;
 
@@ -55,6 +57,7 @@ uintptr_t browserWindow() { return gLink.window ? gLink.window() : 0; }
 bool isForm(const std::string& m) { return m == "bar" || m == "ball" || m == "full" || m == "hidden"; }
 
 int64_t lastChange() { return gLastChange.load(); }
+int64_t lastChangeMono() { return gLastChangeMono.load(); }
 
 bool tryHoldLock(const std::function<void()>& whileHeld) {
   std::unique_lock<std::mutex> lock(gModeLock, std::try_to_lock);
@@ -72,6 +75,7 @@ void applyMode(const std::string& asked) {
   std::lock_guard<std::mutex> lock(gModeLock);
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
   if (waited > 50) logLine("apply %s lock waited %dms", m.c_str(), static_cast<int>(waited));
+  gLastChangeMono = mono::nowNs();
   gLastChange = nowNanos();
   std::string cur = getCur();
   // A change that failed half-way has still been handled by the windows.

@@ -41,6 +41,8 @@ uintptr_t browserWindow();
 
 // Unix nanoseconds of the last time a change took the mode lock.
 int64_t lastChange();
+// The same moment on the monotonic clock, for elapsed-time decisions.
+int64_t lastChangeMono();
 // True while a change holds the lock (the watchdog only tries it).
 bool tryHoldLock(const std::function<void()>& whileHeld);
 

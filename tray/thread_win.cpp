@@ -344,15 +344,15 @@ void setWinIcon(std::uintptr_t window) {
   });
   DWORD_PTR r = 0;
   // Another process's window: never wait on it for long.
-  if (gSmall) SendMessageTimeoutW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(gSmall), SMTO_ABORTIFHUNG, 500, &r);
-  if (gBig) SendMessageTimeoutW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gBig), SMTO_ABORTIFHUNG, 500, &r);
+  if (gSmall) SendMessageTimeoutW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(gSmall), SMTO_ABORTIFHUNG, 250, &r);
+  if (gBig) SendMessageTimeoutW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gBig), SMTO_ABORTIFHUNG, 250, &r);
 }
 
 void ensureWinIcon(std::uintptr_t window) {
   HWND w = reinterpret_cast<HWND>(window);
   if (!w) return;
   DWORD_PTR cur = 0;
-  if (gSmall && SendMessageTimeoutW(w, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 500, &cur) &&
+  if (gSmall && SendMessageTimeoutW(w, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 250, &cur) &&
       reinterpret_cast<HICON>(cur) == gSmall)
     return;
   setWinIcon(window);

@@ -7,6 +7,7 @@
 //   hang       stop pumping messages once the window exists
 //   hangafter=N stop pumping N ms after the window exists (the page's
 //              thread keeps talking to the host)
+//   exitafter=N end N ms after the window exists, as a browser closing itself
 //   silent     never talk to the host
 //   title=T    window title T instead of the page title
 //   handover   start a second process of the same profile that owns the
@@ -21,7 +22,18 @@
 //   unbox      once put into a container, take itself out again (once)
 //   recaption  once put into a container, put its caption back (once)
 // Besides start, window, hang, close and exit it logs its own moves
-// ("moved", screen rectangle) and re-parenting ("parent").
+// ("moved", screen rectangle), re-parenting ("parent") and a Ctrl+R into its
+// page ("reload").
+//
+// A running stand-in takes orders from standin-<pid>.control beside the exe,
+// read every 200 ms: words each ended by a comma or a line end, each carried
+// out once, in order, as it is appended (logged as "control" with "what"):
+//   silent     stop talking to the host (the page falls silent)
+//   hang       the window's thread stops pumping messages
+//   exit       the process ends at once
+//   nopaint    the page stops drawing: no new paint numbers, no WM_PAINT fill
+//   newwindow  a second top-level window with the page title
+//   detach     the window takes itself out of any container
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -41,7 +53,11 @@ const wchar_t kPageTitle[] = L"Corvalin \u00b7 \u4e2a\u4eba\u5de5\u4f5c\u53f0";
 std::atomic<HWND> gTop{nullptr};
 double gScale = 1.0;
 int gBand = 32;
-constexpr UINT_PTR kHangTimer = 77, kWatchTimer = 78, kMisbehaveTimer = 79;
+constexpr UINT_PTR kHangTimer = 77, kWatchTimer = 78, kMisbehaveTimer = 79, kExitTimer = 80;
+// Orders from the control file that must run on the window's thread.
+constexpr UINT kMsgControl = WM_APP + 40;
+enum ControlOrder : WPARAM { kOrderHang = 1, kOrderNewWindow, kOrderDetach };
+std::atomic<bool> gSilenced{false}, gNoPaint{false};
 
 std::string utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -104,7 +120,7 @@ struct Options {
   int w = 1320, h = 880, x = 60, y = 40;
   bool exitNow = false, hang = false, silent = false, handover = false, child = false, helper = false;
   std::wstring title = kPageTitle;
-  int hangAfter = -1;
+  int hangAfter = -1, exitAfter = -1;
   bool light = false, noColors = false, noBar = false, unbox = false, recaption = false, noPaint = false;
   int barLate = 0, band = 32;
 };
@@ -148,6 +164,7 @@ Options parse() {
     else if (t == "child") o.child = true;
     else if (t.rfind("title=", 0) == 0) o.title = wide(t.substr(6));
     else if (t.rfind("hangafter=", 0) == 0) o.hangAfter = std::atoi(t.c_str() + 10);
+    else if (t.rfind("exitafter=", 0) == 0) o.exitAfter = std::atoi(t.c_str() + 10);
     else if (t == "theme=light") o.light = true;
     else if (t == "nocolors") o.noColors = true;
     else if (t == "nobar") o.noBar = true;
@@ -218,11 +235,12 @@ void speak() {
       ULONGLONG at = gResizedAt.load();
       resized = at && GetTickCount64() - at >= 150 && gResizedAt.compare_exchange_strong(at, 0);
     }
+    if (gSilenced) continue;
     std::string m = member(http("GET", "/api/mode", ""), "mode");
     bool changed = !m.empty() && m != form;
     if (changed) {
       form = m;
-      if (!(gOpt.noPaint && form == "full")) ++paint;
+      if (!gNoPaint && !(gOpt.noPaint && form == "full")) ++paint;
       if (form != "bar") other = form;
       if (form == "bar" && gOpt.barLate > 0) Sleep(static_cast<DWORD>(gOpt.barLate));
     }
@@ -232,7 +250,7 @@ void speak() {
     if (!top || !GetClientRect(top, &r)) continue;
     int w = static_cast<int>((r.right - r.left) / gScale + 0.5);
     int h = static_cast<int>((r.bottom - r.top - gBand) / gScale + 0.5);
-    if (form == "full" && !gOpt.noPaint) ++paint;
+    if (form == "full" && !gOpt.noPaint && !gNoPaint) ++paint;
     std::string said = form == "bar" && gOpt.noBar ? other : form;
     http("POST", "/api/win/metrics",
          "{\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + ",\"mode\":" + jsonText(said) +
@@ -260,20 +278,96 @@ HWND gParent = nullptr;
 std::string gLastRect;
 bool gMisbehaved = false;
 
+[[noreturn]] void hangHere() {
+  record("hang");
+  for (;;) Sleep(INFINITE);
+}
+
+// Out of any container, a top-level popup again.
+void takeOut(HWND w) {
+  SetParent(w, nullptr);
+  gParent = nullptr;
+  record("parent", ",\"parent\":0");
+  SetWindowLongPtrW(w, GWL_STYLE, (GetWindowLongPtrW(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_CHILD)) | WS_POPUP);
+  SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
 // What a browser does on its own once a host has boxed its window.
 void misbehave(HWND w) {
   if (gOpt.unbox) {
-    SetParent(w, nullptr);
-    gParent = nullptr;
-    record("parent", ",\"parent\":0");
-    SetWindowLongPtrW(w, GWL_STYLE, (GetWindowLongPtrW(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_CHILD)) | WS_POPUP);
-    SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    takeOut(w);
     record("unboxed");
   }
   if (gOpt.recaption) {
     SetWindowLongPtrW(w, GWL_STYLE, GetWindowLongPtrW(w, GWL_STYLE) | WS_CAPTION);
     SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     record("recaptioned");
+  }
+}
+
+// Ctrl+R is what makes a browser reload its page.
+void noteReload(WPARAM key) {
+  if (key == 'R' && GetKeyState(VK_CONTROL) < 0) record("reload");
+}
+
+HWND makeTopWindow(const std::wstring& title, int x, int y, int w, int h);
+
+void carryOutOrder(HWND w, ControlOrder order) {
+  switch (order) {
+    case kOrderHang:
+      hangHere();
+    case kOrderNewWindow: {
+      RECT r{};
+      GetWindowRect(w, &r);
+      HWND extra = makeTopWindow(gOpt.title, r.left + 40, r.top + 40, 480, 320);
+      record("newwindow", ",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(extra)));
+      break;
+    }
+    case kOrderDetach:
+      takeOut(w);
+      record("detached");
+      break;
+  }
+}
+
+// Orders from the control file; this thread keeps reading while the window's hangs.
+void followControl() {
+  std::wstring path = exeDir() + L"standin-" + std::to_wstring(GetCurrentProcessId()) + L".control";
+  size_t done = 0;
+  for (;;) {
+    Sleep(200);
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) continue;
+    char buf[1024];
+    DWORD got = 0;
+    ReadFile(f, buf, sizeof buf, &got, nullptr);
+    CloseHandle(f);
+    // Only ended words count: one still being written is taken on a later read.
+    std::vector<std::string> words;
+    std::string word;
+    for (DWORD i = 0; i < got; ++i) {
+      char c = buf[i];
+      if (c == ',' || c == '\n' || c == '\r') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else if (c != ' ') {
+        word += c;
+      }
+    }
+    for (; done < words.size(); ++done) {
+      const std::string& what = words[done];
+      record("control", ",\"what\":" + jsonText(what));
+      HWND top = gTop.load();
+      if (what == "silent") gSilenced = true;
+      else if (what == "nopaint") gNoPaint = true;
+      else if (what == "exit") {
+        record("exit");
+        ExitProcess(0);
+      } else if (what == "hang") PostMessageW(top, kMsgControl, kOrderHang, 0);
+      else if (what == "newwindow") PostMessageW(top, kMsgControl, kOrderNewWindow, 0);
+      else if (what == "detach") PostMessageW(top, kMsgControl, kOrderDetach, 0);
+    }
   }
 }
 
@@ -290,9 +384,10 @@ LRESULT CALLBACK topProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return DefWindowProcW(w, msg, wp, lp);
     case WM_TIMER:
-      if (wp == kHangTimer) {
-        record("hang");
-        for (;;) Sleep(INFINITE);
+      if (wp == kHangTimer) hangHere();
+      if (wp == kExitTimer) {
+        KillTimer(w, kExitTimer);
+        PostQuitMessage(0);
       }
       if (wp == kWatchTimer && w == gTop.load()) {
         HWND p = GetAncestor(w, GA_PARENT);
@@ -311,8 +406,15 @@ LRESULT CALLBACK topProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_CLOSE:
       record("close");
-      PostQuitMessage(0);
+      if (w == gTop.load()) PostQuitMessage(0);
+      else DestroyWindow(w);
       return 0;
+    case kMsgControl:
+      carryOutOrder(w, static_cast<ControlOrder>(wp));
+      return 0;
+    case WM_KEYDOWN:
+      noteReload(wp);
+      break;
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(w, &r);
@@ -326,6 +428,13 @@ LRESULT CALLBACK topProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK renderProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_KEYDOWN) noteReload(wp);
+  if (msg == WM_PAINT && gNoPaint) {
+    PAINTSTRUCT ps;
+    BeginPaint(w, &ps);
+    EndPaint(w, &ps);
+    return 0;
+  }
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(w, &ps);
@@ -370,6 +479,16 @@ HWND windowOf(DWORD pid) {
       },
       reinterpret_cast<LPARAM>(&f));
   return f.found;
+}
+
+HWND makeTopWindow(const std::wstring& title, int x, int y, int w, int h) {
+  HWND top = CreateWindowExW(0, L"Chrome_WidgetWin_1", title.c_str(), WS_POPUP | WS_CAPTION | WS_THICKFRAME |
+                             WS_SYSMENU | WS_CLIPCHILDREN | WS_VISIBLE, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
+  CreateWindowExW(0, L"Chrome_RenderWidgetHostHWND", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, top, nullptr, nullptr,
+                  nullptr);
+  CreateWindowExW(0, L"Intermediate D3D Window", L"", WS_CHILD | WS_DISABLED, 0, 0, 1, 1, top, nullptr, nullptr, nullptr);
+  layoutChildren(top);
+  return top;
 }
 
 int handOver() {
@@ -424,24 +543,23 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                                   w + 40, h + 40, nullptr, nullptr, nullptr, nullptr);
     top = CreateWindowExW(0, L"Chrome_WidgetWin_1", o.title.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, w,
                           h, parent, nullptr, nullptr, nullptr);
+    CreateWindowExW(0, L"Chrome_RenderWidgetHostHWND", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, top, nullptr, nullptr,
+                    nullptr);
+    CreateWindowExW(0, L"Intermediate D3D Window", L"", WS_CHILD | WS_DISABLED, 0, 0, 1, 1, top, nullptr, nullptr,
+                    nullptr);
+    layoutChildren(top);
   } else {
-    top = CreateWindowExW(0, L"Chrome_WidgetWin_1", o.title.c_str(), WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU |
-                          WS_CLIPCHILDREN | WS_VISIBLE, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
+    top = makeTopWindow(o.title, x, y, w, h);
   }
-  CreateWindowExW(0, L"Chrome_RenderWidgetHostHWND", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, top, nullptr, nullptr,
-                  nullptr);
-  CreateWindowExW(0, L"Intermediate D3D Window", L"", WS_CHILD | WS_DISABLED, 0, 0, 1, 1, top, nullptr, nullptr, nullptr);
-  layoutChildren(top);
   gTop = top;
   record("window", ",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(top)));
 
   if (!o.silent) std::thread(speak).detach();
+  std::thread(followControl).detach();
   if (o.hangAfter >= 0) SetTimer(top, kHangTimer, static_cast<UINT>(o.hangAfter), nullptr);
+  if (o.exitAfter >= 0) SetTimer(top, kExitTimer, static_cast<UINT>(o.exitAfter), nullptr);
   SetTimer(top, kWatchTimer, 50, nullptr);
-  if (o.hang) {
-    record("hang");
-    for (;;) Sleep(INFINITE);
-  }
+  if (o.hang) hangHere();
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
     TranslateMessage(&m);

@@ -1,0 +1,110 @@
+#include "browser/watchdog.h"
+
+#include <limits>
+
+namespace watchdog {
+
+namespace {
+
+constexpr const char* kLogHung = "watch: window hung >8s, kill+respawn";
+constexpr const char* kLogSilent = "watch: full web silent >12s, kill+respawn";
+constexpr const char* kLogNeverSeen = "watch: never seen window, keep ball resident";
+
+// Time since t; "none" is longer ago than any limit.
+Ns since(const Observation& o, Ns t) { return t ? o.now - t : std::numeric_limits<Ns>::max(); }
+
+// A form change may itself be waiting on the browser for a while; only a
+// young one holds recovery off. A lock held since long ago is a change the
+// hung browser blocks, and ending the browser is what frees it.
+bool changeYoung(const Observation& o) { return since(o, o.lockHeld ? o.lockSince : o.lastChange) < kChangeGrace; }
+
+void relaunched(State& s) {
+  s.unseen = 0;
+  s.seen = false;
+  s.miss = 0;
+}
+
+void killed(State& s) {
+  s.hungSince = 0;
+  s.unseen = 0;
+  s.seen = false;
+  s.restoreForm = false;
+}
+
+State noWindow(State s, const Observation& o, std::vector<Action>& out) {
+  s.hungSince = 0;
+  if (s.seen) {
+    if (++s.miss < 2) return s;
+    if (s.quick == 0 && since(o, s.seenAt) < kQuickSeenWithin && since(o, o.launchTime) < kQuickLaunchWithin) {
+      out.push_back({Act::Launch, o.form});
+      ++s.quick;
+      relaunched(s);
+      // The launch only places a bare window: the form's boxes take it once it shows.
+      s.restoreForm = true;
+    } else if (s.keep < kKeepMax) {
+      out.push_back({Act::RelaunchKeep, {}});
+      ++s.keep;
+      relaunched(s);
+      s.restoreForm = false;  // the respawn applies "ball" itself
+    }
+    return s;
+  }
+  if (++s.unseen > kNeverSeenPolls) {
+    out.push_back({Act::Log, kLogNeverSeen});
+    out.push_back({Act::BallResident, {}});
+    s.quick = 1;
+    s.miss = 0;
+    s.unseen = 0;
+    s.seenAt = o.now;
+    s.seen = true;
+    s.restoreForm = false;
+  }
+  return s;
+}
+
+}  // namespace
+
+State step(State s, const Observation& o, std::vector<Action>& out) {
+  if (!o.window) return noWindow(s, o, out);
+
+  s.miss = 0;
+  s.keep = 0;
+  const bool first = !s.seen;
+  if (first) {
+    s.seenAt = o.now;
+    out.push_back({Act::CloseExtras, {}});
+  }
+  // Icon messages go to another process's window: never to one that hangs.
+  if (!o.hung) {
+    out.push_back({first ? Act::SetIcon : Act::EnsureIcon, {}});
+    if (s.restoreForm) {
+      out.push_back({Act::ApplyForm, o.form});
+      s.restoreForm = false;
+    }
+  }
+  s.seen = true;
+
+  if (!o.hung) {
+    s.hungSince = 0;
+  } else {
+    // Counted through a young change too: the hang's length is what it is.
+    if (!s.hungSince) s.hungSince = o.now;
+    if (o.now - s.hungSince > kHungFor && !changeYoung(o)) {
+      out.push_back({Act::Log, kLogHung});
+      out.push_back({Act::KillRespawn, o.form == "hidden" ? "ball" : o.form});
+      killed(s);
+      return s;
+    }
+  }
+
+  if (o.form == "full" && since(o, o.lastMetrics) > kSilentFor && since(o, s.lastSilentKill) > kSilentKillGap &&
+      o.ourWindowInFront && !changeYoung(o)) {
+    out.push_back({Act::Log, kLogSilent});
+    out.push_back({Act::KillRespawn, "full"});
+    s.lastSilentKill = o.now;
+    killed(s);
+  }
+  return s;
+}
+
+}  // namespace watchdog

@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The watchdog: every 1.2 s it looks at the browser window and recovers from
+// a window that never comes, vanishes, hangs or whose page falls silent. The
+// decisions are one pure step over what a poll saw; the platform task only
+// gathers the observation and carries out the actions.
+namespace watchdog {
+
+// Monotonic nanoseconds; 0 means "none".
+using Ns = int64_t;
+inline constexpr Ns kSecond = 1'000'000'000;
+
+inline constexpr Ns kPoll = 1'200'000'000;
+inline constexpr Ns kQuickSeenWithin = 8 * kSecond;     // vanished this soon after it showed
+inline constexpr Ns kQuickLaunchWithin = 30 * kSecond;  // and this soon after the launch
+inline constexpr int kKeepMax = 6;                      // relaunches into the ball in a row
+inline constexpr int kNeverSeenPolls = 50;              // the 51st empty poll gives up on a window
+inline constexpr Ns kHungFor = 8 * kSecond;
+inline constexpr Ns kChangeGrace = 6 * kSecond;         // a form change this young may block the browser
+inline constexpr Ns kSilentFor = 12 * kSecond;
+inline constexpr Ns kSilentKillGap = 30 * kSecond;
+
+struct Observation {
+  Ns now = 0;
+  bool window = false;     // a browser window exists
+  bool hung = false;       // the system reports it hung
+  bool lockHeld = false;   // a form change holds the mode lock
+  Ns lockSince = 0;        // when the holding change took the lock
+  Ns lastChange = 0;       // when the latest change took the lock
+  Ns lastMetrics = 0;      // the page's latest report (or the latest launch)
+  Ns launchTime = 0;       // the latest browser launch
+  std::string form;        // the current mode
+  bool ourWindowInFront = false;  // the browser window or the box holding it is the foreground
+};
+
+struct State {
+  bool seen = false;  // the window was seen since the latest relaunch decision
+  int miss = 0;       // empty polls in a row while seen
+  int unseen = 0;     // empty polls while not seen
+  int keep = 0;       // relaunches into the ball since the window was last seen
+  int quick = 0;      // quick relaunches done (the never-seen fallback counts as one)
+  Ns seenAt = 0;      // first sighting after the latest launch, or the fallback
+  Ns hungSince = 0;   // first poll of the current hung stretch
+  Ns lastSilentKill = 0;
+  bool restoreForm = false;  // a quick relaunch waits for its window to get the form back
+};
+
+enum class Act {
+  Log,           // text
+  Launch,        // the quick relaunch, in this task: form
+  ApplyForm,     // a form change on a task of its own: form
+  RelaunchKeep,  // relaunch into the ball on a task of its own
+  BallResident,  // "ball" becomes the current mode and the ball shows
+  CloseExtras,   // WM_CLOSE to every other window of our browser
+  SetIcon,       // our icons on the window
+  EnsureIcon,    // our icons on the window unless it still carries them
+  KillRespawn,   // end the browser, then respawn(form) on a task of its own
+};
+
+struct Action {
+  Act act;
+  std::string arg;  // the form, or the log line
+  bool operator==(const Action&) const = default;
+};
+
+// One poll: the next state, and what to do in order.
+State step(State s, const Observation& o, std::vector<Action>& out);
+
+// The watch task: runs until the stop signal (nothing on systems without
+// native browser windows).
+void watchWindow();
+
+}  // namespace watchdog
