@@ -204,6 +204,25 @@ void moveBall(int dx, int dy) {
 
 void foregroundFull() { fullwin::foregroundFull(); }
 
+namespace {
+// A window that is still starting (a respawn under load) answers soon after:
+// the recorded form is applied then, unless another change came first or the
+// window went. A hung one never answers and is the watchdog's to end.
+void applyWhenAnswering(HWND w, const std::string& m) {
+  const int64_t change = mode::lastChangeMono();
+  guard::go("applyLate", [w, m, change] {
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (browserHWND() != w || mode::lastChangeMono() != change) return;
+      if (!answers(w)) continue;
+      logLine("apply %s: browser window answers now, applying", m.c_str());
+      if (mode::getCur() == m) mode::applyMode(m);
+      return;
+    }
+  });
+}
+}  // namespace
+
 bool changeForm(const std::string& m, const std::string& cur) {
   HWND w = browserHWND();
   if (!w) {
@@ -220,6 +239,7 @@ bool changeForm(const std::string& m, const std::string& cur) {
     if (m == "bar") clickout::markBarSince();
     if (m == "ball") tray::showBall();
     else tray::hideBallNow();
+    applyWhenAnswering(w, m);
     return true;
   }
   logLine("mode %s -> %s", cur.c_str(), m.c_str());

@@ -211,19 +211,24 @@ export class WineHost {
 // A freshly booted prefix, kept once per machine user and Wine version: copying
 // it takes a few seconds where booting one takes tens under load. Made only
 // from a prefix no test has touched yet, and published by rename, so a reader
-// never sees half a copy.
+// never sees half a copy. wineboot links the user's Desktop and Documents to
+// $HOME, so a session with another home boots its own.
 const TEMPLATE = join(tmpdir(), `corvalin-wine-template-${process.getuid?.() ?? 0}`);
 
-function wineVersion() {
+function stamp() {
   const r = spawnSync('wine', ['--version'], { encoding: 'utf8' });
-  return (r.stdout ?? '').trim();
+  const version = (r.stdout ?? '').trim();
+  return version && { version, home: process.env.HOME ?? '' };
+}
+
+function readStamp() {
+  try { return JSON.parse(readFileSync(join(TEMPLATE, 'stamp.json'), 'utf8')); } catch { return null; }
 }
 
 function copyTemplate(prefix) {
   if (process.env.CORVALIN_FRESH_PREFIX) return false;
-  try {
-    if (readFileSync(join(TEMPLATE, 'wine-version'), 'utf8') !== wineVersion()) return false;
-  } catch { return false; }
+  const want = stamp(), have = readStamp();
+  if (!want || !have || have.version !== want.version || have.home !== want.home) return false;
   const r = spawnSync('cp', ['-a', '--reflink=auto', `${join(TEMPLATE, 'prefix')}/.`, prefix]);
   if (r.status === 0) return true;
   rmSync(prefix, { recursive: true, force: true });
@@ -232,8 +237,11 @@ function copyTemplate(prefix) {
 }
 
 function saveTemplate(prefix) {
-  const version = wineVersion();
-  if (!version) return;
+  const want = stamp();
+  if (!want) return;
+  const have = readStamp();
+  // One kept for another home stays: the usual sessions share the usual home.
+  if (have && have.version === want.version) return;
   const tmp = `${TEMPLATE}.${process.pid}`;
   try {
     if (existsSync(TEMPLATE)) {
@@ -244,11 +252,46 @@ function saveTemplate(prefix) {
     rmSync(tmp, { recursive: true, force: true });
     mkdirSync(tmp);
     if (spawnSync('cp', ['-a', '--reflink=auto', prefix, join(tmp, 'prefix')]).status !== 0) throw new Error('copy');
-    writeFileSync(join(tmp, 'wine-version'), version);
+    writeFileSync(join(tmp, 'stamp.json'), JSON.stringify(want));
     renameSync(tmp, TEMPLATE);
   } catch {
     rmSync(tmp, { recursive: true, force: true });
   }
+}
+
+// The stripped exe's frames read "corvalin (+0xOFFSET)"; the link map beside
+// it turns each into the function it falls in.
+function nameFrames(lines, image) {
+  const map = join(dirname(EXE), `${basename(image, '.exe')}.map`);
+  let syms;
+  try {
+    syms = [...readFileSync(map, 'utf8').matchAll(/^ {16}0x([0-9a-f]{16}) {16}(\S.*)$/gm)]
+      .map((m) => [Number.parseInt(m[1], 16), m[2].trim()]).sort((a, b) => a[0] - b[0]);
+  } catch { return lines; }
+  if (!syms.length) return lines;
+  const base = syms.find(([, n]) => n === '__ImageBase')?.[0] ?? 0x140000000;
+  const names = new Map();
+  const lookup = (off) => {
+    const at = base + off;
+    let lo = 0, hi = syms.length - 1;
+    if (at < syms[0][0]) return null;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (syms[mid][0] <= at) lo = mid; else hi = mid - 1;
+    }
+    return `${syms[lo][1]}+0x${(at - syms[lo][0]).toString(16)}`;
+  };
+  const out = lines.map((l) => l.replace(/ in corvalin \(\+0x([0-9a-f]+)\)/, (all, off) => {
+    const n = lookup(Number.parseInt(off, 16));
+    if (n) names.set(n.replace(/\+0x[0-9a-f]+$/, ''), null);
+    return n ? ` in corvalin (${n})` : all;
+  }));
+  // Mangled names made readable in one call, when the demangler is there.
+  const r = spawnSync('c++filt', { input: [...names.keys()].join('\n'), encoding: 'utf8' });
+  if (r.status !== 0 || !r.stdout) return out;
+  const plain = r.stdout.split('\n');
+  const pairs = [...names.keys()].map((k, i) => [k, plain[i] || k]);
+  return out.map((l) => pairs.reduce((acc, [k, v]) => (k !== v && acc.includes(`(${k}+`) ? acc.replace(`(${k}+`, `(${v}+`) : acc), l));
 }
 
 export class WineSession {
@@ -341,7 +384,8 @@ export class WineSession {
     let text = `threads of ${image}: ${pids.length ? '' : 'no such process'}`;
     for (const pid of pids) {
       const bt = await runCommand('winedbg', ['--command', `attach 0x${pid}\nbt all\ndetach`], { env: this.env, timeoutMs: 30_000 });
-      text += `\n${bt.stdout.split('\n').filter((l) => /Backtrac|^\s*(=>)?\d+ 0x/.test(l)).join('\n').slice(0, 12_000)}`;
+      const frames = bt.stdout.split('\n').filter((l) => /Backtrac|^\s*(=>)?\d+ 0x/.test(l));
+      text += `\n${nameFrames(frames, image).join('\n').slice(0, 60_000)}`;
     }
     return text;
   }

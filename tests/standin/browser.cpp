@@ -8,6 +8,8 @@
 //   hangafter=N stop pumping N ms after the window exists (the page's
 //              thread keeps talking to the host)
 //   exitafter=N end N ms after the window exists, as a browser closing itself
+//   slowstart=N pump no messages for the first N ms after the window exists
+//              (a browser still starting under load)
 //   silent     never talk to the host
 //   title=T    window title T instead of the page title
 //   handover   start a second process of the same profile that owns the
@@ -120,7 +122,7 @@ struct Options {
   int w = 1320, h = 880, x = 60, y = 40;
   bool exitNow = false, hang = false, silent = false, handover = false, child = false, helper = false;
   std::wstring title = kPageTitle;
-  int hangAfter = -1, exitAfter = -1;
+  int hangAfter = -1, exitAfter = -1, slowStart = 0;
   bool light = false, noColors = false, noBar = false, unbox = false, recaption = false, noPaint = false;
   int barLate = 0, band = 32;
 };
@@ -165,6 +167,7 @@ Options parse() {
     else if (t.rfind("title=", 0) == 0) o.title = wide(t.substr(6));
     else if (t.rfind("hangafter=", 0) == 0) o.hangAfter = std::atoi(t.c_str() + 10);
     else if (t.rfind("exitafter=", 0) == 0) o.exitAfter = std::atoi(t.c_str() + 10);
+    else if (t.rfind("slowstart=", 0) == 0) o.slowStart = std::atoi(t.c_str() + 10);
     else if (t == "theme=light") o.light = true;
     else if (t == "nocolors") o.noColors = true;
     else if (t == "nobar") o.noBar = true;
@@ -560,6 +563,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (o.exitAfter >= 0) SetTimer(top, kExitTimer, static_cast<UINT>(o.exitAfter), nullptr);
   SetTimer(top, kWatchTimer, 50, nullptr);
   if (o.hang) hangHere();
+  if (o.slowStart > 0) Sleep(static_cast<DWORD>(o.slowStart));
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
     TranslateMessage(&m);

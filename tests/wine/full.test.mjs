@@ -179,6 +179,15 @@ describe('the full window box under Wine', { timeout: 420_000 }, () => {
     assert.equal(h.count(/full box: child identity changed, re-attach$/), 0, h.log().join('\n'));
   });
 
+  it('a browser window that answers only seconds after it shows still ends inside the box', async () => {
+    // Not answering when start-up applies the form, as a browser still starting under load.
+    current = await bench.start({ startupMode: 'full', fullX: 100, fullY: 80, fullW: 900, fullH: 600 }, 'slowstart=4000');
+    const h = current;
+    await h.waitLog(/apply full: browser window not answering, form recorded$/, 30_000);
+    await waitSettled(h, 'the stand-in in the box once it answers');
+    assert.equal((await mode()).mode, 'full');
+  });
+
   it('a page that stops painting: one extra nudge, the cover goes after 5 s, ok=false; the light caption', async () => {
     const h = await start({ startupMode: 'ball', fullX: 100, fullY: 80, fullW: 900, fullH: 600 }, 'nopaint,theme=light');
     assert.equal((await setMode('full')).status, 200);
