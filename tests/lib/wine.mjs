@@ -266,10 +266,12 @@ function nameFrames(lines, image) {
   let syms;
   try {
     syms = [...readFileSync(map, 'utf8').matchAll(/^ {16}0x([0-9a-f]{16}) {16}(\S.*)$/gm)]
-      .map((m) => [Number.parseInt(m[1], 16), m[2].trim()]).sort((a, b) => a[0] - b[0]);
+      .map((m) => [Number.parseInt(m[1], 16), m[2].trim()]).filter(([, n]) => !n.includes(' '))
+      .sort((a, b) => a[0] - b[0]);
   } catch { return lines; }
   if (!syms.length) return lines;
-  const base = syms.find(([, n]) => n === '__ImageBase')?.[0] ?? 0x140000000;
+  // File-local functions are not in the map: a large offset names the one before.
+  const base = 0x140000000;
   const names = new Map();
   const lookup = (off) => {
     const at = base + off;
