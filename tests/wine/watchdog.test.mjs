@@ -3,7 +3,7 @@
 // silent is recovered in the form it was in. The watchdog's times are real
 // (polls 1.2 s apart, 8 s of hang, 12 s of silence), so the cases share one
 // host and run in order, each taking over the stand-in the one before left.
-// The never-seen case waits a minute: it runs only with CORVALIN_SLOW=1.
+// The never-seen case waits a minute; CORVALIN_QUICK=1 leaves it out.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appendFileSync, copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -151,7 +151,7 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
   });
 
   it('a browser that never shows a window: the ball is resident about 61 s after the start',
-    { skip: process.env.CORVALIN_SLOW !== '1' && 'a minute long: set CORVALIN_SLOW=1' }, async () => {
+    { skip: process.env.CORVALIN_QUICK === '1' && 'a minute long: CORVALIN_QUICK=1 is set' }, async () => {
       await bench.reset();
       // Every start of the stand-in ends at once: no window ever.
       writeFileSync(join(bench.edgeDir, 'standin.behaviour'), 'exit');
