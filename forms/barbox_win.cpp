@@ -16,6 +16,7 @@
 #include "forms/cover_win.h"
 #include "forms/fullbox_win.h"
 #include "forms/geometry.h"
+#include "forms/keeper.h"
 #include "forms/metrics.h"
 #include "forms/mode.h"
 #include "host/guard.h"
@@ -36,13 +37,7 @@ std::atomic<bool> gRegionDirty{false};
 std::atomic<int64_t> gBurstUntil{0};
 std::atomic<int64_t> gLastDwm{0};
 
-// The box guard's stop channel: created and closed only under the mode lock.
-struct GuardStop {
-  std::mutex m;
-  std::condition_variable cv;
-  bool closed = false;
-};
-std::shared_ptr<GuardStop> gGuard;
+keeper::Guard gGuard;  // started and stopped under the mode lock
 
 constexpr UINT kAsync = SWP_ASYNCWINDOWPOS | SWP_NOZORDER | SWP_NOACTIVATE;
 
@@ -172,35 +167,16 @@ LRESULT boxProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 void boxBurst() {
   gBurstUntil = nowNanos() + 600'000'000;
-  for (int i = 0; i < 24; ++i) {
-    sleepMs(25);
-    if (!gActive || !gBox) return;
-    reassertBox();
-  }
+  keeper::burst([] { return gActive && gBox; }, reassertBox);
 }
 
 void startBoxGuard() {
-  if (gGuard) return;
-  auto stop = gGuard = std::make_shared<GuardStop>();
-  guard::go("boxGuard", [stop] {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> l(stop->m);
-        if (stop->cv.wait_for(l, std::chrono::milliseconds(400), [&] { return stop->closed; })) return;
-      }
-      if (gActive && gBox) reassertBox();
-    }
+  gGuard.start("boxGuard", std::chrono::milliseconds(400), [] {
+    if (gActive && gBox) reassertBox();
   });
 }
 
-void stopBoxGuard() {
-  std::shared_ptr<GuardStop> stop = std::move(gGuard);
-  gGuard.reset();
-  if (!stop) return;
-  std::lock_guard<std::mutex> l(stop->m);
-  stop->closed = true;
-  stop->cv.notify_all();
-}
+void stopBoxGuard() { gGuard.stop(); }
 
 // A page that stays silent after entry is nudged once a second, six times at most.
 void barWebWatch(HWND w) {

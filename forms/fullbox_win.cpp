@@ -16,6 +16,7 @@
 #include "forms/cover_win.h"
 #include "forms/fullbox_layout.h"
 #include "forms/geometry.h"
+#include "forms/keeper.h"
 #include "forms/metrics.h"
 #include "forms/mode.h"
 #include "forms/reveal_win.h"
@@ -51,13 +52,7 @@ struct EdgeKey {
 };
 EdgeKey gEdgeAt;
 
-// The guard's stop channel: created and closed only under the mode lock.
-struct GuardStop {
-  std::mutex m;
-  std::condition_variable cv;
-  bool closed = false;
-};
-std::shared_ptr<GuardStop> gGuard;
+keeper::Guard gGuard;  // started and stopped under the mode lock
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 double scale() { return geom::sizes().scale; }
@@ -295,35 +290,16 @@ void dwmSquare(HWND w) {
 
 void fullBoxBurst() {
   gBurstUntil = nowNanos() + 600'000'000;
-  for (int i = 0; i < 24; ++i) {
-    sleepMs(25);
-    if (!gActive || !gBox) return;
-    reassertFullBox();
-  }
+  keeper::burst([] { return gActive && gBox; }, reassertFullBox);
 }
 
 void startFullBoxGuard() {
-  if (gGuard) return;
-  auto stop = gGuard = std::make_shared<GuardStop>();
-  guard::go("fullBoxGuard", [stop] {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> l(stop->m);
-        if (stop->cv.wait_for(l, std::chrono::milliseconds(400), [&] { return stop->closed; })) return;
-      }
-      if (gActive && gBox) reassertFullBox();
-    }
+  gGuard.start("fullBoxGuard", std::chrono::milliseconds(400), [] {
+    if (gActive && gBox) reassertFullBox();
   });
 }
 
-void stopFullBoxGuard() {
-  std::shared_ptr<GuardStop> stop = std::move(gGuard);
-  gGuard.reset();
-  if (!stop) return;
-  std::lock_guard<std::mutex> l(stop->m);
-  stop->closed = true;
-  stop->cv.notify_all();
-}
+void stopFullBoxGuard() { gGuard.stop(); }
 
 // A browser window found outside the box while the full window is shown:
 // back in, and revealed under the cover like an entry.
