@@ -32,7 +32,7 @@ namespace {
 std::atomic<HWND> gBox{nullptr};
 std::atomic<bool> gActive{false};
 std::atomic<bool> gSettling{false};
-std::atomic<bool> gReasserting{false};
+keeper::OnePass gReasserting;
 std::atomic<bool> gRegionDirty{false};
 std::atomic<int64_t> gBurstUntil{0};
 std::atomic<int64_t> gLastDwm{0};
@@ -332,11 +332,8 @@ void applyBarBox(HWND w, const std::string& cur) {
 void reassertBox() {
   HWND box = gBox;
   if (!box || !gActive) return;
-  bool idle = false;
-  if (!gReasserting.compare_exchange_strong(idle, true)) return;
-  struct Done {
-    ~Done() { gReasserting = false; }
-  } done;
+  keeper::OnePass::Turn turn(gReasserting);
+  if (!turn) return;
   // Raised before this second look: leaving the bar clears the flag first and
   // then waits for a pass already past it.
   if (!gActive) return;
@@ -389,7 +386,7 @@ void detachBox(HWND w, bool park) {
   gActive = false;
   stopBoxGuard();
   gSettling = false;
-  for (int i = 0; i < 200 && gReasserting; ++i) sleepMs(5);
+  gReasserting.waitIdle();
   if (HWND box = gBox) ShowWindow(box, SW_HIDE);
   if (park) {
     SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

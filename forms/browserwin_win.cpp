@@ -70,26 +70,34 @@ void foreground(HWND w) {
   SetForegroundWindow(w);
 }
 
-void focusWeb(HWND w) {
-  HWND render = renderChild(w);
-  if (!render) return;
-  DWORD theirs = GetWindowThreadProcessId(render, nullptr), ours = GetCurrentThreadId();
+namespace {
+// Keyboard focus can be given only to a window whose thread's input is ours
+// for the moment.
+template <class F>
+void withInputOf(HWND target, F&& f) {
+  DWORD theirs = GetWindowThreadProcessId(target, nullptr), ours = GetCurrentThreadId();
   bool attached = theirs != ours && AttachThreadInput(ours, theirs, TRUE);
-  SetFocus(render);
+  f();
   if (attached) AttachThreadInput(ours, theirs, FALSE);
 }
+}  // namespace
+
+void focusChild(HWND render) {
+  if (render) withInputOf(render, [render] { SetFocus(render); });
+}
+
+void focusWeb(HWND w) { focusChild(renderChild(w)); }
 
 void reloadWeb(HWND w) {
   HWND target = renderChild(w);
   if (!target) target = w;
-  DWORD theirs = GetWindowThreadProcessId(target, nullptr), ours = GetCurrentThreadId();
-  bool attached = theirs != ours && AttachThreadInput(ours, theirs, TRUE);
-  SetFocus(target);
-  keybd_event(VK_CONTROL, 0, 0, 0);
-  keybd_event('R', 0, 0, 0);
-  keybd_event('R', 0, KEYEVENTF_KEYUP, 0);
-  keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
-  if (attached) AttachThreadInput(ours, theirs, FALSE);
+  withInputOf(target, [target] {
+    SetFocus(target);
+    keybd_event(VK_CONTROL, 0, 0, 0);
+    keybd_event('R', 0, 0, 0);
+    keybd_event('R', 0, KEYEVENTF_KEYUP, 0);
+    keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
+  });
 }
 
 int64_t nowNanos() {

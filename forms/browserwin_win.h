@@ -33,6 +33,8 @@ void setBrowserToolWindow(HWND w, bool on);
 void foreground(HWND w);
 // Keyboard focus to the page: the render child, through attached input.
 void focusWeb(HWND w);
+// The same for a render child already found.
+void focusChild(HWND render);
 // Ctrl+R into the page (the render child, or the window when it has none).
 void reloadWeb(HWND w);
 

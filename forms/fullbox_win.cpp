@@ -39,7 +39,7 @@ std::atomic<HWND> gBox{nullptr};
 std::atomic<HWND> gEdge{nullptr};
 HICON gIcon = nullptr;  // lives as long as the process
 std::atomic<bool> gActive{false};
-std::atomic<bool> gReasserting{false};
+keeper::OnePass gReasserting;
 std::atomic<int> gInLeft{0}, gInTop{0}, gInRight{0}, gInBottom{0};
 std::atomic<int64_t> gBurstUntil{0}, gLastD3D{0}, gLastDwm{0}, gLastSilentReload{0};
 std::atomic<int> gSilence{0};
@@ -100,14 +100,7 @@ HWND cachedChild(std::atomic<HWND>& cache, HWND w, HWND (*find)(HWND)) {
 HWND render(HWND w) { return cachedChild(gRender, w, renderChild); }
 HWND d3d(HWND w) { return cachedChild(gD3D, w, d3dChild); }
 
-void focusPage(HWND w) {
-  HWND r = render(w);
-  if (!r) return;
-  DWORD theirs = GetWindowThreadProcessId(r, nullptr), ours = GetCurrentThreadId();
-  bool attached = theirs != ours && AttachThreadInput(ours, theirs, TRUE);
-  SetFocus(r);
-  if (attached) AttachThreadInput(ours, theirs, FALSE);
-}
+void focusPage(HWND w) { focusChild(render(w)); }
 
 // Calls on the browser's windows may wait on its thread: the tray thread hands
 // them to a task, so a hung browser never stops the tray, hotkey and boxes.
@@ -460,7 +453,7 @@ void detachFullBox(HWND w, bool restore) {
   // the flag would put the browser window back into a hidden box.
   gActive = false;
   stopFullBoxGuard();
-  for (int i = 0; i < 200 && gReasserting; ++i) sleepMs(5);
+  gReasserting.waitIdle();
   if (HWND box = gBox) ShowWindow(box, SW_HIDE);
   if (HWND e = gEdge) ShowWindow(e, SW_HIDE);
   clearEdgeCache();
@@ -476,11 +469,8 @@ void detachFullBox(HWND w, bool restore) {
 void reassertFullBox() {
   HWND box = gBox;
   if (!box || !gActive) return;
-  bool idle = false;
-  if (!gReasserting.compare_exchange_strong(idle, true)) return;
-  struct Done {
-    ~Done() { gReasserting = false; }
-  } done;
+  keeper::OnePass::Turn turn(gReasserting);
+  if (!turn) return;
   // Looked at again once the busy flag is ours: leaving the box clears the
   // flag first and then waits for a pass already past it.
   if (!gActive) return;

@@ -37,6 +37,10 @@ void Guard::stop() {
   ch->cv.notify_all();
 }
 
+void OnePass::waitIdle() const {
+  for (int i = 0; i < 200 && busy_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void burst(const std::function<bool()>& still, const std::function<void()>& pass) {
   for (int i = 0; i < 24; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

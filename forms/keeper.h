@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,6 +18,30 @@ class Guard {
  private:
   struct Channel;
   std::shared_ptr<Channel> channel_;
+};
+
+// Admits one keeper pass at a time; leaving a box waits for the one running.
+class OnePass {
+ public:
+  class Turn {
+   public:
+    explicit Turn(OnePass& p) : p_(p), held_(!p.busy_.exchange(true)) {}
+    ~Turn() {
+      if (held_) p_.busy_ = false;
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    explicit operator bool() const { return held_; }
+
+   private:
+    OnePass& p_;
+    bool held_;
+  };
+  // At most 1 s: a pass stuck on a hung browser must not hold the leaving form.
+  void waitIdle() const;
+
+ private:
+  std::atomic<bool> busy_{false};
 };
 
 // `pass` every 25 ms for 0.6 s, ending early once `still()` is false.
