@@ -1,8 +1,9 @@
 #pragma once
 #include <exception>
 #include <string>
-#include <thread>
 #include <utility>
+
+#include "host/task.h"
 
 // The panic guard: an unexpected failure inside a guarded task writes
 // "PANIC <name>: <what>\n<stack>" to host.log and ends only that task.
@@ -24,10 +25,10 @@ void run(const char* name, F&& f) noexcept {
   }
 }
 
-// A detached task under the guard.
+// A detached task under the guard. False when no thread could be had.
 template <class F>
-void go(const char* name, F&& f) {
-  std::thread([name, fn = std::forward<F>(f)]() mutable { run(name, fn); }).detach();
+bool go(const char* name, F&& f) {
+  return task::detached([name, fn = std::forward<F>(f)]() mutable { run(name, fn); });
 }
 
 // Platform part: frames of the current stack, one per line.

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <list>
 #include <mutex>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "host/guard.h"
+#include "host/task.h"
 
 namespace server {
 
@@ -41,10 +44,11 @@ Server::~Server() {
 
 void Server::serveBackground(net::Socket listener) {
   listener_ = std::move(listener);
-  std::thread([this] {
+  bool started = task::detached([this] {
     guard::run("http", [this] { acceptLoop(); });
     acceptEnded_ = true;
-  }).detach();
+  });
+  if (!started) throw std::runtime_error("no thread for the accept loop");
 }
 
 bool Server::close() {
@@ -89,26 +93,26 @@ void Server::acceptLoop() {
       continue;
     }
     ++live_;
-    try {
-      std::thread([this, s = std::move(sock)]() mutable {
-        Conn conn;
-        conn.sock = std::move(s);
-        std::list<Conn*>::iterator at;
-        {
-          std::lock_guard<std::mutex> g(conns_->lock);
-          at = conns_->all.insert(conns_->all.end(), &conn);
-        }
-        guard::run("http", [&] { serveConnection(conn); });
-        {
-          std::lock_guard<std::mutex> g(conns_->lock);
-          conns_->all.erase(at);
-        }
-        conn.sock.reset();
-        --live_;
-      }).detach();
-    } catch (const std::system_error&) {
-      --live_;  // no thread to be had: the connection closes with `sock`
-    }
+    // The socket is moved into the task only once it runs, so a refused
+    // start leaves it here to close.
+    auto held = std::make_shared<net::Socket>(std::move(sock));
+    bool started = task::detached([this, held] {
+      Conn conn;
+      conn.sock = std::move(*held);
+      std::list<Conn*>::iterator at;
+      {
+        std::lock_guard<std::mutex> g(conns_->lock);
+        at = conns_->all.insert(conns_->all.end(), &conn);
+      }
+      guard::run("http", [&] { serveConnection(conn); });
+      {
+        std::lock_guard<std::mutex> g(conns_->lock);
+        conns_->all.erase(at);
+      }
+      conn.sock.reset();
+      --live_;
+    });
+    if (!started) --live_;  // no thread to be had: the connection closes with `held`
   }
 }
 

@@ -209,7 +209,7 @@ void ballThread(const std::shared_ptr<Ready>& ready) {
 void startBall(BallLink link) {
   gLink = std::move(link);
   auto ready = std::make_shared<Ready>();
-  std::thread([ready] { guard::run("ball", [&] { ballThread(ready); }); }).detach();
+  guard::go("ball", [ready] { ballThread(ready); });
   std::unique_lock<std::mutex> l(ready->m);
   ready->cv.wait_for(l, std::chrono::seconds(5), [&] { return ready->done; });
 }

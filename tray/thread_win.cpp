@@ -291,7 +291,7 @@ void startTray(Actions a) {
   // Shared with the thread: a start slower than the wait must not leave it
   // signalling into a finished frame.
   auto ready = std::make_shared<Ready>();
-  std::thread([ready] { guard::run("tray", [&] { trayThread(ready); }); }).detach();
+  guard::go("tray", [ready] { trayThread(ready); });
   std::unique_lock<std::mutex> l(ready->m);
   ready->cv.wait_for(l, std::chrono::seconds(5), [&] { return ready->done; });
 }

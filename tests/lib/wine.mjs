@@ -386,7 +386,12 @@ export class WineSession {
     let text = `threads of ${image}: ${pids.length ? '' : 'no such process'}`;
     for (const pid of pids) {
       const bt = await runCommand('winedbg', ['--command', `attach 0x${pid}\nbt all\ndetach`], { env: this.env, timeoutMs: 30_000 });
-      const frames = bt.stdout.split('\n').filter((l) => /Backtrac|^\s*(=>)?\d+ 0x/.test(l));
+      // "bt all" walks every process of the prefix: keep this one's threads.
+      let ours = false;
+      const frames = bt.stdout.split('\n').filter((l) => {
+        if (/^Backtracing for thread/.test(l)) ours = new RegExp(`in process 0*${pid.replace(/^0+/, '')} `, 'i').test(l);
+        return ours && /Backtrac|^\s*(=>)?\d+ 0x/.test(l);
+      });
       text += `\n${nameFrames(frames, image).join('\n').slice(0, 60_000)}`;
     }
     return text;

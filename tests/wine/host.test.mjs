@@ -200,6 +200,28 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
     });
   });
 
+  describe('threads', () => {
+    // The probe stages, in a fixed order, a thread ending while it is
+    // detached and two threads started around it. Through std::thread the
+    // thread library hands one record to two live threads (under load the
+    // host's accept loop once ran the tray's function instead of its own);
+    // through the host's tasks every thread keeps its own.
+    it('tasks never share a thread record, where std::thread with detach does', async () => {
+      const probe = join(dirname(EXE), 'thread-probe.exe');
+      assert.ok(existsSync(probe), `${probe} not built`);
+      const result = async (mode) => {
+        const r = await wine.run(probe, [mode]);
+        assert.equal(r.timedOut, false, `${mode} probe did not finish`);
+        return JSON.parse(r.stdout.trim().split('\n').pop());
+      };
+      const task = await result('task');
+      assert.deepEqual(task, { mode: 'task', threads: 16, distinct: 16, ran: 16 });
+      const std = await result('std');
+      assert.equal(std.ran, 16);
+      assert.ok(std.distinct < 16, `the probe no longer stages the shared record: ${JSON.stringify(std)}`);
+    });
+  });
+
   describe('settings and DPI', () => {
     afterEach(async () => { await wine.stopHosts(); });
 
