@@ -140,6 +140,7 @@ describe('duplicate, edit, delete', () => {
     await page.click('[data-act="space-create"]');
     await page.click('#tb-space');
     await page.click('#modal .sp-row:has-text("默认工作区")');
+    await settled(page);
     assert.deepEqual(await spaceNames(page), ['默认工作区', 'B', 'C']);
 
     await rowButton(page, '默认工作区', 'space-del').click();
@@ -172,7 +173,7 @@ describe('duplicate, edit, delete', () => {
     await page.keyboard.press('Escape');
     assert.equal(await page.isVisible('#modal'), false);
     assert.equal(await page.getAttribute('#view', 'data-app'), 'settings', 'one Esc closes only the dialog');
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.deepEqual(await spaceNames(page), ['默认工作区', '默认工作区 副本']);
     await page.keyboard.press('Escape');
     assert.equal(await page.getAttribute('#view', 'data-app'), 'home', 'the next Esc goes home');
