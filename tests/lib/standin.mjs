@@ -24,6 +24,20 @@ export async function waitFor(what, check, timeoutMs = 20_000, detail = () => ''
   }
 }
 
+// Acts, then waits for `done`; acts again every `everyMs` while it is not.
+// For input that a window can miss: a popup menu shows before its loop
+// takes the mouse and keys, and what comes in between is lost.
+export async function actUntil(what, act, done, { everyMs = 2000, timeoutMs = 20_000, detail = () => '' } = {}) {
+  let next = 0;
+  return waitFor(what, async () => {
+    if (Date.now() >= next) {
+      await act();
+      next = Date.now() + everyMs;
+    }
+    return done();
+  }, timeoutMs, detail);
+}
+
 export const mode = async () => JSON.parse((await request('GET', '/api/mode')).body);
 export const setMode = (m, timeoutMs = 15_000) =>
   request('POST', '/api/mode', { body: JSON.stringify({ mode: m }), timeoutMs });

@@ -245,7 +245,8 @@ describe('two copies of the page in one profile', () => {
     // b's next change builds on a's write instead of reverting it.
     await b.click('[data-act="side-mini"]');
     await settled(b);
-    const doc = await readDoc(a);
+    // Read where it was written: another page sees the write a moment later.
+    const doc = await readDoc(b);
     assert.equal(doc.settings.theme, 'light');
     assert.equal(doc.settings.sideMini, true);
     await ctx.close();
@@ -262,7 +263,7 @@ describe('two copies of the page in one profile', () => {
     assert.equal((await readDoc(a)).settings.sideMini, false, 'b has not written');
     await b.click('[data-act="sync-keep"]');
     await b.waitForFunction(() => !document.getElementById('sync-dot').classList.contains('busy'));
-    const doc = await readDoc(a);
+    const doc = await readDoc(b);
     assert.equal(doc.settings.sideMini, true);
     await a.waitForFunction(() => document.documentElement.dataset.side === 'mini');
     await ctx.close();

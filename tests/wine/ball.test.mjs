@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { REPO, request } from '../lib/wine.mjs';
-import { StandinPrefix, waitFor, mode, setMode, sleep } from '../lib/standin.mjs';
+import { StandinPrefix, actUntil, waitFor, mode, setMode, sleep } from '../lib/standin.mjs';
 
 const SHOTS = join(REPO, 'build', 'screenshots');
 const WS_EX_TOOLWINDOW = 0x80;
@@ -93,8 +93,8 @@ describe('the floating ball under Wine', { timeout: 420_000 }, () => {
     x('click', '3');
     await waitFor('the menu', async () => (await windows()).some((v) => v.class === '#32768' && v.visible), 20_000, log);
     // A click elsewhere closes it with no choice (keys would need the X focus).
-    await wine.run(bench.probe, ['click', '640', '700']);
-    await waitFor('the menu to close', async () => !(await windows()).some((v) => v.class === '#32768' && v.visible));
+    await actUntil('the menu to close', () => wine.run(bench.probe, ['click', '640', '700']),
+      async () => !(await windows()).some((v) => v.class === '#32768' && v.visible));
     assert.equal((await mode()).mode, 'ball');
   });
 

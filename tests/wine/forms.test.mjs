@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { request } from '../lib/wine.mjs';
-import { StandinPrefix, waitFor, mode, setMode, sleep } from '../lib/standin.mjs';
+import { StandinPrefix, actUntil, waitFor, mode, setMode, sleep } from '../lib/standin.mjs';
 
 const WS_CAPTION = 0x00c00000;
 const WS_POPUP = 0x80000000;
@@ -74,8 +74,8 @@ describe('window forms under Wine', { timeout: 420_000 }, () => {
 
       x('click', '3');
       await waitFor('the menu', async () => (await windows()).some((w) => w.class === '#32768' && w.visible));
-      x('key', 'Escape');
-      await waitFor('the menu to close', async () => !(await windows()).some((w) => w.class === '#32768' && w.visible));
+      await actUntil('the menu to close', () => x('key', 'Escape'),
+        async () => !(await windows()).some((w) => w.class === '#32768' && w.visible));
 
       assert.equal((await request('POST', '/api/menu', { body: '{}' })).status, 200);
       await waitFor('the menu', async () => (await windows()).some((w) => w.class === '#32768' && w.visible));
