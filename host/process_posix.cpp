@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/process.h"
+#include "host/task.h"
 
 extern char** environ;
 
@@ -63,11 +64,11 @@ long startDetached(const std::string& exe, const std::vector<std::string>& args,
   }
   // Reaped in the background so a started program never lingers as a zombie;
   // after that its id may belong to another program.
-  std::thread([pid, onExit = std::move(onExit)] {
+  task::detached([pid, onExit = std::move(onExit)] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (onExit) onExit(pid);
-  }).detach();
+  });
   return pid;
 }
 

@@ -1,9 +1,8 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "host/stop.h"
+#include "host/task.h"
 
 namespace stop {
 
@@ -18,12 +17,12 @@ void watchSystem() {
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  std::thread([set] {
+  task::detached([set] {
     int sig = 0;
     while (sigwait(&set, &sig) == 0) {
       systemRequested(sig == SIGINT ? "interrupt" : sig == SIGTERM ? "terminate" : "hangup");
     }
-  }).detach();
+  });
 }
 
 }  // namespace stop

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <list>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
