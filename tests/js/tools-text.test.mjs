@@ -54,4 +54,8 @@ const STATS = [
 
 test('text statistics count what a reader sees', () => {
   for (const [text, want] of STATS) assert.deepEqual(textStats(text), want, text);
+  // Long text is segmented in pieces: clusters across the cuts (CR LF, marks,
+  // ZWJ families, flags) still count once. Perl's /\X/g counts 9450.
+  const long = '混合 text 😀👍🏽 with café_crème\r\n'.repeat(300) + 'e\u0301'.repeat(500) + '👨‍👩‍👧‍👦'.repeat(100) + '中文'.repeat(300) + '🇨🇳'.repeat(150);
+  assert.equal(textStats(long).graphemes, 9450);
 });
