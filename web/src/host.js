@@ -1,6 +1,14 @@
-'use strict';
 // The page's side of the desktop host: recognition, window forms, metrics
 // reports, the quick bar's launcher panel, the ball, and links opened outside.
+
+import { esc, isObj } from './lib/format.js';
+import { R } from './state.js';
+import { ic } from './markup.js';
+import { ACT, INPUT, eachFeature } from './registry.js';
+import { closeDrawer, closeModal, modalHead, openModal, toast } from './overlays.js';
+import { errText } from './store.js';
+import { closeMenu, hideSideTip, redrawFor } from './shell.js';
+import { HOST, closePalette, itemRowsHTML, paletteItems, str } from './palette.js';
 
 const FORMS = ['full', 'bar', 'ball', 'hidden'];
 const NOT_HOSTED = '窗口模式仅在桌面应用内可用';
@@ -22,7 +30,7 @@ const $id = (id) => document.getElementById(id);
 
 // A request to the page's own origin. The abort timer is left running so that
 // reading the body stays bounded too; aborting a finished request does nothing.
-async function hostFetch(path, opts) {
+export async function hostFetch(path, opts) {
   const o = opts || {};
   const ctl = new AbortController();
   setTimeout(() => ctl.abort(), o.timeout || 5000);
@@ -35,7 +43,7 @@ async function hostFetch(path, opts) {
 }
 
 // The answer's object when the status is a success, else null.
-async function hostJSON(path, opts) {
+export async function hostJSON(path, opts) {
   const r = await hostFetch(path, opts);
   if (!r.ok) return null;
   const j = await r.json();
@@ -44,7 +52,7 @@ async function hostJSON(path, opts) {
 
 // ---- recognition
 
-async function hostInit() {
+export async function hostInit() {
   if (!/^https?:$/.test(location.protocol)) return;
   // A host that is busy (a first start, a loaded machine) answers late: ask
   // again with more patience before deciding that there is no host. Only
@@ -86,7 +94,7 @@ async function hostInit() {
 
 const CLOSE_PINNED = '悬浮球常驻：需开启允许关闭悬浮球';
 
-function setMode(form) {
+export function setMode(form) {
   if (!HOST.ok) { toast(NOT_HOSTED, 'info'); return; }
   // The host would answer with the ball; say why instead of switching silently.
   if (form === 'hidden' && !HOST.allowClose) { toast('无法隐藏到托盘（' + CLOSE_PINNED + '）', 'warn'); return; }
@@ -104,7 +112,7 @@ function afterFrames(fn) {
 
 let formDrawing = 0;
 
-function applyModeUI(form) {
+export function applyModeUI(form) {
   paintSeq++;
   // A report scheduled for one drawing must not go out once another has taken
   // over: it would describe a form that is no longer on screen.
@@ -186,7 +194,7 @@ function barColors() {
   }
 }
 
-function sendMetrics() {
+export function sendMetrics() {
   if (!HOST.ok || !['bar', 'ball', 'full'].includes(R.mode)) return;
   const body = Object.assign({ w: window.innerWidth, h: window.innerHeight, mode: R.mode, paint: paintSeq }, barColors() || {});
   hostFetch('/api/win/metrics', { method: 'POST', body, timeout: 1500 }).catch(() => {});
@@ -199,7 +207,7 @@ function clockPaint() {
 
 // Every second. The watchdog takes a silent full form for a crashed page, so
 // the report goes out even while the window is covered.
-function heartbeat() {
+export function heartbeat() {
   if (R.mode !== 'full') return;
   if (document.visibilityState === 'visible') clockPaint();
   sendMetrics();
@@ -254,7 +262,7 @@ document.addEventListener('visibilitychange', () => {
 
 // ---- hotkey texts and the close gate
 
-function updateHotkeyUI() {
+export function updateHotkeyUI() {
   const label = HOST.hotkeyLabel || 'Alt+Space';
   $id('lc-hk').textContent = label + ' 呼出';
   const bar = document.querySelector('.mode-sw [data-mode="bar"]');
@@ -262,7 +270,7 @@ function updateHotkeyUI() {
   syncCloseGate();
 }
 
-function syncCloseGate() {
+export function syncCloseGate() {
   const btn = document.querySelector('.mode-sw [data-mode="hidden"]');
   if (!btn) return;
   btn.disabled = !HOST.allowClose;
@@ -334,7 +342,7 @@ ACT['lc-run'] = (el) => lcRun(Number(el.dataset.i));
 INPUT['lc-input'] = () => { R.lcSel = 0; lcFilter(); };
 
 // Replaces every other shortcut while the quick bar shows.
-function launcherKey(e) {
+export function launcherKey(e) {
   if (e.isComposing || e.keyCode === 229) return;
   const k = e.key;
   const mod = e.ctrlKey || e.metaKey;
@@ -461,14 +469,14 @@ document.addEventListener('contextmenu', (e) => {
 // ---- leaving the page
 
 // Only web addresses leave the page; anything else could run in this origin.
-function openLink(url) {
+export function openLink(url) {
   if (!/^https?:\/\//i.test(url)) { toast('只能打开 http / https 地址', 'warn'); return; }
   openExternal(url);
 }
 
 // Inside the host's app window a new window may be suppressed, so the host
 // hands web addresses to the default browser.
-async function openExternal(url) {
+export async function openExternal(url) {
   const u = String(url);
   if (!/^https?:\/\//i.test(u)) return;
   if (HOST.ok) {
@@ -480,7 +488,7 @@ async function openExternal(url) {
   window.open(u, '_blank', 'noopener');
 }
 
-async function hostWait(test, limit) {
+export async function hostWait(test, limit) {
   const end = Date.now() + limit;
   while (Date.now() < end) {
     try {
@@ -495,7 +503,7 @@ async function hostWait(test, limit) {
   return undefined;
 }
 
-function hostBusyModal(title, message) {
+export function hostBusyModal(title, message) {
   openModal(`<div class="md-h">${ic('box')}<b>${esc(title)}</b></div>` +
     `<div class="md-b"><div class="busy-row"><span class="spin" aria-hidden="true"></span><span>${esc(message)}</span></div>` +
     `<p class="busy-note">应用将自动重启，工作数据不受影响。若长时间无响应，请手动重新打开 Corvalin。</p></div>`);
@@ -505,7 +513,7 @@ function hostBusyModal(title, message) {
 
 // Asks the host whether its source offers a newer program; a newer one is
 // offered in a modal, the notes shown as plain text.
-async function hostCheck(silent) {
+export async function hostCheck(silent) {
   let r;
   let j = null;
   try {

@@ -1,5 +1,31 @@
-'use strict';
 // Event wiring, keyboard shortcuts and start-up.
+
+import { esc } from './lib/format.js';
+import { R } from './state.js';
+import { ACT, CHANGE, ENTER, FEATURE_LIST, INPUT, eachFeature, guardedTick, viewHook } from './registry.js';
+import { closeDrawer, closeModal, drawerOpen, modalHead, modalOpen, openModal, toast } from './overlays.js';
+import { errText, flush, load, mark, onStorageEvent, renewPomo } from './store.js';
+import { VIEW_STORE_KEY, applySide, applyTheme, closeMenu, fitTopbar, hideSideTip, menuOpen, nav, watchTopbar } from './shell.js';
+import { HOST, closePalette, paletteOpen, paletteWarm, plMove, plRun } from './palette.js';
+import { heartbeat, hostInit, launcherKey } from './host.js';
+import { testHook } from './testhook.js';
+// The features: each registers itself with feature() as it loads.
+import './features/commands.js';
+import './features/focus.js';
+import './features/gantt.js';
+import './features/habit.js';
+import './features/home.js';
+import './features/links.js';
+import './features/notes.js';
+import './features/okr.js';
+import './features/pomodoro.js';
+import './features/prompts.js';
+import './features/settings-backup.js';
+import './features/settings.js';
+import './features/snippets.js';
+import './features/tasks.js';
+import './features/tools.js';
+import './features/weekly.js';
 
 function guarded(fn, el, e) {
   try {
@@ -8,10 +34,6 @@ function guarded(fn, el, e) {
   } catch (err) {
     toast('操作失败：' + errText(err), 'danger');
   }
-}
-
-function guardedTick(fn) {
-  try { fn(); } catch (err) { console.error(err); }
 }
 
 function onClick(e) {
@@ -113,4 +135,5 @@ function init() {
   hostInit().finally(paletteWarm);
 }
 
+if (window.cvTest === true) window.cvTest = testHook();
 init();

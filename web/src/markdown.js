@@ -1,6 +1,7 @@
-'use strict';
 // md and hl take untrusted text: every input character is escaped exactly once
 // and nothing from the input becomes markup.
+
+import { esc } from './lib/format.js';
 
 const HL_KEYWORDS = {
   go: 'func package import return if else for range var const type struct interface map chan go defer select case switch break continue nil true false error string int int64 bool byte make new len cap append',
@@ -33,7 +34,7 @@ function hlRegex(lang) {
   return hlRegexCache[key];
 }
 
-function hl(code, language) {
+export function hl(code, language) {
   const src = code === null || code === undefined ? '' : String(code);
   const l0 = String(language || 'text').toLowerCase();
   const lang = HL_ALIAS[l0] || l0;
@@ -139,7 +140,7 @@ function mdBlocks(chunk, out) {
   }
 }
 
-function md(text) {
+export function md(text) {
   if (text === null || text === undefined || text === '') return '';
   const src = String(text).replace(/\r\n?/g, '\n');
   const out = [];

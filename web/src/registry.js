@@ -1,4 +1,3 @@
-'use strict';
 // How a feature plugs into the page: one call, made at the top level of its
 // file under web/src/features/. The build inlines every features/*.js in name
 // order after the core files and before main.js, and every features/*.css
@@ -80,18 +79,18 @@
 // index.html. The build refuses two top-level declarations of one name in
 // different files, so prefix a feature's top-level helpers with its key.
 
-const ACT = {};     // data-act name -> (element, event)
-const CHANGE = {};  // data-change name, id or class -> (element, event)
-const INPUT = {};   // id or class -> (element, event)
-const ENTER = {};   // id of a field -> (element, event): Enter confirms
-const FEATURES = {};          // key -> the registration
-const FEATURE_LIST = [];      // in load order
+export const ACT = {};     // data-act name -> (element, event)
+export const CHANGE = {};  // data-change name, id or class -> (element, event)
+export const INPUT = {};   // id or class -> (element, event)
+export const ENTER = {};   // id of a field -> (element, event): Enter confirms
+export const FEATURES = {};          // key -> the registration
+export const FEATURE_LIST = [];      // in load order
 const HANDLER_OWNER = new Map();  // table + name -> feature key, for clear errors
 
 const FEATURE_MEMBERS = new Set(['key', 'view', 'after', 'leave', 'escape', 'actions', 'change', 'input', 'enter',
   'palette', 'badge', 'stat', 'widgets', 'placeholder', 'reset', 'settle', 'start', 'timers', 'host', 'paint', 'redrawOn']);
 
-function feature(reg) {
+export function feature(reg) {
   const key = reg && reg.key;
   if (typeof key !== 'string' || !key) throw new Error('feature(): key missing');
   if (FEATURES[key]) throw new Error('feature "' + key + '" registered twice');
@@ -124,7 +123,7 @@ function feature(reg) {
 }
 
 // Runs one hook of every feature that has it; one failing feature never stops the others.
-function eachFeature(member, ...args) {
+export function eachFeature(member, ...args) {
   for (const f of FEATURE_LIST) {
     if (typeof f[member] !== 'function') continue;
     try { f[member](...args); } catch (err) { console.error(err); }
@@ -132,25 +131,24 @@ function eachFeature(member, ...args) {
 }
 
 // The hook of the feature owning a view, or undefined.
-function viewHook(key, member) {
+export function viewHook(key, member) {
   const f = FEATURES[key];
   return f && typeof f[member] === 'function' ? f[member] : undefined;
 }
 
-function appBadge(key) {
+export function appBadge(key) {
   const fn = viewHook(key, 'badge');
   if (!fn) return 0;
   try { return Number(fn()) || 0; } catch (err) { console.error(err); return 0; }
 }
 
-function appStat(key) {
+export function appStat(key) {
   const fn = viewHook(key, 'stat');
   if (!fn) return '';
   try { return String(fn() ?? ''); } catch (err) { console.error(err); return ''; }
 }
 
-// Redraws the current view when its feature follows that event.
-function redrawFor(event) {
-  const f = FEATURES[R.view];
-  if (f && f.redrawOn.includes(event)) renderView();
+// A timer's tick: one failing tick never stops the timer.
+export function guardedTick(fn) {
+  try { fn(); } catch (err) { console.error(err); }
 }

@@ -1,8 +1,17 @@
-'use strict';
 // The frame: sidebar, topbar, routing, theme. It names no feature: views come
 // from VIEWS (views.js) and their bodies, badges and hooks from feature().
 
-const VIEW_STORE_KEY = 'deskloom.view';
+import { esc } from './lib/format.js';
+import { R, S } from './state.js';
+import { emptyState, ic } from './markup.js';
+import { ACT, FEATURES, appBadge, viewHook } from './registry.js';
+import { CATS, VIEWS, VIEW_BY, pendingView } from './views.js';
+import { chime, toast } from './overlays.js';
+import { errText, renewPomo, save } from './store.js';
+import { renderSpaceChip, resetSpaceRuntime } from './workspaces.js';
+import { sendMetrics } from './host.js';
+
+export const VIEW_STORE_KEY = 'deskloom.view';
 
 function navItem(v, badge) {
   const on = R.view === v.key ? ' on' : '';
@@ -12,7 +21,7 @@ function navItem(v, badge) {
     (badge ? `<span class="nv-b">${badge > 999 ? '999+' : badge}</span>` : '') + `</button>`;
 }
 
-function renderNav() {
+export function renderNav() {
   const side = document.getElementById('side-nav');
   let h = `<button class="nv nv-home${R.view === 'home' ? ' on' : ''}" data-act="nav" data-view="home" data-tip="工作台" data-kicker="WORKBENCH">` +
     `<span class="nv-ic">${ic('grid')}</span><span class="nv-t">工作台</span><small>GROVE</small></button>`;
@@ -39,7 +48,7 @@ function renderCrumb() {
 
 // What a narrow topbar gives up, in order, until every control fits (shell.css).
 const TOPBAR_FIT = ['fit-keys', 'fit-labels', 'fit-back', 'fit-crumb', 'fit-tight'];
-function fitTopbar() {
+export function fitTopbar() {
   const tb = document.getElementById('topbar');
   if (!tb || !tb.clientWidth) return;
   tb.classList.remove(...TOPBAR_FIT);
@@ -52,7 +61,7 @@ function fitTopbar() {
 // Any control changing size (a label, the workspace name, the host's form
 // buttons appearing) fits the topbar again; the result is the same every time,
 // so the observer settles.
-function watchTopbar() {
+export function watchTopbar() {
   const tb = document.getElementById('topbar');
   if (typeof ResizeObserver !== 'function') { window.addEventListener('resize', fitTopbar); return; }
   const ro = new ResizeObserver(() => fitTopbar());
@@ -65,7 +74,7 @@ function appHeader(v) {
     `<div class="kicker">// ${esc(v.kicker)}</div><h1>${esc(v.name)}</h1><p>${esc(v.desc)}</p></div></header>`;
 }
 
-function renderView() {
+export function renderView() {
   const key = VIEW_BY[R.view] ? R.view : 'home';
   const v = VIEW_BY[key];
   const pair = key + '|' + (R.tool || '');
@@ -87,12 +96,7 @@ function renderView() {
   if (after) after();
 }
 
-function emptyState(icon, title, text, buttons) {
-  return `<div class="empty">${ic(icon)}<h3>${esc(title)}</h3>${text ? `<p>${esc(text)}</p>` : ''}` +
-    (buttons ? `<div class="empty-b">${buttons}</div>` : '') + `</div>`;
-}
-
-function rerenderKeepFocus(id) {
+export function rerenderKeepFocus(id) {
   const el = document.getElementById(id);
   const start = el && el.selectionStart;
   const end = el && el.selectionEnd;
@@ -103,7 +107,7 @@ function rerenderKeepFocus(id) {
   try { if (start !== null && start !== undefined) again.setSelectionRange(start, end); } catch { /* not a text field */ }
 }
 
-function nav(view, opts) {
+export function nav(view, opts) {
   let key = view === 'dash' ? 'home' : view;
   if (!VIEW_BY[key]) key = 'home';
   const leave = viewHook(R.view, 'leave');
@@ -122,17 +126,17 @@ function openMenu() {
   document.getElementById('app').classList.add('menu-open');
   document.getElementById('menu-scrim').classList.add('show');
 }
-function closeMenu() {
+export function closeMenu() {
   document.getElementById('app').classList.remove('menu-open');
   document.getElementById('menu-scrim').classList.remove('show');
 }
-function menuOpen() { return document.getElementById('app').classList.contains('menu-open'); }
+export function menuOpen() { return document.getElementById('app').classList.contains('menu-open'); }
 
-function applySide() {
+export function applySide() {
   document.documentElement.dataset.side = S.settings.sideMini ? 'mini' : 'full';
 }
 
-function applyTheme() {
+export function applyTheme() {
   const st = S.settings;
   const root = document.documentElement;
   root.dataset.theme = st.theme === 'light' ? 'light' : 'dark';
@@ -147,7 +151,7 @@ function applyTheme() {
 }
 
 // After the whole document was replaced (import, another window's write).
-function afterDocReplaced() {
+export function afterDocReplaced() {
   renewPomo();
   applyTheme();
   applySide();
@@ -158,7 +162,7 @@ function afterDocReplaced() {
 
 // ---- sidebar tooltip (narrow sidebar on wide screens only)
 
-function rootZoom() {
+export function rootZoom() {
   return parseFloat(getComputedStyle(document.documentElement).zoom) || 1;
 }
 
@@ -176,10 +180,10 @@ function showSideTip(btn) {
   tip.style.left = (r.right / z + 12) + 'px';
   tip.style.top = top + 'px';
 }
-function hideSideTip() { document.getElementById('side-tip').classList.remove('show'); }
+export function hideSideTip() { document.getElementById('side-tip').classList.remove('show'); }
 
 // A tooltip that follows the pointer over the elements matching `sel`.
-function hoverTip(sel, show, hide) {
+export function hoverTip(sel, show, hide) {
   document.addEventListener('mouseover', (e) => {
     const btn = e.target.closest && e.target.closest(sel);
     if (btn) show(btn);
@@ -217,3 +221,9 @@ ACT.sound = () => {
 };
 ACT['menu-toggle'] = () => (menuOpen() ? closeMenu() : openMenu());
 ACT['menu-close'] = () => closeMenu();
+
+// Redraws the current view when its feature follows that event.
+export function redrawFor(event) {
+  const f = FEATURES[R.view];
+  if (f && f.redrawOn.includes(event)) renderView();
+}

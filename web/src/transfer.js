@@ -1,5 +1,13 @@
-'use strict';
 // Export, import, merge and replace of whole documents and single workspaces.
+
+import { cssColor, dayKey, esc, isObj, pad, todayKey } from './lib/format.js';
+import { R, S, setDoc } from './state.js';
+import { ACT, CHANGE } from './registry.js';
+import { closeModal, download, modalHead, openModal, toast } from './overlays.js';
+import { errText, flush, saveFailText, setSync, store } from './store.js';
+import { afterDocReplaced, nav, renderNav, renderView } from './shell.js';
+import { activeSpace, nameTaken, shownName, spaceBlob, spaceOf } from './workspaces.js';
+import { DATA_KEYS, SP_COLORS, adoptable, emptySpaceData, ensureLinkGroups, normalizeSet } from './lib/doc.js';
 
 // Larger files cannot fit local storage anyway; reading them would stall the page.
 const IMPORT_MAX = 20 * 1024 * 1024;
@@ -13,16 +21,16 @@ function withEnvelope(doc, scope) {
   return out;
 }
 
-function exportData() {
+export function exportData() {
   download('deskloom-backup-' + todayKey() + '.json', JSON.stringify(withEnvelope(S, 'all'), null, 2), 'application/json');
   toast('完整备份已导出，请妥善保存', 'success');
 }
 
-function safeName(name) {
+export function safeName(name) {
   return String(name).replace(/[\s\\/:*?"<>|]+/g, '_').slice(0, 24) || 'space';
 }
 
-function exportSpace(id) {
+export function exportSpace(id) {
   const sp = spaceOf(id || S.activeSpace) || activeSpace();
   const set = spaceBlob(sp.id);
   const fresh = emptySpaceData();
@@ -77,7 +85,7 @@ function blobTotals(doc) {
   return t;
 }
 
-function confirmImport(doc, label) {
+export function confirmImport(doc, label) {
   R.pendingImport = doc;
   const t = blobTotals(doc);
   const at = typeof doc.exportedAt === 'string' ? Date.parse(doc.exportedAt) : NaN;
@@ -99,7 +107,7 @@ function confirmImport(doc, label) {
 
 const recKey = (r) => (r.id !== undefined ? 'i:' + r.id : r.name !== undefined ? 'n:' + r.name : r.title !== undefined ? 't:' + r.title : null);
 
-function mergeBlob(target, source) {
+export function mergeBlob(target, source) {
   let add = 0;
   let upd = 0;
   for (const k of DATA_KEYS) {
@@ -171,7 +179,7 @@ function commitImport(change) {
   const beforeText = JSON.stringify(S);
   const wasDirty = store.dirty;
   const wasFailing = store.failing;
-  const restore = () => { S = before === S ? JSON.parse(beforeText) : before; };
+  const restore = () => { setDoc(before === S ? JSON.parse(beforeText) : before); };
   let out;
   try {
     out = change();
@@ -209,7 +217,7 @@ function plainDoc(doc) {
 
 function replaceImport(doc) {
   download('deskloom-before-import-' + todayKey() + '.json', JSON.stringify(plainDoc(S), null, 2), 'application/json');
-  if (!commitImport(() => { S = doc; return true; })) return;
+  if (!commitImport(() => { setDoc(doc); return true; })) return;
   afterDocReplaced();
   nav('home');
   toast('覆盖导入完成，原数据已另存备份', 'success');

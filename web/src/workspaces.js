@@ -1,14 +1,23 @@
-'use strict';
 // Workspaces: the active one's data sits at the top level of S, the others in S.spaceData.
+
+import { cssColor, esc, isObj } from './lib/format.js';
+import { R, S } from './state.js';
+import { ic } from './markup.js';
+import { ACT, CHANGE, ENTER, eachFeature } from './registry.js';
+import { closeDrawer, closeModal, confirmDlg, modalHead, openModal, toast } from './overlays.js';
+import { save } from './store.js';
+import { nav, renderNav, renderView } from './shell.js';
+import { exportSpace } from './transfer.js';
+import { DATA_KEYS, SP_COLORS, emptySpaceData, newSpace, normalizeSet } from './lib/doc.js';
 
 function pickSpace() {
   const set = {};
   for (const k of DATA_KEYS) set[k] = S[k];
   return set;
 }
-function activeSpace() { return spaceOf(S.activeSpace) || S.spaces[0]; }
-function spaceOf(id) { return S.spaces.find((s) => s.id === id); }
-function spaceBlob(id) {
+export function activeSpace() { return spaceOf(S.activeSpace) || S.spaces[0]; }
+export function spaceOf(id) { return S.spaces.find((s) => s.id === id); }
+export function spaceBlob(id) {
   if (id === S.activeSpace) return pickSpace();
   return isObj(S.spaceData[id]) ? S.spaceData[id] : emptySpaceData();
 }
@@ -17,22 +26,22 @@ function spaceCounts(id) {
   return { tasks: Array.isArray(b.tasks) ? b.tasks.length : 0, notes: Array.isArray(b.notes) ? b.notes.length : 0 };
 }
 const deepCopy = (v) => JSON.parse(JSON.stringify(v));
-const nameTaken = (name, exceptId) => S.spaces.some((s) => s.name === name && s.id !== exceptId);
+export const nameTaken = (name, exceptId) => S.spaces.some((s) => s.name === name && s.id !== exceptId);
 // What a name field takes; an imported longer name is kept and shown cut.
 const SPACE_NAME_MAX = 20;
 const clipName = (name) => [...String(name || '').trim()].slice(0, SPACE_NAME_MAX).join('');
 // A name inside a sentence (toasts, dialogs): cut where it would run on.
-const shownName = (name) => { const a = [...String(name)]; return a.length > SPACE_NAME_MAX ? a.slice(0, SPACE_NAME_MAX).join('') + '…' : String(name); };
+export const shownName = (name) => { const a = [...String(name)]; return a.length > SPACE_NAME_MAX ? a.slice(0, SPACE_NAME_MAX).join('') + '…' : String(name); };
 const spaceColor = (sp) => cssColor(sp && sp.color, SP_COLORS[0]);
 // A name in one line, cut with an ellipsis, the whole of it in the title.
 const nameTag = (tag, cls, name) => `<${tag} class="${cls}" title="${esc(name)}">${esc(name)}</${tag}>`;
 
-function resetSpaceRuntime() {
+export function resetSpaceRuntime() {
   closeDrawer();
   eachFeature('reset');
 }
 
-function switchSpace(id, silent) {
+export function switchSpace(id, silent) {
   if (id === S.activeSpace || !spaceOf(id)) return;
   eachFeature('settle');
   S.spaceData[S.activeSpace] = pickSpace();
@@ -49,7 +58,7 @@ function switchSpace(id, silent) {
   if (!silent) toast('已切换到「' + shownName(spaceOf(id).name) + '」', 'success');
 }
 
-function createSpace(name, color, copy) {
+export function createSpace(name, color, copy) {
   const n = clipName(name);
   if (!n) { toast('请输入工作区名称', 'warn'); return false; }
   if (nameTaken(n)) { toast('已存在同名工作区', 'warn'); return false; }
@@ -105,7 +114,7 @@ async function delSpace(id) {
   });
 }
 
-function editSpace(id, name, color) {
+export function editSpace(id, name, color) {
   const sp = spaceOf(id);
   if (!sp) return false;
   // An imported name longer than the field allows stays as it is unless retyped.
@@ -124,7 +133,7 @@ function editSpace(id, name, color) {
 
 // ---- topbar chip and dialogs
 
-function renderSpaceChip() {
+export function renderSpaceChip() {
   const el = document.getElementById('tb-space');
   const sp = activeSpace();
   el.title = '当前工作区：' + sp.name + '（点击切换）';
@@ -136,7 +145,7 @@ function swatches(sel, act) {
     `<button class="sw${c === sel ? ' on' : ''}" data-act="${act}" data-c="${c}" style="--c:${cssColor(c)}" title="${c}"></button>`).join('')}</div>`;
 }
 
-function openSpaceModal() {
+export function openSpaceModal() {
   const rows = S.spaces.map((s) => {
     const c = spaceCounts(s.id);
     const cur = s.id === S.activeSpace;
@@ -151,7 +160,7 @@ function openSpaceModal() {
     <button class="btn primary" data-act="space-new">${ic('plus')}新建工作区</button></div>`);
 }
 
-function spaceCreateModal() {
+export function spaceCreateModal() {
   R.spNew = { color: SP_COLORS[S.spaces.length % 6], copy: false };
   openModal(`${modalHead('plus', '新建工作区')}
     <div class="md-b"><label class="fl">名称</label>
@@ -183,7 +192,7 @@ function pickSwatch(el) {
 }
 
 // The settings view embeds this card.
-function spaceCardHTML() {
+export function spaceCardHTML() {
   const single = S.spaces.length <= 1;
   const rows = S.spaces.map((s) => {
     const c = spaceCounts(s.id);

@@ -1,6 +1,14 @@
-'use strict';
 // The command cheat sheet: the built-in library (commands-lib.js) plus the
 // user's own, with search, categories, a command of the day and one-click copy.
+
+import { esc, uid } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { closeModal, copyText, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { renderNav, renderView, rerenderKeepFocus } from '../shell.js';
+import { pyHit } from '../pinyin.js';
 
 R.cmdQ = '';
 R.cmdCat = 'all';

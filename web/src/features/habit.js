@@ -1,23 +1,30 @@
-'use strict';
 // Habits: marked days, streaks, this week against a weekly target and a heat
 // map. Days are keys "YYYY-MM-DD"; such keys sort as text in date order.
 
-const HB_COLORS = ['#22d3ee', '#34d399', '#a78bfa', '#fbbf24', '#f472b6', '#60a5fa'];
+import { cssColor, esc, isObj, shiftDay, todayKey, uid, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { closeModal, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView } from '../shell.js';
+
+export const HB_COLORS = ['#22d3ee', '#34d399', '#a78bfa', '#fbbf24', '#f472b6', '#60a5fa'];
 const HB_WEEKDAYS = ['一', '二', '三', '四', '五', '六', '日'];
 const HB_DAY_RE = /^\d{4}-\d{2}-\d{2}$/;
 
 R.hb = { sort: 'streak', weeks: 12 };
 R.hbEdit = null;
 
-const hbDays = (h) => (isObj(h.days) ? h.days : {});
-const hbName = (h) => (typeof h.name === 'string' ? h.name : String(h.name ?? ''));
+export const hbDays = (h) => (isObj(h.days) ? h.days : {});
+export const hbName = (h) => (typeof h.name === 'string' ? h.name : String(h.name ?? ''));
 const hbTarget = (h) => Math.min(7, Math.max(1, Math.round(Number(h.target)) || 7));
 function hbById(id) { return S.habits.find((h) => isObj(h) && String(h.id) === String(id)); }
 function hbMarked(h) { return Object.keys(hbDays(h)).filter((k) => HB_DAY_RE.test(k) && hbDays(h)[k]).sort(); }
 function hbNoon(key) { const [y, m, d] = key.split('-').map(Number); return new Date(y, m - 1, d, 12).getTime(); }
 
 // A habit not yet marked today keeps yesterday's streak.
-function habitStreak(h) {
+export function habitStreak(h) {
   const days = hbDays(h);
   let k = todayKey();
   if (!days[k]) k = shiftDay(k, -1);
@@ -26,7 +33,7 @@ function habitStreak(h) {
   return n;
 }
 
-function habitBest(h) {
+export function habitBest(h) {
   let best = 0;
   let run = 0;
   let prev = null;

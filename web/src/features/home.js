@@ -1,8 +1,23 @@
-'use strict';
 // The home view: greeting and clock, quick capture, the day's counters, the
 // task queue, links, notes, the pomodoro, the week's chart and today's habits,
 // a rail of every link, and below it the way into every application. It reads
 // the other features' helpers when it draws; the actions it offers are theirs.
+
+import { DAY_MS, cssColor, dayKey, esc, isObj, pad, relTime, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { ic } from '../markup.js';
+import { ACT, FEATURE_LIST, appStat, feature } from '../registry.js';
+import { CATS, VIEWS } from '../views.js';
+import { renewPomo } from '../store.js';
+import { hoverTip, nav, renderView, rootZoom } from '../shell.js';
+import { activeSpace } from '../workspaces.js';
+import { str } from '../palette.js';
+import { openLink } from '../host.js';
+import { HB_COLORS, habitStreak, hbDays, hbName } from './habit.js';
+import { LINK_ICONS, LINK_NONE } from './links.js';
+import { noteSettle, noteSort, noteStr, noteTitle } from './notes.js';
+import { POMO_RING, pomoPaint, pomoRing, pomoStat, pomoToggleHTML } from './pomodoro.js';
+import { TK_PRI, TK_SORT_FN, dueInfo, priBadge, timeRanges, tkDay, tkPri, tkStatus, tkTags } from './tasks.js';
 
 function greeting(h) {
   return h < 6 ? '夜深了' : h < 9 ? '早上好' : h < 12 ? '上午好' : h < 14 ? '中午好' : h < 18 ? '下午好' : '晚上好';
@@ -49,7 +64,7 @@ function homeFigures(now) {
 // One task line of the home queue and the focus view. The done box has only
 // its change handler and no element with an action around it, so one click
 // toggles once and never opens the drawer.
-function homeTaskRow(t, rg, faintDue) {
+export function homeTaskRow(t, rg, faintDue) {
   const st = tkStatus(t);
   const due = dueInfo(t.due, st, rg);
   const tag = tkTags(t)[0];

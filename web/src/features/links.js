@@ -1,12 +1,20 @@
-'use strict';
 // The internal-network portal: addresses under ordered tags shown as tabs,
 // opened in the default browser through the host. Tags are renamed, merged
 // and deleted here; every link's tag is always in S.linkGroups.
 
-const LINK_ICONS = ['link', 'spark', 'branch', 'refresh', 'target', 'box', 'tasks', 'server', 'grid', 'search', 'hex', 'gear', 'book', 'code', 'inbox', 'note', 'cal', 'term'];
+import { esc, uid } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { closeModal, confirmDlg, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { renderNav, renderView } from '../shell.js';
+import { openLink } from '../host.js';
+
+export const LINK_ICONS = ['link', 'spark', 'branch', 'refresh', 'target', 'box', 'tasks', 'server', 'grid', 'search', 'hex', 'gear', 'book', 'code', 'inbox', 'note', 'cal', 'term'];
 // Fixed theme colours, picked by the tag's position: never user text.
 const GROUP_COLORS = ['var(--acc)', 'var(--violet)', 'var(--amber)', 'var(--magenta)', 'var(--green)', 'var(--blue)'];
-const LINK_NONE = '未分组';
+export const LINK_NONE = '未分组';
 
 R.linkTab = 'all';
 R.editLink = null;

@@ -1,7 +1,16 @@
-'use strict';
 // Notes: a Markdown knowledge base with categories, pinning and autosave.
 // Typing never redraws the view: 500 ms after the last key the note takes the
 // fields' text and only the list, the counters and the preview are repainted.
+
+import { esc, pad, relTime, uid, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { confirmDlg, dropUndoable, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView } from '../shell.js';
+import { pyHit } from '../pinyin.js';
+import { md } from '../markdown.js';
 
 const NOTE_CATS = ['架构', '运维', '数据库', '效率', '杂记'];
 const NOTE_SAVE_MS = 500;
@@ -18,9 +27,9 @@ R.noteSaveTimer = null;
 R.noteLimit = NOTE_PAGE;
 
 // Update-time filter shared with the snippets.
-const UPD_DIMS = [['all', '全部'], ['today', '今天'], ['week', '本周'], ['month', '本月']];
+export const UPD_DIMS = [['all', '全部'], ['today', '今天'], ['week', '本周'], ['month', '本月']];
 // The bounds of each dimension, worked out once per filtering pass.
-function updBounds() {
+export function updBounds() {
   const now = new Date();
   const w = weekRange(0);
   return {
@@ -29,7 +38,7 @@ function updBounds() {
     month: new Date(now.getFullYear(), now.getMonth(), 1).getTime(),
   };
 }
-function updIn(dim, ts, bounds) {
+export function updIn(dim, ts, bounds) {
   if (!dim || dim === 'all') return true;
   const b = bounds || updBounds();
   const t = Number(ts) || 0;
@@ -40,7 +49,7 @@ function updIn(dim, ts, bounds) {
 }
 
 // Chips of the update-time filter; counts[dim] is what each would show.
-function updChips(act, cur, counts) {
+export function updChips(act, cur, counts) {
   return `<div class="fx-chips fx-time"><span class="fx-cap">更新</span>` + UPD_DIMS.map(([k, label]) =>
     `<button class="fx-chip${cur === k ? ' on' : ''}" data-act="${act}" data-t="${k}" title="按更新时间筛选">${label}<small>${counts[k] || 0}</small></button>`).join('') + `</div>`;
 }
@@ -51,8 +60,8 @@ function noteCats() {
   return out;
 }
 
-const noteStr = (v) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
-const noteTitle = (n) => noteStr(n.title) || '未命名笔记';
+export const noteStr = (v) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
+export const noteTitle = (n) => noteStr(n.title) || '未命名笔记';
 
 // The lower-cased search text of a note, kept while its title and body stay the same.
 const noteHayCache = new WeakMap();
@@ -77,7 +86,7 @@ function noteWarm() {
   requestIdleCallback(step, { timeout: 1000 });
 }
 
-function noteSort(list) {
+export function noteSort(list) {
   return list.sort((a, b) => (!!b.pinned - !!a.pinned) || ((Number(b.updatedAt) || 0) - (Number(a.updatedAt) || 0)));
 }
 
@@ -193,7 +202,7 @@ function noteAutosave() {
 }
 
 // A pending autosave completes now (another note, a new note, leaving, closing).
-function noteSettle() {
+export function noteSettle() {
   if (R.noteSaveTimer) noteAutosave();
 }
 

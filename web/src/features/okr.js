@@ -1,6 +1,14 @@
-'use strict';
 // Quarterly objectives whose progress is the average of their key results.
 // A slider updates its card in place while dragged; the rest redraws.
+
+import { esc, isObj, quarterKey, uid } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { closeModal, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
+import { pyHit } from '../pinyin.js';
 
 R.okr = null;
 
@@ -20,7 +28,7 @@ function krProg(kr) {
   if (!(t > 0)) return 0;
   return Math.min(100, Math.round((Number(kr.current) || 0) / t * 100));
 }
-function okrProg(o) {
+export function okrProg(o) {
   const krs = isObj(o) ? okrKrs(o) : [];
   if (!krs.length) return 0;
   return Math.round(krs.reduce((a, k) => a + krProg(k), 0) / krs.length);

@@ -1,6 +1,16 @@
-'use strict';
 // Prompt templates for an outside AI chat site, with fill-in slots {{name}}
 // and a use counter that orders the library.
+
+import { esc, uid } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { closeModal, confirmDlg, copyText, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
+import { pyHit } from '../pinyin.js';
+import { openLink } from '../host.js';
+import { QIANWEN_URL } from '../lib/doc.js';
 
 // A slot: "{{", a name without "}", "}}". One fixed pattern; slot names are
 // never turned into patterns of their own.
@@ -47,7 +57,7 @@ function pmCats() {
   return out;
 }
 
-function pmShown() {
+export function pmShown() {
   const q = R.pmQ.trim().toLowerCase();
   return S.prompts
     .filter((p) => (R.pmCat === 'all' || p.cat === R.pmCat) && (!q || pyHit(q, pmStr(p.title), (pmStr(p.title) + ' ' + pmStr(p.body)).toLowerCase())))

@@ -1,7 +1,18 @@
-'use strict';
 // The backup centre: the page decides when the whole document goes to the
 // host as a snapshot and brings snapshots back through the import dialog.
 // Everything the host or a cloud server says is outside text: escaped.
+
+import { esc, isObj, pad } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { confirmDlg, toast } from '../overlays.js';
+import { renderView } from '../shell.js';
+import { confirmImport } from '../transfer.js';
+import { HOST } from '../palette.js';
+import { hostFetch, hostJSON } from '../host.js';
+import { adoptable } from '../lib/doc.js';
+
 const settingsBkDefaults = { auto: true, cloud: false, every: 30, keep: 10, url: '', user: '', hasPass: false,
   lastLocal: null, lastCloud: null, snapshots: [], dir: '' };
 const settingsBkEvery = [15, 30, 60, 120];
@@ -29,7 +40,7 @@ function bkStatusHTML() {
   return `<span>${esc(loc)}</span><span class="faint">|</span>${cloud}`;
 }
 
-function settingsBackupCard() {
+export function settingsBackupCard() {
   if (!HOST.ok) {
     return `<section class="card" id="set-backup"><div class="card-h">${ic('cloud')}<b>备份中心</b></div>
       <p class="note">备份中心需要桌面版宿主：安装后可用本地自动备份与云备份开关。浏览器模式请用「数据管理」导出 JSON 备份。</p></section>`;
@@ -122,7 +133,7 @@ async function bkPush(auto) {
   if (j.cloud) for (const ms of [2000, 6000, 15000, 25000]) setTimeout(bkRefresh, ms);
 }
 
-async function bkRestore(source, name) {
+export async function bkRestore(source, name) {
   if (!HOST.ok) return;
   const cloud = source === 'cloud';
   toast(cloud ? '正在拉取云端备份…' : '正在读取本地快照…', 'info');

@@ -1,7 +1,22 @@
-'use strict';
 // Settings: personal settings kept in the document, the host's desktop
 // settings, data management and the workspace card. The backup centre is in
 // settings-backup.js.
+
+import { esc, isObj } from '../lib/format.js';
+import { R, S, setDoc } from '../state.js';
+import { ic } from '../markup.js';
+import { eachFeature, feature } from '../registry.js';
+import { closeModal, confirmDlg, toast } from '../overlays.js';
+import { save, storageSize } from '../store.js';
+import { applySide, applyTheme, nav, renderNav, renderView } from '../shell.js';
+import { resetSpaceRuntime, spaceCardHTML } from '../workspaces.js';
+import { exportData } from '../transfer.js';
+import { HOST, runAct } from '../palette.js';
+import { hostBusyModal, hostCheck, hostFetch, hostJSON, hostWait, openLink, syncCloseGate, updateHotkeyUI } from '../host.js';
+import { pomoPaint } from './pomodoro.js';
+import { settingsBackupCard } from './settings-backup.js';
+import { QIANWEN_URL, seed } from '../lib/doc.js';
+
 const settingsAccents = [['cyan', '#22d3ee'], ['amber', '#fbbf24'], ['violet', '#a78bfa'], ['green', '#34d399']];
 const settingsSteps = [
   // key, label, min, max, step, pomodoro mode it times
@@ -190,7 +205,7 @@ async function settingsResetAll() {
   const doc = seed();
   doc.settings = settings;
   doc.commands = custom.concat(doc.commands);
-  S = doc;
+  setDoc(doc);
   save();
   applyTheme();
   applySide();

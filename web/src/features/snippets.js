@@ -1,6 +1,16 @@
-'use strict';
 // Code snippets: highlighted cards, a view dialog and one-click copy. The code
 // is stored and copied exactly as typed; it reaches markup only through hl().
+
+import { esc, fmtDT, relTime, uid } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { closeModal, confirmDlg, copyText, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
+import { pyHit } from '../pinyin.js';
+import { hl } from '../markdown.js';
+import { UPD_DIMS, updBounds, updChips, updIn } from './notes.js';
 
 const LANGS = ['go', 'java', 'js', 'sql', 'bash', 'yaml', 'nginx', 'text'];
 const SNIP_LANG_COLOR = { go: 'var(--acc)', java: 'var(--acc)', text: 'var(--acc)', nginx: 'var(--green)', sql: 'var(--blue)',
@@ -24,7 +34,7 @@ function snipBadge(lang) {
   return `<span class="fx-badge" style="--bc:${SNIP_LANG_COLOR[l]}">${esc(l.toUpperCase())}</span>`;
 }
 
-function snipFilter() {
+export function snipFilter() {
   const q = R.snipQ.trim().toLowerCase();
   const counts = { all: 0, today: 0, week: 0, month: 0 };
   const shown = [];

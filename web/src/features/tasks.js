@@ -1,12 +1,21 @@
-'use strict';
 // Tasks: the board with drag and drop, the sortable list with bulk actions,
 // filters and saved views, the drawer that creates and edits, and the home
 // view's quick capture. Other views (weekly, Gantt, home) read the helpers
 // here at run time.
 
-const STATUS_NAME = { todo: '待办', doing: '进行中', blocked: '阻塞', done: '已完成' };
-const TK_STATUS = ['todo', 'doing', 'blocked', 'done'];
-const TK_PRI = ['P0', 'P1', 'P2', 'P3'];
+import { DEFAULT_COLOR, cssColor, dayKey, esc, fmtDT, isObj, shiftDay, todayKey, uid, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { chime, closeDrawer, closeModal, confirmDlg, drawerOpen, modalHead, openDrawer, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
+import { pyHit } from '../pinyin.js';
+import { runAct, str } from '../palette.js';
+
+export const STATUS_NAME = { todo: '待办', doing: '进行中', blocked: '阻塞', done: '已完成' };
+export const TK_STATUS = ['todo', 'doing', 'blocked', 'done'];
+export const TK_PRI = ['P0', 'P1', 'P2', 'P3'];
 const TK_PRI_NAME = { P0: '紧急', P1: '高', P2: '中', P3: '低' };
 const TK_SORTS = [['pri', '优先级'], ['due', '截止日期'], ['created', '最近创建'], ['manual', '手动排序']];
 const TIME_DIMS = [
@@ -24,16 +33,16 @@ R.bulk = new Set();
 R.tkShow = 1;
 
 // Stored records are read defensively: an import may carry anything.
-const tkStatus = (t) => (TK_STATUS.includes(t.status) ? t.status : 'todo');
-const tkTags = (t) => (Array.isArray(t.tags) ? t.tags.filter((x) => typeof x === 'string' && x) : []);
-const tkSubs = (t) => (Array.isArray(t.subs) ? t.subs.filter(isObj) : []);
-const tkDay = (v) => (typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v) ? v : null);
+export const tkStatus = (t) => (TK_STATUS.includes(t.status) ? t.status : 'todo');
+export const tkTags = (t) => (Array.isArray(t.tags) ? t.tags.filter((x) => typeof x === 'string' && x) : []);
+export const tkSubs = (t) => (Array.isArray(t.subs) ? t.subs.filter(isObj) : []);
+export const tkDay = (v) => (typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v) ? v : null);
 const tkOrder = (t) => (Number.isFinite(t.order) ? t.order : 0);
-const tkPri = (t) => str(t.pri);
-const tkById = (id) => S.tasks.find((t) => isObj(t) && t.id === id);
+export const tkPri = (t) => str(t.pri);
+export const tkById = (id) => S.tasks.find((t) => isObj(t) && t.id === id);
 const tasksOpen = () => S.tasks.filter((t) => isObj(t) && t.status !== 'done').length;
 
-function tkProjects() {
+export function tkProjects() {
   return S.projects.filter((p) => isObj(p) && typeof p.name === 'string' && p.name);
 }
 function tkProjColor(name) {
@@ -49,7 +58,7 @@ function tkNextOrder(status) {
   return max + 1;
 }
 
-function timeRanges() {
+export function timeRanges() {
   const now = new Date();
   const wk = weekRange(0);
   const today = dayKey(now.getTime());
@@ -80,7 +89,7 @@ function taskInTime(dim, t, rg) {
 }
 
 // {text, cls} of a due day, or null without one.
-function dueInfo(due, status, rg) {
+export function dueInfo(due, status, rg) {
   const d = tkDay(due);
   if (!d) return null;
   const md = d.slice(5);
@@ -92,10 +101,10 @@ function dueInfo(due, status, rg) {
   return { text: md, cls: '' };
 }
 
-const tkCmp = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+export const tkCmp = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 const tkDueKey = (t) => tkDay(t.due) || '9999';
 // Comparisons of the keys tkSort works out once per task.
-const TK_SORT_FN = {
+export const TK_SORT_FN = {
   pri: (a, b) => tkCmp(a.pri, b.pri) || tkCmp(a.due, b.due),
   due: (a, b) => tkCmp(a.due, b.due) || tkCmp(a.pri, b.pri),
   created: (a, b) => b.created - a.created,
@@ -107,7 +116,7 @@ function taskMatches(t, q) {
   return pyHit(q, str(t.title), (str(t.title) + ' ' + str(t.desc) + ' ' + tkTags(t).join(' ')).toLowerCase());
 }
 
-function filteredTasks(f) {
+export function filteredTasks(f) {
   const tf = f || R.tf;
   const q = str(tf.q).trim().toLowerCase();
   const rg = timeRanges();
@@ -125,7 +134,7 @@ function filteredTasks(f) {
 
 // Sorts by TK_SORT_FN with each task's keys worked out once, not at every
 // comparison: the same order, a fraction of the time with thousands of tasks.
-function tkSort(list, sort) {
+export function tkSort(list, sort) {
   const fn = TK_SORT_FN[sort] || TK_SORT_FN.manual;
   const keyed = list.map((t) => ({ t, pri: tkPri(t), due: tkDueKey(t), created: Number(t.createdAt) || 0, order: tkOrder(t) }));
   keyed.sort((a, b) => fn(a, b));
@@ -134,7 +143,7 @@ function tkSort(list, sort) {
 
 // ---- pieces of markup
 
-const priBadge = (p) => `<span class="pb pb-${TK_PRI.includes(p) ? p : 'x'}">${esc(p)}</span>`;
+export const priBadge = (p) => `<span class="pb pb-${TK_PRI.includes(p) ? p : 'x'}">${esc(p)}</span>`;
 const statBadge = (s) => `<span class="sb st-${TK_STATUS.includes(s) ? s : 'todo'}">${esc(STATUS_NAME[s] || s)}</span>`;
 function projChip(name) {
   if (!name) return '';
@@ -378,7 +387,7 @@ function tkPatchView() {
 
 // ---- changes
 
-function tkRedraw() {
+export function tkRedraw() {
   renderNav();
   if (!tkPatchView()) renderView();
 }
@@ -428,7 +437,7 @@ function deleteTasks(ids) {
 
 // ---- drawer
 
-function taskDrawer(id, presetStatus) {
+export function taskDrawer(id, presetStatus) {
   const t = id ? tkById(id) : null;
   if (id && !t) return;
   R.drawerTask = t ? t.id : null;

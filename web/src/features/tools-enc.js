@@ -1,7 +1,10 @@
-'use strict';
 // Toolbox encoders and generators: Base64 / URL, hashes, JWT, Unicode escapes,
 // HTML entities, AES, UUID and passwords. Loaded before tools.js, which takes
 // TOOLS_ENC over; the helpers used inside the functions live there.
+
+import { esc, isObj } from '../lib/format.js';
+import { R } from '../state.js';
+import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsShow } from './tools-ui.js';
 
 // ---- bytes and text
 
@@ -281,7 +284,7 @@ function toolsTextOut(key, fn, note) {
 
 // ---- the tools
 
-const TOOLS_ENC = {
+export const TOOLS_ENC = {
   fn: {
     codec: () => `<label class="fl">输入</label>${toolsArea('codec.in', '', '输入要编码或解码的文本', 6)}<div class="tl-act">` +
       toolsBtn('codec-run', 'Base64 编码', ' data-m="b64e"', true) + toolsBtn('codec-run', 'Base64 解码', ' data-m="b64d"') +

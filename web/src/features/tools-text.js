@@ -1,6 +1,11 @@
-'use strict';
 // Toolbox text and network tools: regex, diff, case, lines, SQL, cron, URL and
 // CIDR. Loaded before tools.js, which takes TOOLS_TEXT over.
+
+import { DAY_MS, esc } from '../lib/format.js';
+import { R } from '../state.js';
+import { ic } from '../markup.js';
+import { guardedTick } from '../registry.js';
+import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsSelect, toolsShow } from './tools-ui.js';
 
 // ---- regex: matched in a worker, so a runaway pattern costs a second, not the page
 
@@ -398,7 +403,7 @@ function toolsSetField(key, value) {
   if (f) f.value = value;
 }
 
-const TOOLS_TEXT = {
+export const TOOLS_TEXT = {
   fn: {
     regex: () => `<div class="tl-act tl-rx"><span class="tl-slash">/</span>${toolsInput('rx.p', '', '正则表达式，如 (\\w+)@([\\w.]+)', ' spellcheck="false"')}<span class="tl-slash">/</span>` +
       ['g', 'i', 'm', 's'].map((f) => toolsCheck('rx.' + f, f === 'g', f)).join('') + toolsBtn('rx-sample', '示例') + `</div>` +

@@ -1,6 +1,16 @@
-'use strict';
 // The weekly report assistant: a Markdown report of a week written from the
 // tasks, habits and objectives, edited in place and kept per week.
+
+import { dayKey, esc, isObj, quarterKey, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { copyText, download, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderView } from '../shell.js';
+import { str } from '../palette.js';
+import { okrProg } from './okr.js';
+import { tkDay, tkSort, tkSubs } from './tasks.js';
 
 R.weekOffset = 0;
 
