@@ -1,7 +1,7 @@
 // The page's side of the desktop host: recognition, window forms, metrics
 // reports, the quick bar's launcher panel, the ball, and links opened outside.
 
-import { esc, isObj } from './lib/format.js';
+import { isObj } from './lib/format.js';
 import { R } from './state.js';
 import { ic } from './markup.js';
 import { ACT, INPUT, eachFeature } from './registry.js';
@@ -9,6 +9,7 @@ import { closeDrawer, closeModal, modalHead, openModal, toast } from './overlays
 import { errText } from './store.js';
 import { closeMenu, hideSideTip, redrawFor } from './shell.js';
 import { HOST, closePalette, itemRowsHTML, paletteItems, str } from './palette.js';
+import { esc } from './lib/html.js';
 
 const FORMS = ['full', 'bar', 'ball', 'hidden'];
 const NOT_HOSTED = '窗口模式仅在桌面应用内可用';

@@ -1,6 +1,5 @@
 // Event wiring, keyboard shortcuts and start-up.
 
-import { esc } from './lib/format.js';
 import { R } from './state.js';
 import { ACT, CHANGE, ENTER, FEATURE_LIST, INPUT, eachFeature, guardedTick, viewHook } from './registry.js';
 import { closeDrawer, closeModal, drawerOpen, modalHead, modalOpen, openModal, toast } from './overlays.js';
@@ -9,6 +8,7 @@ import { VIEW_STORE_KEY, applySide, applyTheme, closeMenu, fitTopbar, hideSideTi
 import { HOST, closePalette, paletteOpen, paletteWarm, plMove, plRun } from './palette.js';
 import { heartbeat, hostInit, launcherKey } from './host.js';
 import { testHook } from './testhook.js';
+import { esc } from './lib/html.js';
 // The features: each registers itself with feature() as it loads.
 import './features/commands.js';
 import './features/focus.js';

@@ -1,7 +1,8 @@
 // md and hl take untrusted text: every input character is escaped exactly once
 // and nothing from the input becomes markup.
 
-import { esc } from './lib/format.js';
+import { esc } from './lib/html.js';
+
 
 const HL_KEYWORDS = {
   go: 'func package import return if else for range var const type struct interface map chan go defer select case switch break continue nil true false error string int int64 bool byte make new len cap append',

@@ -1,6 +1,7 @@
 // Markup shared by every view.
 
-import { esc } from './lib/format.js';
+import { esc } from './lib/html.js';
+
 
 // An icon from the sprite in index.html.
 export function ic(name, style) {

@@ -1,10 +1,10 @@
 // Toasts, modal, drawer, confirm dialog, downloads, clipboard and chimes.
 
-import { esc } from './lib/format.js';
 import { R, S } from './state.js';
 import { ic } from './markup.js';
 import { ACT } from './registry.js';
 import { save } from './store.js';
+import { esc } from './lib/html.js';
 
 // ---- toasts
 

@@ -1,6 +1,5 @@
 // The command palette (Ctrl K); its items also feed the quick bar's launcher.
 
-import { esc } from './lib/format.js';
 import { R, S } from './state.js';
 import { ic } from './markup.js';
 import { ACT, FEATURE_LIST, INPUT, viewHook } from './registry.js';
@@ -11,6 +10,7 @@ import { openSpaceModal, spaceCreateModal, switchSpace } from './workspaces.js';
 import { exportData, exportSpace } from './transfer.js';
 import { pyKeys, pyMarked, pyMatch, pyQuery } from './pinyin.js';
 import { setMode } from './host.js';
+import { esc } from './lib/html.js';
 
 // What the desktop host reports; the host bridge fills it in.
 export const HOST = {

@@ -4,8 +4,8 @@
 // The readings of a text are worked out once and kept while the text is the
 // same, so a keystroke only walks ready keys.
 
-import { esc } from './lib/format.js';
 import { PY_DICT } from './pinyin-dict.js';
+import { esc } from './lib/html.js';
 
 const PY_FIRST = 0x4e00;
 const PY_LAST = 0x9fff;

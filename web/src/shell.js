@@ -1,7 +1,6 @@
 // The frame: sidebar, topbar, routing, theme. It names no feature: views come
 // from VIEWS (views.js) and their bodies, badges and hooks from feature().
 
-import { esc } from './lib/format.js';
 import { R, S } from './state.js';
 import { emptyState, ic } from './markup.js';
 import { ACT, FEATURES, appBadge, viewHook } from './registry.js';
@@ -10,6 +9,7 @@ import { chime, toast } from './overlays.js';
 import { errText, renewPomo, save } from './store.js';
 import { renderSpaceChip, resetSpaceRuntime } from './workspaces.js';
 import { sendMetrics } from './host.js';
+import { esc } from './lib/html.js';
 
 export const VIEW_STORE_KEY = 'deskloom.view';
 

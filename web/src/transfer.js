@@ -1,6 +1,6 @@
 // Export, import, merge and replace of whole documents and single workspaces.
 
-import { cssColor, dayKey, esc, isObj, pad, todayKey } from './lib/format.js';
+import { cssColor, dayKey, isObj, pad, todayKey } from './lib/format.js';
 import { R, S, setDoc } from './state.js';
 import { ACT, CHANGE } from './registry.js';
 import { closeModal, download, modalHead, openModal, toast } from './overlays.js';
@@ -8,6 +8,7 @@ import { errText, flush, saveFailText, setSync, store } from './store.js';
 import { afterDocReplaced, nav, renderNav, renderView } from './shell.js';
 import { activeSpace, nameTaken, shownName, spaceBlob, spaceOf } from './workspaces.js';
 import { DATA_KEYS, SP_COLORS, adoptable, emptySpaceData, ensureLinkGroups, normalizeSet } from './lib/doc.js';
+import { esc } from './lib/html.js';
 
 // Larger files cannot fit local storage anyway; reading them would stall the page.
 const IMPORT_MAX = 20 * 1024 * 1024;

@@ -1,6 +1,6 @@
 // Workspaces: the active one's data sits at the top level of S, the others in S.spaceData.
 
-import { cssColor, esc, isObj } from './lib/format.js';
+import { cssColor, isObj } from './lib/format.js';
 import { R, S } from './state.js';
 import { ic } from './markup.js';
 import { ACT, CHANGE, ENTER, eachFeature } from './registry.js';
@@ -9,6 +9,7 @@ import { save } from './store.js';
 import { nav, renderNav, renderView } from './shell.js';
 import { exportSpace } from './transfer.js';
 import { DATA_KEYS, SP_COLORS, emptySpaceData, newSpace, normalizeSet } from './lib/doc.js';
+import { esc } from './lib/html.js';
 
 function pickSpace() {
   const set = {};

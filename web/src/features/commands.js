@@ -1,7 +1,7 @@
 // The command cheat sheet: the built-in library (commands-lib.js) plus the
 // user's own, with search, categories, a command of the day and one-click copy.
 
-import { esc, uid } from '../lib/format.js';
+import { uid } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -9,6 +9,7 @@ import { closeModal, copyText, dropUndoable, modalHead, openModal, toast } from 
 import { save } from '../store.js';
 import { renderNav, renderView, rerenderKeepFocus } from '../shell.js';
 import { pyHit } from '../pinyin.js';
+import { esc } from '../lib/html.js';
 
 R.cmdQ = '';
 R.cmdCat = 'all';

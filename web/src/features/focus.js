@@ -1,7 +1,7 @@
 // The pomodoro's own page: the large ring with its controls, the day's
 // counters and the tasks due today. The timer itself lives in pomodoro.js.
 
-import { esc, isObj, todayKey } from '../lib/format.js';
+import { isObj, todayKey } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -11,6 +11,7 @@ import { runAct } from '../palette.js';
 import { homeTaskRow } from './home.js';
 import { POMO_RING, pomoMin, pomoPaint, pomoRing, pomoRound, pomoStat, pomoToggleHTML } from './pomodoro.js';
 import { TK_SORT_FN, timeRanges, tkDay } from './tasks.js';
+import { esc } from '../lib/html.js';
 
 const FOCUS_MODES = [['focus', '专注'], ['short', '短休'], ['long', '长休']];
 

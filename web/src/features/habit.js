@@ -1,13 +1,14 @@
 // Habits: marked days, streaks, this week against a weekly target and a heat
 // map. Days are keys "YYYY-MM-DD"; such keys sort as text in date order.
 
-import { cssColor, esc, isObj, shiftDay, todayKey, uid, weekRange } from '../lib/format.js';
+import { cssColor, isObj, shiftDay, todayKey, uid, weekRange } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
 import { closeModal, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
 import { save } from '../store.js';
 import { nav, renderNav, renderView } from '../shell.js';
+import { esc } from '../lib/html.js';
 
 export const HB_COLORS = ['#22d3ee', '#34d399', '#a78bfa', '#fbbf24', '#f472b6', '#60a5fa'];
 const HB_WEEKDAYS = ['一', '二', '三', '四', '五', '六', '日'];

@@ -2,7 +2,7 @@
 // opened in the default browser through the host. Tags are renamed, merged
 // and deleted here; every link's tag is always in S.linkGroups.
 
-import { esc, uid } from '../lib/format.js';
+import { uid } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -10,6 +10,7 @@ import { closeModal, confirmDlg, dropUndoable, modalHead, openModal, toast } fro
 import { save } from '../store.js';
 import { renderNav, renderView } from '../shell.js';
 import { openLink } from '../host.js';
+import { esc } from '../lib/html.js';
 
 export const LINK_ICONS = ['link', 'spark', 'branch', 'refresh', 'target', 'box', 'tasks', 'server', 'grid', 'search', 'hex', 'gear', 'book', 'code', 'inbox', 'note', 'cal', 'term'];
 // Fixed theme colours, picked by the tag's position: never user text.

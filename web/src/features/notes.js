@@ -2,7 +2,7 @@
 // Typing never redraws the view: 500 ms after the last key the note takes the
 // fields' text and only the list, the counters and the preview are repainted.
 
-import { esc, pad, relTime, uid, weekRange } from '../lib/format.js';
+import { pad, relTime, uid, weekRange } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -11,6 +11,7 @@ import { save } from '../store.js';
 import { nav, renderNav, renderView } from '../shell.js';
 import { pyHit } from '../pinyin.js';
 import { md } from '../markdown.js';
+import { esc } from '../lib/html.js';
 
 const NOTE_CATS = ['架构', '运维', '数据库', '效率', '杂记'];
 const NOTE_SAVE_MS = 500;

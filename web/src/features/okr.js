@@ -1,7 +1,7 @@
 // Quarterly objectives whose progress is the average of their key results.
 // A slider updates its card in place while dragged; the rest redraws.
 
-import { esc, isObj, quarterKey, uid } from '../lib/format.js';
+import { isObj, quarterKey, uid } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -9,6 +9,7 @@ import { closeModal, dropUndoable, modalHead, openModal, toast } from '../overla
 import { save } from '../store.js';
 import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
 import { pyHit } from '../pinyin.js';
+import { esc } from '../lib/html.js';
 
 R.okr = null;
 

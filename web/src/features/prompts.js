@@ -1,7 +1,7 @@
 // Prompt templates for an outside AI chat site, with fill-in slots {{name}}
 // and a use counter that orders the library.
 
-import { esc, uid } from '../lib/format.js';
+import { uid } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -11,6 +11,7 @@ import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
 import { pyHit } from '../pinyin.js';
 import { openLink } from '../host.js';
 import { QIANWEN_URL } from '../lib/doc.js';
+import { esc } from '../lib/html.js';
 
 // A slot: "{{", a name without "}", "}}". One fixed pattern; slot names are
 // never turned into patterns of their own.

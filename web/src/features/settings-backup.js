@@ -2,7 +2,7 @@
 // host as a snapshot and brings snapshots back through the import dialog.
 // Everything the host or a cloud server says is outside text: escaped.
 
-import { esc, isObj, pad } from '../lib/format.js';
+import { isObj, pad } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -12,6 +12,7 @@ import { confirmImport } from '../transfer.js';
 import { HOST } from '../palette.js';
 import { hostFetch, hostJSON } from '../host.js';
 import { adoptable } from '../lib/doc.js';
+import { esc } from '../lib/html.js';
 
 const settingsBkDefaults = { auto: true, cloud: false, every: 30, keep: 10, url: '', user: '', hasPass: false,
   lastLocal: null, lastCloud: null, snapshots: [], dir: '' };

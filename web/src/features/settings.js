@@ -2,7 +2,7 @@
 // settings, data management and the workspace card. The backup centre is in
 // settings-backup.js.
 
-import { esc, isObj } from '../lib/format.js';
+import { isObj } from '../lib/format.js';
 import { R, S, setDoc } from '../state.js';
 import { ic } from '../markup.js';
 import { eachFeature, feature } from '../registry.js';
@@ -16,6 +16,7 @@ import { hostBusyModal, hostCheck, hostFetch, hostJSON, hostWait, openLink, sync
 import { pomoPaint } from './pomodoro.js';
 import { settingsBackupCard } from './settings-backup.js';
 import { QIANWEN_URL, seed } from '../lib/doc.js';
+import { esc } from '../lib/html.js';
 
 const settingsAccents = [['cyan', '#22d3ee'], ['amber', '#fbbf24'], ['violet', '#a78bfa'], ['green', '#34d399']];
 const settingsSteps = [

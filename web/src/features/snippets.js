@@ -1,7 +1,7 @@
 // Code snippets: highlighted cards, a view dialog and one-click copy. The code
 // is stored and copied exactly as typed; it reaches markup only through hl().
 
-import { esc, fmtDT, relTime, uid } from '../lib/format.js';
+import { fmtDT, relTime, uid } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -11,6 +11,7 @@ import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
 import { pyHit } from '../pinyin.js';
 import { hl } from '../markdown.js';
 import { UPD_DIMS, updBounds, updChips, updIn } from './notes.js';
+import { esc } from '../lib/html.js';
 
 const LANGS = ['go', 'java', 'js', 'sql', 'bash', 'yaml', 'nginx', 'text'];
 const SNIP_LANG_COLOR = { go: 'var(--acc)', java: 'var(--acc)', text: 'var(--acc)', nginx: 'var(--green)', sql: 'var(--blue)',

@@ -3,7 +3,7 @@
 // view's quick capture. Other views (weekly, Gantt, home) read the helpers
 // here at run time.
 
-import { DEFAULT_COLOR, cssColor, dayKey, esc, fmtDT, isObj, shiftDay, todayKey, uid, weekRange } from '../lib/format.js';
+import { DEFAULT_COLOR, cssColor, dayKey, fmtDT, isObj, shiftDay, todayKey, uid, weekRange } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -12,6 +12,7 @@ import { save } from '../store.js';
 import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
 import { pyHit } from '../pinyin.js';
 import { runAct, str } from '../palette.js';
+import { esc } from '../lib/html.js';
 
 export const STATUS_NAME = { todo: '待办', doing: '进行中', blocked: '阻塞', done: '已完成' };
 export const TK_STATUS = ['todo', 'doing', 'blocked', 'done'];

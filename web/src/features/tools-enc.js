@@ -2,9 +2,10 @@
 // HTML entities, AES, UUID and passwords. Loaded before tools.js, which takes
 // TOOLS_ENC over; the helpers used inside the functions live there.
 
-import { esc, isObj } from '../lib/format.js';
+import { isObj } from '../lib/format.js';
 import { R } from '../state.js';
 import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsShow } from './tools-ui.js';
+import { esc } from '../lib/html.js';
 
 // ---- bytes and text
 

@@ -1,11 +1,12 @@
 // Toolbox text and network tools: regex, diff, case, lines, SQL, cron, URL and
 // CIDR. Loaded before tools.js, which takes TOOLS_TEXT over.
 
-import { DAY_MS, esc } from '../lib/format.js';
+import { DAY_MS } from '../lib/format.js';
 import { R } from '../state.js';
 import { ic } from '../markup.js';
 import { guardedTick } from '../registry.js';
 import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsSelect, toolsShow } from './tools-ui.js';
+import { esc } from '../lib/html.js';
 
 // ---- regex: matched in a worker, so a runaway pattern costs a second, not the page
 

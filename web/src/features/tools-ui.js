@@ -1,10 +1,11 @@
 // The frame every tool is drawn in, shared by the tool files: field memory,
 // inputs, buttons, result rows and output boxes.
 
-import { esc, pad } from '../lib/format.js';
+import { pad } from '../lib/format.js';
 import { R } from '../state.js';
 import { ic } from '../markup.js';
 import { hl } from '../markdown.js';
+import { esc } from '../lib/html.js';
 
 R.toolMem = {};
 R.toolQ = '';

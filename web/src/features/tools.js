@@ -3,7 +3,7 @@
 // encoders live in tools-enc.js, the text and network tools in tools-text.js;
 // hand their parts to TOOL_FN / TOOL_AFTER / TOOLS_LIVE at the end of this file.
 
-import { DAY_MS, esc } from '../lib/format.js';
+import { DAY_MS } from '../lib/format.js';
 import { R } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature, guardedTick } from '../registry.js';
@@ -13,6 +13,7 @@ import { pyHit, pyMarked, pyMatch } from '../pinyin.js';
 import { TOOLS_ENC } from './tools-enc.js';
 import { TOOLS_TEXT } from './tools-text.js';
 import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsLong, toolsMem, toolsOk, toolsSelect, toolsShow, toolsStopTimer } from './tools-ui.js';
+import { esc } from '../lib/html.js';
 
 const TOOL_CATS = [
   { key: 'encode', name: '编码解码', hue: 'var(--acc)' },

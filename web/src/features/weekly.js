@@ -1,7 +1,7 @@
 // The weekly report assistant: a Markdown report of a week written from the
 // tasks, habits and objectives, edited in place and kept per week.
 
-import { dayKey, esc, isObj, quarterKey, weekRange } from '../lib/format.js';
+import { dayKey, isObj, quarterKey, weekRange } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { ic } from '../markup.js';
 import { feature } from '../registry.js';
@@ -11,6 +11,7 @@ import { nav, renderView } from '../shell.js';
 import { str } from '../palette.js';
 import { okrProg } from './okr.js';
 import { tkDay, tkSort, tkSubs } from './tasks.js';
+import { esc } from '../lib/html.js';
 
 R.weekOffset = 0;
 

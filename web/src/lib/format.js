@@ -1,11 +1,5 @@
 // Formatting, dates, keys and the one colour check, shared by every module.
 
-const ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-export function esc(v) {
-  if (v === null || v === undefined) return '';
-  return String(v).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
-}
-
 export function pad(n) { return String(n).padStart(2, '0'); }
 
 export function uid() {
