@@ -7,7 +7,7 @@
 // import that nothing exports, or a syntax error stops the build.
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { build } from 'esbuild';
 import { pinyinDictSource } from './pinyin-dict.mjs';
 
@@ -60,6 +60,7 @@ const generatedModules = {
 export async function bundle(srcDir) {
   const out = await build({
     entryPoints: [join(srcDir, ENTRY)],
+    absWorkingDir: resolve(srcDir),  // the bundle's comments name files as web/src does
     bundle: true,
     format: 'iife',
     target: TARGET,

@@ -9,7 +9,7 @@ import { closeDrawer, closeModal, modalHead, openModal, toast } from './overlays
 import { errText } from './store.js';
 import { closeMenu, hideSideTip, redrawFor } from './shell.js';
 import { HOST, closePalette, itemRowsHTML, paletteItems, str } from './palette.js';
-import { esc } from './lib/html.js';
+import { html } from './lib/html.js';
 
 const FORMS = ['full', 'bar', 'ball', 'hidden'];
 const NOT_HOSTED = '窗口模式仅在桌面应用内可用';
@@ -281,14 +281,7 @@ export function syncCloseGate() {
 // ---- launcher panel
 
 function launcherShell() {
-  return `<div class="lc-top">${ic('mark')}` +
-    `<input id="lc-input" placeholder="搜索任务、笔记、片段、命令，或输入操作…" autocomplete="off" spellcheck="false">` +
-    `<button class="ib" data-act="mode" data-mode="ball" title="切换悬浮球">${ic('hex')}</button>` +
-    `<button class="ib" data-act="mode" data-mode="full" title="回到完整工作台">${ic('cols')}</button>` +
-    `<kbd class="lc-esc" data-act="mode" data-mode="ball" title="回到悬浮球 (Esc)">Esc</kbd></div>` +
-    `<div id="lc-list" role="listbox"></div>` +
-    `<div class="lc-foot"><span><kbd>↑↓</kbd> 选择</span><span><kbd>Enter</kbd> 执行</span><span><kbd>Esc</kbd> 悬浮球</span>` +
-    `<span class="sp"></span><span id="lc-hk">Alt+Space 呼出</span></div>`;
+  return html`<div class="lc-top">${ic('mark')}<input id="lc-input" placeholder="搜索任务、笔记、片段、命令，或输入操作…" autocomplete="off" spellcheck="false"><button class="ib" data-act="mode" data-mode="ball" title="切换悬浮球">${ic('hex')}</button><button class="ib" data-act="mode" data-mode="full" title="回到完整工作台">${ic('cols')}</button><kbd class="lc-esc" data-act="mode" data-mode="ball" title="回到悬浮球 (Esc)">Esc</kbd></div><div id="lc-list" role="listbox"></div><div class="lc-foot"><span><kbd>↑↓</kbd> 选择</span><span><kbd>Enter</kbd> 执行</span><span><kbd>Esc</kbd> 悬浮球</span><span class="sp"></span><span id="lc-hk">Alt+Space 呼出</span></div>`;
 }
 
 function lcFilter() {
@@ -301,10 +294,10 @@ function renderLauncher() {
   if (R.lcSel >= items.length) R.lcSel = 0;
   const list = $id('lc-list');
   if (!items.length) {
-    list.innerHTML = `<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
+    list.innerHTML = html`<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
     return;
   }
-  list.innerHTML = itemRowsHTML(items, R.lcSel, 'pl-row lc-row', 'lc-run', ' tabindex="-1"');
+  list.innerHTML = itemRowsHTML(items, R.lcSel, 'pl-row lc-row', 'lc-run', html` tabindex="-1"`);
   // Scrolled by hand: scrollIntoView would also scroll the fixed page.
   const on = list.querySelector('.lc-row.on');
   if (on) {
@@ -505,9 +498,7 @@ export async function hostWait(test, limit) {
 }
 
 export function hostBusyModal(title, message) {
-  openModal(`<div class="md-h">${ic('box')}<b>${esc(title)}</b></div>` +
-    `<div class="md-b"><div class="busy-row"><span class="spin" aria-hidden="true"></span><span>${esc(message)}</span></div>` +
-    `<p class="busy-note">应用将自动重启，工作数据不受影响。若长时间无响应，请手动重新打开 Corvalin。</p></div>`);
+  openModal(html`<div class="md-h">${ic('box')}<b>${title}</b></div><div class="md-b"><div class="busy-row"><span class="spin" aria-hidden="true"></span><span>${message}</span></div><p class="busy-note">应用将自动重启，工作数据不受影响。若长时间无响应，请手动重新打开 Corvalin。</p></div>`);
 }
 
 // ---- updates
@@ -533,10 +524,9 @@ export async function hostCheck(silent) {
     if (!silent) toast('已是最新版本 v' + str(j.current), 'success');
     return;
   }
-  const notes = str(j.notes) ? `<pre class="upd-notes">${esc(str(j.notes))}</pre>` : '';
-  openModal(`${modalHead('box', '发现新版本 v' + str(j.latest))}
-    <div class="md-b"><div class="upd-vers"><span>当前 v${esc(str(j.current))}</span><span aria-hidden="true">→</span>` +
-    `<b>最新 v${esc(str(j.latest))}</b></div>${notes}
+  const notes = str(j.notes) ? html`<pre class="upd-notes">${str(j.notes)}</pre>` : '';
+  openModal(html`${modalHead('box', '发现新版本 v' + str(j.latest))}
+    <div class="md-b"><div class="upd-vers"><span>当前 v${str(j.current)}</span><span aria-hidden="true">→</span><b>最新 v${str(j.latest)}</b></div>${notes}
     <p class="busy-note">升级只替换程序文件并自动重启；任务、笔记等全部数据保留在本机，不受影响。</p></div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">稍后再说</button>
     <button class="btn primary" data-act="desk-apply">${ic('down')}下载并升级</button></div>`);

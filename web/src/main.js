@@ -8,7 +8,7 @@ import { VIEW_STORE_KEY, applySide, applyTheme, closeMenu, fitTopbar, hideSideTi
 import { HOST, closePalette, paletteOpen, paletteWarm, plMove, plRun } from './palette.js';
 import { heartbeat, hostInit, launcherKey } from './host.js';
 import { testHook } from './testhook.js';
-import { esc } from './lib/html.js';
+import { html } from './lib/html.js';
 // The features: each registers itself with feature() as it loads.
 import './features/commands.js';
 import './features/focus.js';
@@ -94,9 +94,7 @@ function shortcutsModal() {
   const hk = HOST.hotkeyLabel || 'Alt+Space';
   const rows = [['Ctrl + K', '打开全局命令面板'], ['Ctrl + B', '收起 / 展开侧边菜单'], [hk, '呼出 / 隐藏快捷输入框（桌面版）'],
     ['Esc', '关闭浮层 / 返回应用首页；输入框内为回到悬浮球'], ['?', '打开本帮助'], ['Enter', '输入框内快速确认']];
-  openModal(`${modalHead('help', '快捷键')}<div class="md-b"><div class="keys">` +
-    rows.map(([key, t]) => `<div class="key-row"><kbd>${esc(key)}</kbd><span>${esc(t)}</span></div>`).join('') +
-    `</div></div><div class="md-f"><span class="sp"></span><button class="btn primary" data-act="modal-close">知道了</button></div>`);
+  openModal(html`${modalHead('help', '快捷键')}<div class="md-b"><div class="keys">${rows.map(([key, t]) => html`<div class="key-row"><kbd>${key}</kbd><span>${t}</span></div>`)}</div></div><div class="md-f"><span class="sp"></span><button class="btn primary" data-act="modal-close">知道了</button></div>`);
 }
 ACT.keys = () => shortcutsModal();
 

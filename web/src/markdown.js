@@ -1,7 +1,7 @@
 // md and hl take untrusted text: every input character is escaped exactly once
 // and nothing from the input becomes markup.
 
-import { esc } from './lib/html.js';
+import { esc, raw } from './lib/html.js';
 
 
 const HL_KEYWORDS = {
@@ -57,7 +57,8 @@ export function hl(code, language) {
     out += cls ? `<span class="${cls}">${esc(tok)}</span>` : esc(tok);
     at = re.lastIndex;
   }
-  return out + esc(src.slice(at));
+  // Built as a string: every piece of the source went through esc() above.
+  return raw(out + esc(src.slice(at)));
 }
 
 // ---- Markdown
@@ -156,5 +157,6 @@ export function md(text) {
     at = fence.lastIndex;
   }
   mdBlocks(src.slice(at), out);
-  return out.join('\n');
+  // Built as a string: mdBlocks escapes each chunk before it adds any markup.
+  return raw(out.join('\n'));
 }

@@ -1,14 +1,12 @@
 // Markup shared by every view.
 
-import { esc } from './lib/html.js';
-
+import { html } from './lib/html.js';
 
 // An icon from the sprite in index.html.
 export function ic(name, style) {
-  return `<svg class="ic"${style ? ` style="${esc(style)}"` : ''} aria-hidden="true"><use href="#i-${esc(name)}"/></svg>`;
+  return html`<svg class="ic"${style ? html` style="${style}"` : ''} aria-hidden="true"><use href="#i-${name}"/></svg>`;
 }
 
 export function emptyState(icon, title, text, buttons) {
-  return `<div class="empty">${ic(icon)}<h3>${esc(title)}</h3>${text ? `<p>${esc(text)}</p>` : ''}` +
-    (buttons ? `<div class="empty-b">${buttons}</div>` : '') + `</div>`;
+  return html`<div class="empty">${ic(icon)}<h3>${title}</h3>${text ? html`<p>${text}</p>` : ''}${buttons ? html`<div class="empty-b">${buttons}</div>` : ''}</div>`;
 }

@@ -4,7 +4,7 @@ import { R, S } from './state.js';
 import { ic } from './markup.js';
 import { ACT } from './registry.js';
 import { save } from './store.js';
-import { esc } from './lib/html.js';
+import { html } from './lib/html.js';
 
 // ---- toasts
 
@@ -22,9 +22,7 @@ export function toast(msg, type, label, action, duration) {
   el.className = 'toast t-' + kind;
   el.dataset.tid = id;
   el.setAttribute('role', kind === 'danger' ? 'alert' : 'status');
-  el.innerHTML = `${ic(TOAST_ICON[kind])}<div class="t-msg">${esc(msg)}</div>` +
-    (label ? `<button class="t-act" data-act="toast-act" data-tid="${id}">${esc(label)}</button>` : '') +
-    `<i class="t-bar" style="animation-duration:${life}ms"></i>`;
+  el.innerHTML = html`${ic(TOAST_ICON[kind])}<div class="t-msg">${msg}</div>${label ? html`<button class="t-act" data-act="toast-act" data-tid="${id}">${label}</button>` : ''}<i class="t-bar" style="animation-duration:${life}ms"></i>`;
   if (label && typeof action === 'function') toastActs.set(String(id), action);
   box.appendChild(el);
   while (box.children.length > 4) dropToast(box.firstElementChild);
@@ -49,11 +47,11 @@ ACT['toast-act'] = (el) => {
 
 // ---- modal, drawer, confirm
 
-export function openModal(html, wide) {
+export function openModal(markup, wide) {
   answerConfirm(false);
   const m = document.getElementById('modal');
   m.className = 'modal' + (wide ? ' wide' : '');
-  m.innerHTML = html;
+  m.innerHTML = markup;
   document.getElementById('modal-wrap').classList.add('show');
 }
 
@@ -73,15 +71,14 @@ function answerConfirm(v) {
 }
 
 export function modalHead(icon, title, iconStyle) {
-  return `<div class="md-h">${ic(icon, iconStyle)}<b>${esc(title)}</b><span class="sp"></span>` +
-    `<button class="ib" data-act="modal-close" title="关闭 (Esc)">${ic('x')}</button></div>`;
+  return html`<div class="md-h">${ic(icon, iconStyle)}<b>${title}</b><span class="sp"></span><button class="ib" data-act="modal-close" title="关闭 (Esc)">${ic('x')}</button></div>`;
 }
 
 export function confirmDlg(title, message, okLabel) {
-  openModal(`${modalHead('alert', title, 'color:var(--red)')}
-    <div class="md-b"><p class="confirm-msg">${esc(message)}</p></div>
+  openModal(html`${modalHead('alert', title, 'color:var(--red)')}
+    <div class="md-b"><p class="confirm-msg">${message}</p></div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="confirm-no">取消</button>
-    <button class="btn danger" data-act="confirm-ok">${esc(okLabel || '确认删除')}</button></div>`);
+    <button class="btn danger" data-act="confirm-ok">${okLabel || '确认删除'}</button></div>`);
   return new Promise((res) => { R.confirmRes = res; });
 }
 
@@ -90,10 +87,10 @@ ACT['confirm-no'] = () => closeModal();
 ACT['confirm-ok'] = () => { answerConfirm(true); closeModal(); };
 
 // onClose runs once when this drawer closes (the opener's runtime state).
-export function openDrawer(html, onClose) {
+export function openDrawer(markup, onClose) {
   R.drawerClose = typeof onClose === 'function' ? onClose : null;
   const d = document.getElementById('drawer');
-  d.innerHTML = html;
+  d.innerHTML = markup;
   d.classList.add('show');
   document.getElementById('drawer-scrim').classList.add('show');
 }

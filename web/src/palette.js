@@ -10,7 +10,7 @@ import { openSpaceModal, spaceCreateModal, switchSpace } from './workspaces.js';
 import { exportData, exportSpace } from './transfer.js';
 import { pyKeys, pyMarked, pyMatch, pyQuery } from './pinyin.js';
 import { setMode } from './host.js';
-import { esc } from './lib/html.js';
+import { html } from './lib/html.js';
 
 // What the desktop host reports; the host bridge fills it in.
 export const HOST = {
@@ -163,10 +163,8 @@ export function itemRowsHTML(items, sel, rowClass, act, attrs) {
   let h = '';
   let group = '';
   items.forEach((it, i) => {
-    if (it.group !== group) { group = it.group; h += `<div class="pl-g">${esc(group)}</div>`; }
-    h += `<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}>` +
-      `<span class="pl-ic">${ic(it.icon)}</span><b title="${esc(it.title)}">${pyMarked(it.title, it.hit)}</b>` +
-      `<span class="pl-sub" title="${esc(it.sub)}">${pyMarked(it.sub, paletteSubHit(it))}</span></button>`;
+    if (it.group !== group) { group = it.group; h = html`${h}<div class="pl-g">${group}</div>`; }
+    h = html`${h}${html`<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}><span class="pl-ic">${ic(it.icon)}</span><b title="${it.title}">${pyMarked(it.title, it.hit)}</b><span class="pl-sub" title="${it.sub}">${pyMarked(it.sub, paletteSubHit(it))}</span></button>`}`;
   });
   return h;
 }
@@ -176,7 +174,7 @@ function renderPalette() {
   if (R.plSel >= items.length) R.plSel = 0;
   const list = document.getElementById('pl-list');
   if (!items.length) {
-    list.innerHTML = `<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
+    list.innerHTML = html`<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
     return;
   }
   list.innerHTML = itemRowsHTML(items, R.plSel, 'pl-row', 'pl-run', '');

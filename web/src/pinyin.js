@@ -5,7 +5,7 @@
 // same, so a keystroke only walks ready keys.
 
 import { PY_DICT } from './pinyin-dict.js';
-import { esc } from './lib/html.js';
+import { esc, html } from './lib/html.js';
 
 const PY_FIRST = 0x4e00;
 const PY_LAST = 0x9fff;
@@ -216,5 +216,5 @@ export function pyMarked(text, m) {
   const t = text === null || text === undefined ? '' : String(text);
   if (!m || m.end <= m.at || m.at >= t.length) return esc(t);
   const end = Math.min(m.end, t.length);
-  return esc(t.slice(0, m.at)) + '<mark>' + esc(t.slice(m.at, end)) + '</mark>' + esc(t.slice(end));
+  return html`${t.slice(0, m.at)}<mark>${t.slice(m.at, end)}</mark>${t.slice(end)}`;
 }

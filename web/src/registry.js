@@ -1,14 +1,13 @@
 // How a feature plugs into the page: one call, made at the top level of its
-// file under web/src/features/. The build inlines every features/*.js in name
-// order after the core files and before main.js, and every features/*.css
-// after the core styles; nothing is listed by hand. Registering only records:
-// do not call another feature at load time (load order is by file name).
+// module under web/src/features/, which main.js imports (its styles,
+// features/<name>.css, are picked up by name). Registering only records: do
+// not call another feature at load time.
 //
 //   feature({
 //     key,        'tasks': unique. When it is a key of VIEWS (views.js), the
 //                 view members below belong to that view; a feature may also
 //                 have no view at all (then omit view/after/...).
-//     view,       () => HTML of the view body (every value through esc()).
+//     view,       () => the view body's markup, made with html`…` (lib/html.js).
 //                 Without it the view shows the placeholder "… · 即将上线"
 //                 with the real record counts, so registering a view is all
 //                 it takes to replace the placeholder.
@@ -66,18 +65,17 @@
 //
 // Two features claiming one key, action, change/input/enter name throw at
 // load, naming both. Data a feature stores lives in the document S under a
-// per-workspace key listed in DATA_KEYS (store.js; seed() and emptySpaceData()
+// per-workspace key listed in DATA_KEYS (lib/doc.js; seed() and emptySpaceData()
 // give its empty shape, normalizeSet() repairs it on load and import); R holds
 // runtime state (reset it in reset). A colour reaches a style only through
-// cssColor(value, fallback) (format.js: #rgb or #rrggbb, else the fallback);
-// a list whose records carry a colour goes into COLOURED_KEYS (store.js) so
+// cssColor(value, fallback) (lib/format.js: #rgb or #rrggbb, else the fallback);
+// a list whose records carry a colour goes into COLOURED_KEYS (lib/doc.js) so
 // normalizeSet() checks it on load and import too. A name shown in one line
 // is cut with an ellipsis (overflow hidden) and carries its whole text in title.
 // The page's content policy allows requests to its own origin only, no
 // frames, no eval. A view's sidebar entry, icon, hue and placeholder
-// count come from its row in VIEWS (views.js). Icons are ic(name) from the sprite in
-// index.html. The build refuses two top-level declarations of one name in
-// different files, so prefix a feature's top-level helpers with its key.
+// count come from its row in VIEWS (views.js). Icons are ic(name) (markup.js)
+// from the sprite in index.html.
 
 export const ACT = {};     // data-act name -> (element, event)
 export const CHANGE = {};  // data-change name, id or class -> (element, event)

@@ -9,31 +9,26 @@ import { chime, toast } from './overlays.js';
 import { errText, renewPomo, save } from './store.js';
 import { renderSpaceChip, resetSpaceRuntime } from './workspaces.js';
 import { sendMetrics } from './host.js';
-import { esc } from './lib/html.js';
+import { html } from './lib/html.js';
 
 export const VIEW_STORE_KEY = 'deskloom.view';
 
 function navItem(v, badge) {
   const on = R.view === v.key ? ' on' : '';
-  return `<button class="nv${on}" data-act="nav" data-view="${v.key}" data-app="${v.key}" data-tip="${esc(v.name)}" data-kicker="${esc(v.kicker)}"` +
-    `${S.settings.sideMini ? '' : ` title="${esc(v.desc)}"`}>` +
-    `<span class="nv-ic">${ic(v.icon)}</span><span class="nv-t">${esc(v.name)}</span>` +
-    (badge ? `<span class="nv-b">${badge > 999 ? '999+' : badge}</span>` : '') + `</button>`;
+  return html`<button class="nv${on}" data-act="nav" data-view="${v.key}" data-app="${v.key}" data-tip="${v.name}" data-kicker="${v.kicker}"${S.settings.sideMini ? '' : html` title="${v.desc}"`}><span class="nv-ic">${ic(v.icon)}</span><span class="nv-t">${v.name}</span>${badge ? html`<span class="nv-b">${badge > 999 ? '999+' : badge}</span>` : ''}</button>`;
 }
 
 export function renderNav() {
   const side = document.getElementById('side-nav');
-  let h = `<button class="nv nv-home${R.view === 'home' ? ' on' : ''}" data-act="nav" data-view="home" data-tip="工作台" data-kicker="WORKBENCH">` +
-    `<span class="nv-ic">${ic('grid')}</span><span class="nv-t">工作台</span><small>GROVE</small></button>`;
+  let h = html`<button class="nv nv-home${R.view === 'home' ? ' on' : ''}" data-act="nav" data-view="home" data-tip="工作台" data-kicker="WORKBENCH"><span class="nv-ic">${ic('grid')}</span><span class="nv-t">工作台</span><small>GROVE</small></button>`;
   CATS.forEach((c, i) => {
-    h += `<div class="nv-sec" data-cat="${i}"><i></i><span>// ${esc(c.kicker)}</span></div>`;
-    for (const v of VIEWS) if (v.cat === c.name) h += navItem(v, appBadge(v.key));
+    h = html`${h}<div class="nv-sec" data-cat="${i}"><i></i><span>// ${c.kicker}</span></div>`;
+    for (const v of VIEWS) if (v.cat === c.name) h = html`${h}${navItem(v, appBadge(v.key))}`;
   });
   side.innerHTML = h;
   const mini = S.settings.sideMini;
   document.getElementById('side-foot').innerHTML =
-    `<button class="nv nv-foot" data-act="side-mini" title="收起 / 展开菜单 (Ctrl+B)" data-tip="${mini ? '展开菜单' : '收起菜单'}" data-kicker="Ctrl B">` +
-    `<span class="nv-ic">${ic(mini ? 'chevR' : 'chevL')}</span><span class="nv-t">${mini ? '展开菜单' : '收起菜单'}</span><kbd>Ctrl B</kbd></button>`;
+    html`<button class="nv nv-foot" data-act="side-mini" title="收起 / 展开菜单 (Ctrl+B)" data-tip="${mini ? '展开菜单' : '收起菜单'}" data-kicker="Ctrl B"><span class="nv-ic">${ic(mini ? 'chevR' : 'chevL')}</span><span class="nv-t">${mini ? '展开菜单' : '收起菜单'}</span><kbd>Ctrl B</kbd></button>`;
   renderSpaceChip();
   renderCrumb();
 }
@@ -42,8 +37,7 @@ function renderCrumb() {
   const el = document.getElementById('tb-crumb');
   const v = VIEW_BY[R.view];
   if (!v || v.key === 'home') { el.innerHTML = ''; return; }
-  el.innerHTML = `<button class="crumb-back" data-act="nav-home" title="返回工作台 (Esc)">${ic('chevL')}工作台</button>` +
-    `<span class="crumb-sep">/</span><span class="crumb-cur" data-app="${v.key}">${ic(v.icon)}<span class="crumb-t">${esc(v.name)}</span></span>`;
+  el.innerHTML = html`<button class="crumb-back" data-act="nav-home" title="返回工作台 (Esc)">${ic('chevL')}工作台</button><span class="crumb-sep">/</span><span class="crumb-cur" data-app="${v.key}">${ic(v.icon)}<span class="crumb-t">${v.name}</span></span>`;
 }
 
 // What a narrow topbar gives up, in order, until every control fits (shell.css).
@@ -70,8 +64,7 @@ export function watchTopbar() {
 }
 
 function appHeader(v) {
-  return `<header class="app-h"><div class="app-ic">${ic(v.icon)}</div><div class="app-tx">` +
-    `<div class="kicker">// ${esc(v.kicker)}</div><h1>${esc(v.name)}</h1><p>${esc(v.desc)}</p></div></header>`;
+  return html`<header class="app-h"><div class="app-ic">${ic(v.icon)}</div><div class="app-tx"><div class="kicker">// ${v.kicker}</div><h1>${v.name}</h1><p>${v.desc}</p></div></header>`;
 }
 
 export function renderView() {
@@ -91,7 +84,7 @@ export function renderView() {
   const view = document.getElementById('view');
   view.dataset.app = key;
   document.getElementById('app').dataset.app = key;
-  view.innerHTML = `<div class="vw${enter ? ' enter' : ''}">${key === 'home' ? '' : appHeader(v)}${body}</div>`;
+  view.innerHTML = html`<div class="vw${enter ? ' enter' : ''}">${key === 'home' ? '' : appHeader(v)}${body}</div>`;
   const after = draw && viewHook(key, 'after');
   if (after) after();
 }
@@ -169,7 +162,7 @@ export function rootZoom() {
 function showSideTip(btn) {
   if (!S.settings.sideMini || window.innerWidth <= 920) return;
   const tip = document.getElementById('side-tip');
-  tip.innerHTML = `<b>${esc(btn.dataset.tip)}</b><span>// ${esc(btn.dataset.kicker)}</span>`;
+  tip.innerHTML = html`<b>${btn.dataset.tip}</b><span>// ${btn.dataset.kicker}</span>`;
   tip.classList.add('show');
   const z = rootZoom();
   const r = btn.getBoundingClientRect();

@@ -1,5 +1,6 @@
 // How the data document reaches local storage, and what happens when another window wrote it.
 
+import { html } from './lib/html.js';
 import { isObj, todayKey, uid } from './lib/format.js';
 import { adoptable, freshPomo, seed } from './lib/doc.js';
 import { S, setDoc } from './state.js';
@@ -230,7 +231,7 @@ function adoptStored(msg) {
 
 function conflictModal() {
   if (document.querySelector('#modal [data-act="sync-take"]')) return;
-  openModal(`<div class="md-h">${ic('alert', 'color:var(--amber)')}<b>另一个窗口修改了数据</b>
+  openModal(html`<div class="md-h">${ic('alert', 'color:var(--amber)')}<b>另一个窗口修改了数据</b>
     <button class="ib" data-act="modal-close" title="关闭">${ic('x')}</button></div>
     <div class="md-b"><p class="confirm-msg">同一浏览器中另一个 Corvalin 页面刚刚保存了数据，而本页还有尚未保存的更改。请选择保留哪一份，另一份将被替换。</p></div>
     <div class="md-f"><span class="sp"></span>

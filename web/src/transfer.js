@@ -8,7 +8,7 @@ import { errText, flush, saveFailText, setSync, store } from './store.js';
 import { afterDocReplaced, nav, renderNav, renderView } from './shell.js';
 import { activeSpace, nameTaken, shownName, spaceBlob, spaceOf } from './workspaces.js';
 import { DATA_KEYS, SP_COLORS, adoptable, emptySpaceData, ensureLinkGroups, normalizeSet } from './lib/doc.js';
-import { esc } from './lib/html.js';
+import { html } from './lib/html.js';
 
 // Larger files cannot fit local storage anyway; reading them would stall the page.
 const IMPORT_MAX = 20 * 1024 * 1024;
@@ -92,10 +92,10 @@ export function confirmImport(doc, label) {
   const at = typeof doc.exportedAt === 'string' ? Date.parse(doc.exportedAt) : NaN;
   const when = Number.isFinite(at) ? dayKey(at) + ' ' + pad(new Date(at).getHours()) + ':' + pad(new Date(at).getMinutes()) : '未知';
   const names = doc.spaces.map((s) => shownName(s.name)).join('、');
-  openModal(`${modalHead('up', '导入备份' + (label ? ' · ' + label : ''))}
+  openModal(html`${modalHead('up', '导入备份' + (label ? ' · ' + label : ''))}
     <div class="md-b imp">
-    <p class="imp-kind"><b>${doc.spaces.length === 1 ? '单工作区备份' : '完整备份'}</b><span class="muted"> · 导出时间 ${esc(when)}</span></p>
-    <p class="imp-names" title="${esc(names)}">工作区 ${doc.spaces.length} 个（${esc(names)}）</p>
+    <p class="imp-kind"><b>${doc.spaces.length === 1 ? '单工作区备份' : '完整备份'}</b><span class="muted"> · 导出时间 ${when}</span></p>
+    <p class="imp-names" title="${names}">工作区 ${doc.spaces.length} 个（${names}）</p>
     <p class="imp-n">任务 ${t.tasks} · 笔记 ${t.notes} · 片段 ${t.snippets} · 提示词 ${t.prompts}</p>
     <div class="note-box"><p><b>合并导入</b>：工作区取并集、数据按 id 合并（同 id 以文件为准），不改动当前个人设置。</p>
     <p><b>覆盖导入</b>：用备份替换当前全部数据，覆盖前自动把当前数据另存为备份文件。</p></div></div>

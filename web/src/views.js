@@ -2,6 +2,7 @@
 // while no feature has registered its body: its header, what is already stored
 // for it, and nothing invented. `data`/`noun`: the list in S the placeholder counts.
 
+import { html } from './lib/html.js';
 import { S } from './state.js';
 import { emptyState, ic } from './markup.js';
 import { viewHook } from './registry.js';
@@ -37,12 +38,12 @@ export function pendingView(key) {
   let text = '这个视图还在建设中，上线后会出现在这里。';
   if (list && n) text = '这个视图还在建设中。当前工作区已有 ' + n + ' 条' + v.noun + '记录，完整保存在本机，上线后即可查看与编辑。';
   else if (list) text = '这个视图还在建设中。当前工作区还没有' + v.noun + '记录。';
-  let buttons = `<button class="btn" data-act="nav-home">${ic('chevL')}返回工作台</button>`;
+  let buttons = html`<button class="btn" data-act="nav-home">${ic('chevL')}返回工作台</button>`;
   const own = viewHook(key, 'placeholder');
   const said = own && own();
   if (said) {
     if (said.text) text = said.text;
     if (said.buttons) buttons += said.buttons;
   }
-  return `<div class="card pending">${emptyState(v.icon, v.name + ' · 即将上线', text, buttons)}</div>`;
+  return html`<div class="card pending">${emptyState(v.icon, v.name + ' · 即将上线', text, buttons)}</div>`;
 }

@@ -2,6 +2,7 @@
 // segment is kept as the moment it ends, so the time left is always read from
 // the wall clock: a throttled or hidden page only paints late, it never runs long.
 
+import { html } from '../lib/html.js';
 import { dayKey, pad } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { ic } from '../markup.js';
@@ -116,7 +117,7 @@ function pomoRedrawFocus() {
 const pomoSet = (id, fn) => { const el = document.getElementById(id); if (el) fn(el); };
 
 export function pomoToggleHTML(running, withText) {
-  return ic(running ? 'pause' : 'play') + (withText ? `<span>${running ? '暂停' : '开始'}</span>` : '');
+  return html`${ic(running ? 'pause' : 'play')}${withText ? html`<span>${running ? '暂停' : '开始'}</span>` : ''}`;
 }
 
 // Writes the timer into whatever shows it now: the focus view, the home card,
@@ -135,7 +136,7 @@ export function pomoPaint() {
   pomoSet('pf-label', (el) => { el.textContent = POMO_LABEL[p.mode]; });
   pomoSet('pf-toggle', (el) => { el.innerHTML = pomoToggleHTML(p.running, true); el.classList.toggle('on', p.running); });
   pomoSet('pf-stats', (el) => {
-    el.innerHTML = `今日专注 <b>${count}</b> 次${nb}<b>${min}</b> 分钟${nb}本轮 <b>${round}</b>/4`;
+    el.innerHTML = html`今日专注 <b>${count}</b> 次${nb}<b>${min}</b> 分钟${nb}本轮 <b>${round}</b>/4`;
   });
   pomoSet('pf-card', (el) => el.classList.toggle('running', p.running));
   pomoSet('ph-time', (el) => { el.textContent = time; });
@@ -143,7 +144,7 @@ export function pomoPaint() {
   pomoSet('ph-label', (el) => { el.textContent = POMO_LABEL[p.mode]; });
   pomoSet('ph-toggle', (el) => { el.innerHTML = pomoToggleHTML(p.running, true); el.classList.toggle('on', p.running); });
   pomoSet('ph-stats', (el) => {
-    el.innerHTML = `今日 <b>${count}</b> 次${nb}<b>${min}</b> 分钟${nb}本轮 <b>${round}</b>/4`;
+    el.innerHTML = html`今日 <b>${count}</b> 次${nb}<b>${min}</b> 分钟${nb}本轮 <b>${round}</b>/4`;
   });
   pomoSet('ph-card', (el) => el.classList.toggle('running', p.running));
   pomoSet('tb-pomo', (el) => el.classList.toggle('running', p.running));
@@ -156,9 +157,7 @@ export function pomoPaint() {
 // The ring of a pomodoro display: a faint track under the remaining time.
 export function pomoRing(id, size, r, stroke, dash) {
   const c = size / 2;
-  return `<svg class="pomo-ring" viewBox="0 0 ${size} ${size}" width="${size}" height="${size}" aria-hidden="true">` +
-    `<circle class="pomo-track" cx="${c}" cy="${c}" r="${r}" stroke-width="${stroke}"/>` +
-    `<circle id="${id}" class="pomo-arc" cx="${c}" cy="${c}" r="${r}" stroke-width="${stroke}" stroke-dasharray="${dash}" stroke-dashoffset="0" transform="rotate(-90 ${c} ${c})"/></svg>`;
+  return html`<svg class="pomo-ring" viewBox="0 0 ${size} ${size}" width="${size}" height="${size}" aria-hidden="true"><circle class="pomo-track" cx="${c}" cy="${c}" r="${r}" stroke-width="${stroke}"/><circle id="${id}" class="pomo-arc" cx="${c}" cy="${c}" r="${r}" stroke-width="${stroke}" stroke-dasharray="${dash}" stroke-dashoffset="0" transform="rotate(-90 ${c} ${c})"/></svg>`;
 }
 
 feature({

@@ -13,7 +13,7 @@ import { pyHit, pyMarked, pyMatch } from '../pinyin.js';
 import { TOOLS_ENC } from './tools-enc.js';
 import { TOOLS_TEXT } from './tools-text.js';
 import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsLong, toolsMem, toolsOk, toolsSelect, toolsShow, toolsStopTimer } from './tools-ui.js';
-import { esc } from '../lib/html.js';
+import { esc, html } from '../lib/html.js';
 
 const TOOL_CATS = [
   { key: 'encode', name: '编码解码', hue: 'var(--acc)' },
@@ -60,8 +60,7 @@ const TOOLS_LIVE = {};  // id -> (field key) => recompute after an input
 function toolHead(id) {
   const t = TOOLS_BY[id];
   const c = TOOLS_CAT_BY[t.cat];
-  return `<div class="tl-head" style="--tc:${c ? c.hue : 'var(--app)'}"><div class="tl-ic">${ic(t.icon)}</div>` +
-    `<div><h2>${esc(t.name)}</h2><p>${esc(t.desc + ' · 全部在本地计算，不出本机')}</p></div></div>`;
+  return html`<div class="tl-head" style="--tc:${c ? c.hue : 'var(--app)'}"><div class="tl-ic">${ic(t.icon)}</div><div><h2>${t.name}</h2><p>${t.desc + ' · 全部在本地计算，不出本机'}</p></div></div>`;
 }
 
 // ---- the list
@@ -79,7 +78,7 @@ function toolsMark(text, q) {
   if (!q) return esc(text);
   const at = text.toLowerCase().indexOf(q);
   if (at < 0) return esc(text);
-  return esc(text.slice(0, at)) + '<mark>' + esc(text.slice(at, at + q.length)) + '</mark>' + esc(text.slice(at + q.length));
+  return html`${text.slice(0, at)}<mark>${text.slice(at, at + q.length)}</mark>${text.slice(at + q.length)}`;
 }
 
 function toolsList() {
@@ -87,21 +86,15 @@ function toolsList() {
   const hits = toolsMatch(q);
   const shown = R.toolCat === 'all' ? hits : hits.filter((t) => t.cat === R.toolCat);
   const chip = (key, name, n, title) =>
-    `<button class="tl-chip${R.toolCat === key ? ' on' : ''}" data-act="tool-cat" data-c="${esc(key)}"${title ? ` title="${esc(title)}"` : ''}>${esc(name)}<small>${n}</small></button>`;
-  const chips = chip('all', '全部', hits.length, '显示全部工具') +
-    TOOL_CATS.map((c) => chip(c.key, c.name, hits.filter((t) => t.cat === c.key).length)).join('');
-  const tiles = shown.map((t, i) => {
+    html`<button class="tl-chip${R.toolCat === key ? ' on' : ''}" data-act="tool-cat" data-c="${key}"${title ? html` title="${title}"` : ''}>${name}<small>${n}</small></button>`;
+  const chips = html`${chip('all', '全部', hits.length, '显示全部工具')}${TOOL_CATS.map((c) => chip(c.key, c.name, hits.filter((t) => t.cat === c.key).length))}`;
+  const tiles = html`${shown.map((t, i) => {
     const c = TOOLS_CAT_BY[t.cat];
-    return `<button class="tl-tile" data-act="tool-sel" data-t="${esc(t.key)}" style="--tc:${c ? c.hue : 'var(--app)'};--i:${i}">` +
-      `<span class="tl-ic">${ic(t.icon)}</span><b>${pyMarked(t.name, q ? pyMatch(q, t.name) : null)}</b><small>${toolsMark(t.desc, q)}</small>` +
-      `<span class="tl-cat">${esc(c ? c.name : '其它')}</span></button>`;
-  }).join('');
-  const none = `<div class="card">${emptyState('search', '没有匹配「' + R.toolQ.trim() + '」的工具', '换个关键词，或清空搜索与分类筛选。',
-    `<button class="btn" data-act="tool-q-clear">${ic('x')}清空搜索与筛选</button>`)}</div>`;
-  return `<div class="tl-bar"><div class="tl-q">${ic('search')}<input class="in" id="tool-q" value="${esc(R.toolQ)}" placeholder="搜索工具 / 关键词，如 base64、子网、jwt、去重…" autocomplete="off"></div>` +
-    `<div class="tl-chips">${chips}</div><span class="tl-count">${shown.length} / ${TOOLS.length} 件</span></div>` +
-    `<p class="note tl-safe">${ic('alert')}所有工具均在浏览器本地计算，数据不出本机，可放心处理内网配置与日志。</p>` +
-    (shown.length ? `<div class="tl-grid">${tiles}</div>` : none);
+    return html`<button class="tl-tile" data-act="tool-sel" data-t="${t.key}" style="--tc:${c ? c.hue : 'var(--app)'};--i:${i}"><span class="tl-ic">${ic(t.icon)}</span><b>${pyMarked(t.name, q ? pyMatch(q, t.name) : null)}</b><small>${toolsMark(t.desc, q)}</small><span class="tl-cat">${c ? c.name : '其它'}</span></button>`;
+  })}`;
+  const none = html`<div class="card">${emptyState('search', '没有匹配「' + R.toolQ.trim() + '」的工具', '换个关键词，或清空搜索与分类筛选。',
+    html`<button class="btn" data-act="tool-q-clear">${ic('x')}清空搜索与筛选</button>`)}</div>`;
+  return html`<div class="tl-bar"><div class="tl-q">${ic('search')}<input class="in" id="tool-q" value="${R.toolQ}" placeholder="搜索工具 / 关键词，如 base64、子网、jwt、去重…" autocomplete="off"></div><div class="tl-chips">${chips}</div><span class="tl-count">${shown.length} / ${TOOLS.length} 件</span></div><p class="note tl-safe">${ic('alert')}所有工具均在浏览器本地计算，数据不出本机，可放心处理内网配置与日志。</p>${shown.length ? html`<div class="tl-grid">${tiles}</div>` : none}`;
 }
 
 function toolsView() {
@@ -109,8 +102,7 @@ function toolsView() {
   if (!id || !TOOL_FN[id]) return toolsList();
   let panel;
   try { panel = TOOL_FN[id](); } catch (err) { console.error(err); panel = toolsErr('工具无法显示：' + toolsErrText(err)); }
-  return `<div class="tl-back-row"><button class="btn sm" data-act="tool-back">${ic('chevL')}全部工具</button></div>` +
-    `<div class="card tl-panel" data-tool="${esc(id)}">${toolHead(id)}${panel}</div>`;
+  return html`<div class="tl-back-row"><button class="btn sm" data-act="tool-back">${ic('chevL')}全部工具</button></div><div class="card tl-panel" data-tool="${id}">${toolHead(id)}${panel}</div>`;
 }
 
 function toolsAfter() {
@@ -219,16 +211,11 @@ function toolsJsonRun(mode) {
   const ind = toolsMem('json.indent', '2');
   const out = toolsJsonSpace(text, mode === 'min' ? '' : ind === 'tab' ? '\t' : ' '.repeat(Number(ind) || 2));
   const st = toolsJsonStats(v);
-  toolsShow(toolsOk('解析成功') +
-    `<p class="tl-stat">键 ${st.keys} 个 · 深度 ${st.depth} 层 · 原始 ${text.length} 字符 → 输出 ${out.length} 字符</p>` +
-    `<pre class="tl-out code" id="tl-out">${toolsHl(out, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+  toolsShow(html`${toolsOk('解析成功')}<p class="tl-stat">键 ${st.keys} 个 · 深度 ${st.depth} 层 · 原始 ${text.length} 字符 → 输出 ${out.length} 字符</p><pre class="tl-out code" id="tl-out">${toolsHl(out, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 TOOL_FN.json = () =>
-  `<label class="fl">JSON 文本</label>${toolsArea('json.in', '', '粘贴 JSON，例如 {"service":"order-api","qps":1200}', 8)}` +
-  `<div class="tl-act">${toolsSelect('json.indent', '2', [['2', '缩进 2'], ['4', '缩进 4'], ['tab', '缩进 Tab']])}` +
-  toolsBtn('json-fmt', '格式化', '', true) + toolsBtn('json-min', '压缩') + toolsBtn('json-check', '仅校验') + toolsBtn('json-sample', '示例') +
-  `</div><div id="tl-res" class="tl-res"></div>`;
+  html`<label class="fl">JSON 文本</label>${toolsArea('json.in', '', '粘贴 JSON，例如 {"service":"order-api","qps":1200}', 8)}<div class="tl-act">${toolsSelect('json.indent', '2', [['2', '缩进 2'], ['4', '缩进 4'], ['tab', '缩进 Tab']])}${toolsBtn('json-fmt', '格式化', '', true)}${toolsBtn('json-min', '压缩')}${toolsBtn('json-check', '仅校验')}${toolsBtn('json-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`;
 TOOL_AFTER.json = () => { if (String(toolsMem('json.in', '')).trim()) toolsJsonRun('fmt'); };
 
 // ---- time
@@ -267,8 +254,7 @@ function toolsTimeParse(raw) {
 }
 
 function toolsTimeRows(ms) {
-  return toolsKvRow('本地时间', toolsFmtLocal(new Date(ms))) + toolsKvRow('ISO 8601', new Date(ms).toISOString()) +
-    toolsKvRow('Unix 秒', Math.floor(ms / 1000)) + toolsKvRow('Unix 毫秒', ms);
+  return html`${toolsKvRow('本地时间', toolsFmtLocal(new Date(ms)))}${toolsKvRow('ISO 8601', new Date(ms).toISOString())}${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}`;
 }
 
 function toolsTimeConv() {
@@ -276,24 +262,18 @@ function toolsTimeConv() {
   if (!s.trim()) return toolsShow('');
   const ms = toolsTimeParse(s);
   if (!Number.isFinite(ms) || Number.isNaN(new Date(ms).getTime())) return toolsShow(toolsErr('无法识别的时间格式'));
-  toolsShow(`<div class="kvs">${toolsTimeRows(ms)}${toolsKvRow('相对现在', toolsRel(ms))}</div>`);
+  toolsShow(html`<div class="kvs">${toolsTimeRows(ms)}${toolsKvRow('相对现在', toolsRel(ms))}</div>`);
 }
 
 function toolsTimeDt() {
   const v = String(toolsMem('time.dt', ''));
   const ms = v ? new Date(v).getTime() : NaN;
   if (Number.isNaN(ms)) return toolsShow(toolsErr('请选择日期与时间'), 'tl-res2');
-  toolsShow(`<div class="kvs">${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}${toolsKvRow('ISO', new Date(ms).toISOString())}</div>`, 'tl-res2');
+  toolsShow(html`<div class="kvs">${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}${toolsKvRow('ISO', new Date(ms).toISOString())}</div>`, 'tl-res2');
 }
 
 TOOL_FN.time = () =>
-  `<div class="tl-now"><div><small>当前时间</small><b id="time-now"></b></div><div><small>Unix 秒</small><b id="time-s"></b></div>` +
-  `<div><small>Unix 毫秒</small><b id="time-ms"></b></div></div>` +
-  `<label class="fl">时间戳 → 日期（自动识别 10 位秒 / 13 位毫秒 / 日期字符串）</label>` +
-  `<div class="tl-act">${toolsInput('time.ts', '', '例如 1763875200 或 2026-11-23 10:00:00', ' id="time-ts"')}${toolsBtn('time-conv', '转换', '', true)}${toolsBtn('time-fill', '填入当前')}</div>` +
-  `<div id="tl-res" class="tl-res"></div>` +
-  `<label class="fl">日期 → 时间戳</label><div class="tl-act">${toolsInput('time.dt', '', '', ' type="datetime-local" step="1"')}${toolsBtn('time-dt', '转换', '', true)}</div>` +
-  `<div id="tl-res2" class="tl-res"></div>`;
+  html`<div class="tl-now"><div><small>当前时间</small><b id="time-now"></b></div><div><small>Unix 秒</small><b id="time-s"></b></div><div><small>Unix 毫秒</small><b id="time-ms"></b></div></div><label class="fl">时间戳 → 日期（自动识别 10 位秒 / 13 位毫秒 / 日期字符串）</label><div class="tl-act">${toolsInput('time.ts', '', '例如 1763875200 或 2026-11-23 10:00:00', html` id="time-ts"`)}${toolsBtn('time-conv', '转换', '', true)}${toolsBtn('time-fill', '填入当前')}</div><div id="tl-res" class="tl-res"></div><label class="fl">日期 → 时间戳</label><div class="tl-act">${toolsInput('time.dt', '', '', html` type="datetime-local" step="1"`)}${toolsBtn('time-dt', '转换', '', true)}</div><div id="tl-res2" class="tl-res"></div>`;
 TOOL_AFTER.time = () => {
   toolsTimeNow();
   R.toolTimer = setInterval(() => guardedTick(toolsTimeNow), 1000);
@@ -316,22 +296,17 @@ function toolsBaseRun() {
   const v = toolsBaseRead(String(toolsMem('base.v', '')), base);
   if (v === null) return toolsShow(toolsErr('不是合法的 ' + base + ' 进制数值'));
   const bin = v.toString(2);
-  toolsShow(`<div class="kvs">${toolsKvRow('二进制', bin)}${toolsKvRow('八进制', v.toString(8))}${toolsKvRow('十进制', v.toString(10))}` +
-    `${toolsKvRow('十六进制', v.toString(16).toUpperCase())}${toolsKvRow('位宽', bin.length + ' bit')}</div>`);
+  toolsShow(html`<div class="kvs">${toolsKvRow('二进制', bin)}${toolsKvRow('八进制', v.toString(8))}${toolsKvRow('十进制', v.toString(10))}${toolsKvRow('十六进制', v.toString(16).toUpperCase())}${toolsKvRow('位宽', bin.length + ' bit')}</div>`);
 }
 
 function toolsTextStats() {
   const t = String(toolsMem('base.t', ''));
-  const rows = toolsKvRow('字符', t.length) + toolsKvRow('不含空白', t.replace(/\s/g, '').length) +
-    toolsKvRow('行数', t ? (t.match(/\n/g) || []).length + 1 : 0) + toolsKvRow('UTF-8 字节', new TextEncoder().encode(t).length) +
-    toolsKvRow('中文', (t.match(/[\u4e00-\u9fa5]/g) || []).length);
-  toolsShow(`<div class="kvs">${rows}</div>`, 'tl-res2');
+  const rows = html`${toolsKvRow('字符', t.length)}${toolsKvRow('不含空白', t.replace(/\s/g, '').length)}${toolsKvRow('行数', t ? (t.match(/\n/g) || []).length + 1 : 0)}${toolsKvRow('UTF-8 字节', new TextEncoder().encode(t).length)}${toolsKvRow('中文', (t.match(/[\u4e00-\u9fa5]/g) || []).length)}`;
+  toolsShow(html`<div class="kvs">${rows}</div>`, 'tl-res2');
 }
 
 TOOL_FN.base = () =>
-  `<label class="fl">进制转换</label><div class="tl-act">${toolsInput('base.v', '', '输入数值，例如 255 或 ff')}` +
-  `${toolsSelect('base.f', '10', [2, 8, 10, 16].map((b) => [String(b), b + ' 进制输入']))}${toolsBtn('base-run', '转换', '', true)}</div>` +
-  `<div id="tl-res" class="tl-res"></div><label class="fl">文本统计（实时）</label>${toolsArea('base.t', '', '粘贴任意文本', 4)}<div id="tl-res2" class="tl-res"></div>`;
+  html`<label class="fl">进制转换</label><div class="tl-act">${toolsInput('base.v', '', '输入数值，例如 255 或 ff')}${toolsSelect('base.f', '10', [2, 8, 10, 16].map((b) => [String(b), b + ' 进制输入']))}${toolsBtn('base-run', '转换', '', true)}</div><div id="tl-res" class="tl-res"></div><label class="fl">文本统计（实时）</label>${toolsArea('base.t', '', '粘贴任意文本', 4)}<div id="tl-res2" class="tl-res"></div>`;
 TOOL_AFTER.base = () => { if (String(toolsMem('base.v', '')).trim()) toolsBaseRun(); toolsTextStats(); };
 TOOLS_LIVE.base = (key) => { if (key === 'base.t') toolsTextStats(); };
 
@@ -380,12 +355,9 @@ function toolsColorRun() {
     const f = i / 10;
     const c = rgb.map((ch) => Math.round(i < 5 ? ch * 2 * f : ch + (255 - ch) * 2 * (f - 0.5)));
     const x = toolsHex(c);
-    steps.push(`<button class="tl-step" data-act="color-pick" data-c="${esc(x)}" title="${esc(x)}" style="background:${x}"></button>`);
+    steps.push(html`<button class="tl-step" data-act="color-pick" data-c="${x}" title="${x}" style="background:${x}"></button>`);
   }
-  toolsShow(`<div class="tl-swatch" style="background:linear-gradient(120deg, ${hex}, ${hex}cc)"><b>${esc(hex.toUpperCase())}</b></div>` +
-    `<div class="kvs">${toolsKvRow('HEX', hex.toUpperCase())}${toolsKvRow('RGB', 'rgb(' + rgb.join(', ') + ')')}` +
-    `${toolsKvRow('HSL', 'hsl(' + h + ', ' + s + '%, ' + l + '%)')}${toolsKvRow('CSS 变量', '--brand: ' + hex + ';')}</div>` +
-    `<label class="fl">明暗阶梯（点击取色）</label><div class="tl-steps">${steps.join('')}</div>`);
+  toolsShow(html`<div class="tl-swatch" style="background:linear-gradient(120deg, ${hex}, ${hex}cc)"><b>${hex.toUpperCase()}</b></div><div class="kvs">${toolsKvRow('HEX', hex.toUpperCase())}${toolsKvRow('RGB', 'rgb(' + rgb.join(', ') + ')')}${toolsKvRow('HSL', 'hsl(' + h + ', ' + s + '%, ' + l + '%)')}${toolsKvRow('CSS 变量', '--brand: ' + hex + ';')}</div><label class="fl">明暗阶梯（点击取色）</label><div class="tl-steps">${steps}</div>`);
 }
 
 function toolsColorSet(hex) {
@@ -397,8 +369,7 @@ function toolsColorSet(hex) {
 
 TOOL_FN.color = () => {
   const cur = toolsColorParse(toolsMem('color.hex', '#22d3ee'));
-  return `<div class="tl-act"><input type="color" class="tl-pick" data-mem="color.pick" value="${esc(cur ? toolsHex(cur) : '#22d3ee')}">` +
-    `${toolsInput('color.hex', '#22d3ee', '#22d3ee 或 rgb(34,211,238)')}${toolsBtn('color-rand', '随机')}</div><div id="tl-res" class="tl-res"></div>`;
+  return html`<div class="tl-act"><input type="color" class="tl-pick" data-mem="color.pick" value="${cur ? toolsHex(cur) : '#22d3ee'}">${toolsInput('color.hex', '#22d3ee', '#22d3ee 或 rgb(34,211,238)')}${toolsBtn('color-rand', '随机')}</div><div id="tl-res" class="tl-res"></div>`;
 };
 TOOL_AFTER.color = () => toolsColorRun();
 TOOLS_LIVE.color = (key) => {
@@ -423,15 +394,13 @@ function toolsBytesRun() {
   const base = bin ? 1024 : 1000;
   const units = bin ? ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'] : ['B', 'KB', 'MB', 'GB', 'TB', 'PB'];
   const bytes = v * base ** Number(toolsMem('bytes.u', '2'));
-  toolsShow(`<div class="kvs">${units.map((u, i) => toolsKvRow(u, toolsNum(bytes / base ** i))).join('')}${toolsKvRow('bits', toolsNum(bytes * 8))}</div>`);
+  toolsShow(html`<div class="kvs">${units.map((u, i) => toolsKvRow(u, toolsNum(bytes / base ** i)))}${toolsKvRow('bits', toolsNum(bytes * 8))}</div>`);
 }
 
 TOOL_FN.bytes = () => {
   const bin = !!toolsMem('bytes.bin', true);
   const units = bin ? ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'] : ['B', 'KB', 'MB', 'GB', 'TB', 'PB'];
-  return `<div class="tl-act">${toolsInput('bytes.v', '1', '数值', ' inputmode="decimal"')}` +
-    `<span id="bytes-u">${toolsSelect('bytes.u', '2', units.map((u, i) => [String(i), u]))}</span>${toolsCheck('bytes.bin', true, '二进制 1024')}</div>` +
-    `<div id="tl-res" class="tl-res"></div>`;
+  return html`<div class="tl-act">${toolsInput('bytes.v', '1', '数值', html` inputmode="decimal"`)}<span id="bytes-u">${toolsSelect('bytes.u', '2', units.map((u, i) => [String(i), u]))}</span>${toolsCheck('bytes.bin', true, '二进制 1024')}</div><div id="tl-res" class="tl-res"></div>`;
 };
 TOOL_AFTER.bytes = () => toolsBytesRun();
 TOOLS_LIVE.bytes = (key) => {
@@ -467,14 +436,12 @@ const TOOLS_HTTP = [
 function toolsHttpRows() {
   const q = R.httpQ.trim().toLowerCase();
   const hits = TOOLS_HTTP.filter(([c, n, d]) => !q || (c + ' ' + n + ' ' + d).toLowerCase().includes(q));
-  const rows = hits.map(([c, n, d]) => `<div class="tl-http"><b class="h${String(c)[0]}">${c}</b><span class="tl-hn">${esc(n)}</span>` +
-    `<span class="tl-hd">${esc(d)}</span><button class="ib kv-c" data-act="copy" data-copy="${c}" title="复制">${ic('copy')}</button></div>`).join('');
-  return `<p class="tl-stat">${hits.length} / ${TOOLS_HTTP.length}</p>` + (hits.length ? `<div class="tl-https">${rows}</div>` : toolsErr('没有匹配的状态码'));
+  const rows = html`${hits.map(([c, n, d]) => html`<div class="tl-http"><b class="h${String(c)[0]}">${c}</b><span class="tl-hn">${n}</span><span class="tl-hd">${d}</span><button class="ib kv-c" data-act="copy" data-copy="${c}" title="复制">${ic('copy')}</button></div>`)}`;
+  return html`<p class="tl-stat">${hits.length} / ${TOOLS_HTTP.length}</p>${hits.length ? html`<div class="tl-https">${rows}</div>` : toolsErr('没有匹配的状态码')}`;
 }
 
 TOOL_FN.http = () =>
-  `<div class="tl-q">${ic('search')}<input class="in" id="http-q" value="${esc(R.httpQ)}" placeholder="搜索状态码 / 名称 / 说明，如 502、超时、限流…" autocomplete="off"></div>` +
-  `<div id="tl-res" class="tl-res">${toolsHttpRows()}</div>`;
+  html`<div class="tl-q">${ic('search')}<input class="in" id="http-q" value="${R.httpQ}" placeholder="搜索状态码 / 名称 / 说明，如 502、超时、限流…" autocomplete="off"></div><div id="tl-res" class="tl-res">${toolsHttpRows()}</div>`;
 
 // ---- registration
 
