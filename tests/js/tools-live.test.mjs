@@ -47,6 +47,10 @@ test('a slow result for older input is never shown', async () => {
   release('late');
   await tick();
   assert.deepEqual(shown, ['new']);
+  const t0 = live.ticket();
+  assert.equal(live.current(t0), true);
+  live.input(1, () => 'x', () => {}, () => {});
+  assert.equal(live.current(t0), false);
 });
 
 test('large inputs wait for the button; errors reach the view', async () => {

@@ -34,5 +34,9 @@ export function liveRunner({ schedule = (fn) => setTimeout(fn, 0), cancel = (h) 
     },
     // The input went away (tool closed): nothing pending may be shown.
     drop() { seq++; stop(); },
+    // For work that shows its own result after an await: take a ticket
+    // before, and show only while it is current.
+    ticket: () => seq,
+    current: (t) => t === seq,
   };
 }
