@@ -1,5 +1,8 @@
 // Times each toolbox core on a 1 MB input (median of 5 runs) and prints the figures.
-// usage: node scripts/bench-tools.mjs
+// With --page (the native host built, in a network namespace of its own): a
+// paste of about 1 MB of JSON into the page's JSON tool, to the next frame, and
+// its 计算 to the shown result.
+// usage: node scripts/bench-tools.mjs [--page]
 import { performance } from 'node:perf_hooks';
 import { formatSql } from '../web/src/lib/tools/sql.js';
 import { jsonError } from '../web/src/lib/tools/json.js';
@@ -54,3 +57,37 @@ for (const [name, fn] of CASES) {
   times.sort((a, b) => a - b);
   console.log(name.padEnd(20) + times[2].toFixed(1).padStart(8) + ' ms');
 }
+
+if (process.argv.includes('--page')) {
+  const { pageEnv, openPage } = await import('../tests/lib/page.mjs');
+  const env = await pageEnv();
+  try {
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' });
+    const { page } = await openPage(env, { context });
+    await page.click('#side-nav [data-view="tools"]');
+    await page.click('.tl-tile[data-t="json"]');
+    const pretty = JSON.stringify(Array.from({ length: 11000 }, (_, i) => ({ id: i, name: '名称 ' + i, tags: ['x', 'y'] })), null, 2);
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      times.push(await page.$eval('[data-mem="json.in"]', async (el, t) => {
+        const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        document.querySelector('[data-act="tool-big-clear"]')?.click();
+        await frame();
+        const t0 = performance.now();
+        const dt = new DataTransfer();
+        dt.setData('text/plain', t);
+        el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+        await frame();
+        const paste = performance.now() - t0;
+        const t1 = performance.now();
+        document.querySelector('[data-act="tool-run"]').click();
+        await new Promise((r) => { const w = () => (document.querySelector('#tl-res .t-ok') ? r() : setTimeout(w, 5)); w(); });
+        await frame();
+        return [paste, performance.now() - t1];
+      }, pretty));
+    }
+    const med = (k) => times.map((t) => t[k]).sort((a, b) => a - b)[2].toFixed(0);
+    console.log(`page: paste of ${(pretty.length / 1048576).toFixed(2)} M characters of JSON (${pretty.split('\n').length} lines) to the next frame ${med(0)} ms; 计算 to the shown result ${med(1)} ms (median of 5)`);
+  } finally { await env.close(); }
+}
+
