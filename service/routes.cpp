@@ -100,9 +100,13 @@ bool stringMember(const nlohmann::json& j, const char* key, std::string& out, st
 }
 
 bool hostAllowed(const http::Request& req) {
+  auto ours = [](std::string_view host) {
+    return startsWithPort(host, "127.0.0.1:") || startsWithPort(host, "localhost:");
+  };
   const std::string* host = req.header("Host");
-  if (!host) return false;
-  return startsWithPort(*host, "127.0.0.1:") || startsWithPort(*host, "localhost:");
+  if (!host || !ours(*host)) return false;
+  // An absolute-form target names the server itself, whatever Host says.
+  return req.authority.empty() || ours(req.authority);
 }
 
 bool sameOrigin(const http::Request& req, uint16_t port) {

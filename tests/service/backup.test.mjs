@@ -116,7 +116,6 @@ describe('push, state, pull and delete', () => {
       ['v missing', '{"data": {"w": 1}}', BAD_SNAPSHOT],
       ['v only nested', '{"data": {"x": {"v": 1}}}', BAD_SNAPSHOT],
       ['auto a string', '{"data": {"v": 1}, "auto": "yes"}', /auto/],
-      ['9 MiB', nine, /parse error/],
     ];
     const filesBefore = snapFiles(host.dir);
     const stateBefore = readFileSync(join(host.dir, 'backup-state.json'), 'utf8');
@@ -127,6 +126,10 @@ describe('push, state, pull and delete', () => {
       if (typeof want === 'string') assert.equal(r.json.error, want, what);
       else assert.match(r.json.error, want, what);
     }
+    // Past the most a push takes, the body is not read at all.
+    const r = await api('/api/backup/push', nine);
+    assert.equal(r.status, 413);
+    assert.match(r.json.error, /too large \(at most 8392704 bytes\)/);
     assert.deepEqual(snapFiles(host.dir), filesBefore);
     assert.equal(readFileSync(join(host.dir, 'backup-state.json'), 'utf8'), stateBefore);
   });

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/routes.h"
+#include "backup/api.h"
 #include "service/routes.h"
 
 namespace {
@@ -28,6 +29,17 @@ TEST(HostCheck, Table) {
   for (const auto& c : cases) {
     auto r = c.host ? withHeaders({{"Host", c.host}}) : withHeaders({});
     EXPECT_EQ(routes::hostAllowed(r), c.ok) << (c.host ? c.host : "(none)");
+  }
+  // An absolute-form target's authority counts, with a good Host or not.
+  struct Abs {
+    const char* authority;
+    bool ok;
+  } absolute[] = {{"127.0.0.1:27140", true}, {"localhost:27140", true}, {"evil.example", false},
+                  {"evil.example:27140", false}, {"x@127.0.0.1:27140", false}, {"127.0.0.1", false}};
+  for (const auto& a : absolute) {
+    auto r = withHeaders({{"Host", "127.0.0.1:27140"}});
+    r.authority = a.authority;
+    EXPECT_EQ(routes::hostAllowed(r), a.ok) << a.authority;
   }
 }
 
@@ -146,7 +158,10 @@ TEST(Admit, MethodHostOriginAndLimitOnTheHead) {
       {"PUT", "/api/open", ok, false, 405, 0},
       {"POST", "/api/quit", ok, true, 0, routes::kNoBody},
       {"POST", "/api/config", ok, true, 0, routes::kSmallJSON},
-      {"POST", "/api/backup/push", ok, true, 0, routes::kLargeBody},
+      // The backup routes read no more than each one uses.
+      {"POST", "/api/backup/push", ok, true, 0, backup::kPushLimit},
+      {"POST", "/api/backup/config", ok, true, 0, 65536},
+      {"POST", "/api/backup/delete", ok, true, 0, 4096},
       // What the page reads with GET stays readable.
       {"GET", "/api/mode", ok, true, 0, routes::kSmallJSON},
       {"GET", "/api/host", ok, true, 0, routes::kNoBody},
