@@ -28,6 +28,17 @@ std::string notFound(const std::string& op, const std::string& path) {
   return op + " " + path + ": " + std::generic_category().message(ENOENT);
 }
 
+// What the page shows starts with a sentence in Chinese; a system's or a
+// parser's own text follows as the cause.
+std::string withSentence(const char* sentence, const std::string& err) {
+  if (!err.empty() && static_cast<unsigned char>(err[0]) >= 0x80) return err;
+  return std::string(sentence) + ": " + err;
+}
+
+void refuse(http::Response& res, const std::string& why) {
+  routes::writeJSON(res, 400, json{{"error", why}});
+}
+
 // An object body, or null standing for an empty one.
 std::string decodeObject(std::string_view text, json& j) {
   if (std::string err = routes::decodeJSON(text, j); !err.empty()) return err;
@@ -94,7 +105,10 @@ void apiBackupState(const http::Request&, http::Response& res) {
   j["lastCloud"] = toJSON(st.lastCloud);
   j["lastLocal"] = toJSON(st.lastLocal);
   j["snapshots"] = std::move(list);
-  j["url"] = s.cloudUrl;
+  // An address stored with an account in it by an older version is shown without it.
+  std::string shown = s.cloudUrl, user, pass;
+  if (takeUserInfo(shown, user, pass)) std::fill(pass.begin(), pass.end(), '\0');
+  j["url"] = shown;
   j["user"] = s.cloudUser;
   routes::writeJSON(res, 200, j);
 }
@@ -104,54 +118,60 @@ void apiBackupConfig(const http::Request& req, http::Response& res) {
   ConfigBody b;
   std::string err = decodeObject(limited(req.body, kConfigLimit), j);
   if (err.empty()) err = readConfigBody(j, b);
-  if (!err.empty()) return routes::apiErr(res, err);
+  // The clear password lives no longer than this request.
+  struct Wipe {
+    json& j;
+    ConfigBody& b;
+    ~Wipe() {
+      if (b.pass) std::fill(b.pass->begin(), b.pass->end(), '\0');
+      if (auto it = j.find("pass"); it != j.end() && it->is_string()) {
+        auto& clear = it->get_ref<std::string&>();
+        std::fill(clear.begin(), clear.end(), '\0');
+      }
+    }
+  } wipe{j, b};
+  if (!err.empty()) return refuse(res, withSentence("备份设置无法识别", err));
+  // Every member is checked before any takes effect: a refusal changes nothing.
+  if (b.every != 0 && (b.every < 1 || b.every > 240)) return refuse(res, "间隔须在 1–240 分钟");
+  if (b.keep != 0 && (b.keep < 1 || b.keep > 50)) return refuse(res, "保留数须在 1–50");
+  if (b.url) {
+    b.url = text::trimSpace(*b.url);
+    // An account typed into the address goes where accounts are kept (the
+    // password protected); the address is stored and shown without it.
+    std::string user, pass;
+    if (takeUserInfo(*b.url, user, pass)) {
+      if (!b.user) b.user = user;
+      if (!b.pass) b.pass = pass;
+      std::fill(pass.begin(), pass.end(), '\0');
+    }
+  }
 
-  std::string stop;
-  // Checks run in order; what was applied before a failing one stays in
-  // memory, unsaved.
   config::modify([&](config::Settings& s) {
     if (b.autoOn) s.bkAuto = b.autoOn;
     if (b.cloudOn) s.bkCloud = b.cloudOn;
-    if (b.every != 0) {
-      if (b.every < 1 || b.every > 240) {
-        stop = "间隔须在 1–240 分钟";
-        return;
-      }
-      s.bkEvery = static_cast<int>(b.every);
-    }
-    if (b.keep != 0) {
-      if (b.keep < 1 || b.keep > 50) {
-        stop = "保留数须在 1–50";
-        return;
-      }
-      s.bkKeep = static_cast<int>(b.keep);
-    }
-    if (b.url) s.cloudUrl = text::trimSpace(*b.url);
+    if (b.every != 0) s.bkEvery = static_cast<int>(b.every);
+    if (b.keep != 0) s.bkKeep = static_cast<int>(b.keep);
+    if (b.url) s.cloudUrl = *b.url;
     if (b.user) s.cloudUser = text::trimSpace(*b.user);
     if (b.pass) config::setCloudPassword(s, *b.pass);
   });
-  // The clear password lives no longer than this request.
-  if (b.pass) std::fill(b.pass->begin(), b.pass->end(), '\0');
-  if (auto it = j.find("pass"); it != j.end() && it->is_string()) {
-    auto& clear = it->get_ref<std::string&>();
-    std::fill(clear.begin(), clear.end(), '\0');
-  }
-  if (!stop.empty()) return routes::apiErr(res, stop);
-  if (std::string saveErr = config::saveConfig(); !saveErr.empty()) return routes::apiErr(res, saveErr);
+  if (std::string saveErr = config::saveConfig(); !saveErr.empty())
+    return routes::apiErr(res, withSentence("无法保存备份设置", saveErr));
   routes::writeJSON(res, 200, json{{"ok", true}});
 }
 
 void apiBackupPush(const http::Request& req, http::Response& res) {
   std::string_view body = limited(req.body, kPushLimit);
   std::vector<RawMember> members;
-  if (std::string err = rawMembers(body, members); !err.empty()) return routes::apiErr(res, err);
+  if (std::string err = rawMembers(body, members); !err.empty())
+    return routes::apiErr(res, withSentence("备份数据无法识别", err));
   std::string_view data;
   bool autoMark = false;
   for (const RawMember& m : members) {
     if (m.key == "data") data = m.value;
     if (m.key == "auto") {
       if (m.value == "true" || m.value == "false") autoMark = m.value == "true";
-      else if (m.value != "null") return routes::apiErr(res, "json: \"auto\" must be true or false");
+      else if (m.value != "null") return routes::apiErr(res, withSentence("备份数据无法识别", "json: \"auto\" must be true or false"));
     }
   }
 
@@ -159,7 +179,7 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
   // its result after this push has answered.
   auto held = std::make_shared<std::unique_lock<std::mutex>>(lock());
   Written w = writeSnapshot(data);
-  if (!w.error.empty()) return routes::apiErr(res, w.error);
+  if (!w.error.empty()) return routes::apiErr(res, withSentence("无法写入本地快照", w.error));
   config::Settings s = config::snapshot();
   bool cloud = s.backupCloud() && !cloudBase(s.cloudUrl).empty();
   if (cloud) queueUpload(std::string(data));
@@ -178,8 +198,9 @@ void apiBackupPull(const http::Request& req, http::Response& res) {
     if (!snapNameOK(name)) return routes::apiErr(res, kBadName);
     std::string path = fsx::join(backupsDir(), name);
     if (!fsx::readFile(path, bytes)) {
-      return routes::apiErr(res, fsx::exists(path) ? "read " + path + ": " + std::generic_category().message(EIO)
-                                                   : notFound("open", path));
+      return routes::apiErr(res, withSentence("无法读取本地快照", fsx::exists(path) ? "read " + path + ": " +
+                                                                              std::generic_category().message(EIO)
+                                                                        : notFound("open", path)));
     }
   }
   res.status = 200;
@@ -190,7 +211,8 @@ void apiBackupPull(const http::Request& req, http::Response& res) {
 
 void apiBackupDelete(const http::Request& req, http::Response& res) {
   json j;
-  if (std::string err = decodeObject(limited(req.body, kDeleteLimit), j); !err.empty()) return routes::apiErr(res, err);
+  if (std::string err = decodeObject(limited(req.body, kDeleteLimit), j); !err.empty())
+    return routes::apiErr(res, withSentence("删除请求无法识别", err));
   std::string name;
   if (const json* v = member(j, "name")) {
     if (!v->is_string()) return routes::apiErr(res, "json: \"name\" must be a string");
@@ -201,8 +223,9 @@ void apiBackupDelete(const http::Request& req, http::Response& res) {
   std::lock_guard<std::mutex> g(lock());
   std::string path = fsx::join(backupsDir(), name);
   bool missing = false;
-  if (std::string err = fsx::removeFile(path, &missing); !err.empty()) return routes::apiErr(res, err);
-  if (missing) return routes::apiErr(res, notFound("remove", path));
+  if (std::string err = fsx::removeFile(path, &missing); !err.empty())
+    return routes::apiErr(res, withSentence("无法删除快照", err));
+  if (missing) return routes::apiErr(res, withSentence("无法删除快照", notFound("remove", path)));
   if (state().lastLocal.name == name) {
     std::vector<SnapInfo> left = listSnaps();
     changeState([&](State& s) { s.lastLocal = left.empty() ? SnapInfo{} : left.front(); });

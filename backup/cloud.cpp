@@ -2,9 +2,9 @@
 
 #include "host/base64.h"
 
-#include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include "backup/snapshots.h"
 #include "host/guard.h"
@@ -23,8 +23,10 @@ void wipe(std::string& s) {
 }
 
 
+// Every upload overwrites the one cloud object, so only the newest document
+// waiting matters: one slot, each push replacing what the slot held.
 std::mutex gQueueLock;
-std::deque<std::string> gQueue;
+std::optional<std::string> gPending;
 bool gWorking = false;
 
 void drainQueue() {
@@ -32,12 +34,12 @@ void drainQueue() {
     std::string bytes;
     {
       std::lock_guard<std::mutex> g(gQueueLock);
-      if (gQueue.empty()) {
+      if (!gPending) {
         gWorking = false;
         return;
       }
-      bytes = std::move(gQueue.front());
-      gQueue.pop_front();
+      bytes = std::move(*gPending);
+      gPending.reset();
     }
     cloudUpload(bytes);
   }
@@ -74,14 +76,21 @@ std::string basicAuth(std::string_view user, std::string_view pass) {
 
 namespace {
 
+std::string originOf(const std::string& address) {
+  url::Url u;
+  return url::parse(address, u).empty() ? url::origin(u) : address;
+}
+
 // The Chinese sentence a transport failure starts with.
-std::string explain(webclient::Fault f, const std::string& detail) {
-  switch (f) {
-    case webclient::Fault::address: return "云空间地址无效：" + detail;
-    case webclient::Fault::tls: return "无法与云空间建立安全连接（证书或 TLS 出错）：" + detail;
-    case webclient::Fault::timeout: return "云空间 20 秒内没有应答：" + detail;
-    case webclient::Fault::redirect: return "云空间的重定向无法跟随：" + detail;
-    default: return "无法连接云空间，请检查网络和地址：" + detail;
+std::string explain(const webclient::Response& res, const std::string& detail) {
+  switch (res.fault) {
+    case webclient::Fault::address: return "云空间地址无效: " + detail;
+    case webclient::Fault::tls: return "无法与云空间建立安全连接（证书或 TLS 出错）: " + detail;
+    case webclient::Fault::timeout: return "云空间 20 秒内没有应答: " + detail;
+    case webclient::Fault::redirect: return "云空间的重定向无法跟随: " + detail;
+    case webclient::Fault::foreign:
+      return "云空间要把上传转到另一台服务器 " + originOf(res.url) + "，备份只发往所设的地址，未上传: " + detail;
+    default: return "无法连接云空间，请检查网络和地址: " + detail;
   }
 }
 
@@ -112,6 +121,7 @@ std::string cloudRequest(const std::string& method, const std::string& under, co
   }
   req.timeoutMs = kCloudTimeoutMs;
   req.maxBody = maxBody;
+  req.sameOriginOnly = body != nullptr;
   req.headers = std::move(extra);
   if (body) {
     req.hasBody = true;
@@ -128,7 +138,7 @@ std::string cloudRequest(const std::string& method, const std::string& under, co
   }
   std::string err = webclient::send(req, res);
   for (webclient::Header& h : req.headers) wipe(h.value);
-  return err.empty() ? err : explain(res.fault, err);
+  return err.empty() ? err : explain(res, err);
 }
 
 std::string cloudDo(const std::string& method, const std::string* body, size_t maxBody, webclient::Response& res) {
@@ -223,14 +233,34 @@ std::string cloudFetch(std::string& bytes) {
   if (std::string why = authProblem(res); !why.empty()) return why;
   if (res.status < 200 || res.status > 299) return "云端返回 HTTP " + std::to_string(res.status);
   // The copy is wanted whole: a body that broke off is no copy.
-  if (!res.bodyError.empty()) return res.bodyError;
+  if (!res.bodyError.empty()) return std::string(kCutDownload) + ": " + res.bodyError;
+  // Only a data document goes on to the import: not a login page served
+  // with 200, not a copy cut short or damaged.
+  if (res.cut || !versionOK(res.body)) return kNotACopy;
   bytes = std::move(res.body);
   return {};
 }
 
+bool takeUserInfo(std::string& address, std::string& user, std::string& pass) {
+  size_t sep = address.find("://");
+  if (sep == std::string::npos) return false;
+  size_t end = address.find_first_of("/?#", sep + 3);
+  if (end == std::string::npos) end = address.size();
+  size_t at = address.rfind('@', end - 1);
+  if (at == std::string::npos || at < sep + 3) return false;
+  std::string info = address.substr(sep + 3, at - sep - 3);
+  size_t colon = info.find(':');
+  user = url::percentDecode(info.substr(0, colon));
+  pass = colon == std::string::npos ? std::string() : url::percentDecode(info.substr(colon + 1));
+  wipe(info);
+  address.erase(sep + 3, at + 1 - (sep + 3));
+  return true;
+}
+
 void queueUpload(std::string bytes) {
   std::lock_guard<std::mutex> g(gQueueLock);
-  gQueue.push_back(std::move(bytes));
+  if (gPending) wipe(*gPending);
+  gPending = std::move(bytes);
   if (gWorking) return;
   gWorking = true;
   guard::go("cloudUpload", [] {
@@ -241,7 +271,7 @@ void queueUpload(std::string bytes) {
 
 bool uploadsPending() {
   std::lock_guard<std::mutex> g(gQueueLock);
-  return gWorking || !gQueue.empty();
+  return gWorking || gPending.has_value();
 }
 
 }  // namespace backup

@@ -18,6 +18,8 @@ inline constexpr size_t kMaxFetch = 8392704;
 inline constexpr const char* kDigestOnly = "云空间只接受 Digest 鉴权，本程序仅支持 Basic 鉴权（HTTP 401）";
 inline constexpr const char* kFolderMissing = "连接正常（云端文件夹尚不存在，首次备份时会自动创建）";
 inline constexpr int kCloudTimeoutMs = 20000;
+inline constexpr const char* kNotACopy = "云端副本已损坏或不是备份文件";
+inline constexpr const char* kCutDownload = "云端副本没有下载完整";
 
 // `cloudUrl` trimmed of white space, then of every trailing "/".
 std::string cloudBase(std::string_view cloudUrl);
@@ -41,10 +43,15 @@ bool folderMissing();
 
 // PUT, then lastCloud under the backup lock.
 void cloudUpload(const std::string& bytes);
-// GET: the stored bytes (cut at 8 MiB) or an error.
+// GET: the stored bytes, or an error when they are not a whole data document.
 std::string cloudFetch(std::string& bytes);
 
-// Queues an upload behind those already queued; they run one at a time.
+// The user name and password written into an address ("https://me:pw@host/")
+// taken out of it, percent-decoded; false when it holds none.
+bool takeUserInfo(std::string& address, std::string& user, std::string& pass);
+
+// Uploads `bytes` after the upload running now, in place of any document
+// still waiting for it: all write the one object, so the newest wins.
 void queueUpload(std::string bytes);
 // True while queued or running uploads remain (for tests and shutdown).
 bool uploadsPending();

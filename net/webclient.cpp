@@ -74,6 +74,12 @@ std::string send(const Request& req, Response& res) {
     std::string next;
     Url nextAt;
     if (err = redirectTarget(at, hop.location, next, nextAt); !err.empty()) return asked + err;
+    if (req.sameOriginOnly && !url::sameOrigin(first, nextAt)) {
+      res.fault = Fault::foreign;
+      res.status = hop.status;
+      res.url = next;
+      return asked + "refused redirect to another server: " + next;
+    }
     res.fault = Fault::none;
     std::string nextMethod = redirectMethod(hop.status, method);
     if (nextMethod != method) {

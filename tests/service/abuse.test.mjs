@@ -62,7 +62,7 @@ describe('one host under abuse', () => {
   const bodies = [
     { name: '32 MiB of [ as settings', path: '/api/config', body: '['.repeat(32 * MiB), status: 413 },
     { name: '40 levels as settings', path: '/api/config', body: `{"updateUrl":"x","a":${nest(40)}}`, status: 500, error: /nested deeper than 32/ },
-    { name: '40 levels as backup settings', path: '/api/backup/config', body: `{"a":${nest(40)}}`, status: 500, error: /nested deeper than 32/ },
+    { name: '40 levels as backup settings', path: '/api/backup/config', body: `{"a":${nest(40)}}`, status: 400, error: /nested deeper than 32/ },
     { name: 'an update address over 2048 bytes', path: '/api/config', body: JSON.stringify({ updateUrl: `http://h/${'a'.repeat(2100)}` }), status: 400, error: /^更新地址过长（最多 2048 字节）$/ },
     { name: 'a 5 MiB update address', path: '/api/config', body: JSON.stringify({ updateUrl: 'a'.repeat(5 * MiB) }), status: 413 },
     { name: 'a frame colour that is not #rrggbb', path: '/api/win/metrics', body: JSON.stringify({ top: 'red' }), status: 400, error: /^颜色须为 #rrggbb 格式$/ },

@@ -126,6 +126,34 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     await configure({ pass: dav.pass });
   });
 
+  test('an account written into the address signs in as the user and password would', async () => {
+    await configure({ user: '', pass: '' });
+    const inAddress = dav.url('/dav/ui').replace('http://', `http://${dav.user}:${encodeURIComponent(dav.pass)}@`);
+    await configure({ url: inAddress });
+    const s = await state();
+    assert.deepEqual({ url: s.url, user: s.user, hasPass: s.hasPass }, { url: dav.url('/dav/ui'), user: dav.user, hasPass: true });
+    const { cloud, text } = await pushAndWait({ v: 1, account: 'from the address' });
+    assert.equal(cloud.ok, true, cloud.msg);
+    assert.deepEqual(dav.stored('dav/ui/latest.json'), Buffer.from(text));
+    assert.ok(!readFileSync(join(host.dir, 'config.json'), 'utf8').includes(encodeURIComponent(dav.pass)));
+    await configure({ url: dav.url('/dav/corvalin'), user: dav.user, pass: dav.pass });
+  });
+
+  test('a pull hands over only a whole v1 document: a cut, damaged or foreign object is refused', async () => {
+    const held = dav.stored('dav/corvalin/latest.json');
+    try {
+      for (const bytes of ['{"v":1,"tasks":[{"t":"a"', '{"v":2}', '<!doctype html><title>登录</title>', '', '{"v":1}{"v":1}']) {
+        dav.put('dav/corvalin/latest.json', bytes);
+        const r = await api('/api/backup/pull?src=cloud');
+        assert.equal(r.status, 500, bytes);
+        assert.deepEqual(r.json, { error: '云端副本已损坏或不是备份文件' }, bytes);
+      }
+    } finally {
+      dav.put('dav/corvalin/latest.json', held);
+    }
+    assert.equal((await api('/api/backup/pull?src=cloud')).status, 200);
+  });
+
   test('many pushes in a row end with the newest document in the cloud and lastCloud for it', async () => {
     await configure({ url: dav.url('/dav/corvalin') });
     const since = (await state()).lastCloud.ts;
@@ -285,10 +313,10 @@ describe('cloud peers that misbehave', () => {
           // The status arrived whole: it is what the check judges, not the body.
           assert.deepEqual(t, { ok: true, msg: '连接正常，云端已有备份' });
         }
-        // A pull wants the copy whole.
+        // A pull wants the copy whole, and says so first in its own words.
         const p = await api('/api/backup/pull?src=cloud');
         assert.equal(p.status, 500, `${mode}: ${p.body}`);
-        assert.ok(p.json.error.length > 0);
+        assert.match(p.json.error, mode === 'cut' ? /^云端副本没有下载完整: GET .*\S/ : /^无法连接云空间，请检查网络和地址: GET /);
         assert.deepEqual((await state()).lastLocal, localBefore);
         // An upload is judged by its status alone; the local snapshot stands either way.
         await api('/api/backup/config', { cloud: true });
@@ -311,11 +339,10 @@ describe('cloud peers that misbehave', () => {
     const huge = await startPeer('huge');
     try {
       await api('/api/backup/config', { url: huge.url('/c') });
-      const p = await request({ path: '/api/backup/pull?src=cloud', timeout: 30000 });
-      assert.equal(p.status, 200);
-      // Cut at the most a push may send: 8 MiB + 4 KiB.
-      assert.equal(p.raw.length, 8392704);
-      assert.ok(p.raw.every((b) => b === 0x61));
+      // Read up to the most a push may send (8 MiB + 4 KiB), and no copy.
+      const p = await api('/api/backup/pull?src=cloud');
+      assert.equal(p.status, 500);
+      assert.deepEqual(p.json, { error: '云端副本已损坏或不是备份文件' });
       assert.deepEqual(await testRoute(), { ok: true, msg: '连接正常，云端已有备份' });
     } finally {
       await huge.stop();
@@ -323,7 +350,7 @@ describe('cloud peers that misbehave', () => {
     assert.deepEqual((await state()).lastLocal, localBefore);
   });
 
-  test('uploads never overtake one another, even when the first answer is slow', async () => {
+  test('uploads never overtake one another; while one runs, only the newest push waits', async () => {
     const store = await startStore({ firstDelayMs: 1500 });
     try {
       await api('/api/backup/config', { cloud: true, url: store.url('/o') });
@@ -336,17 +363,40 @@ describe('cloud peers that misbehave', () => {
       }
       const last = Buffer.byteLength(docs.at(-1));
       const deadline = Date.now() + 20000;
-      while (store.bodies.length < docs.length || (await state()).lastCloud.size !== last) {
+      while (String(store.latest()) !== docs.at(-1) || (await state()).lastCloud.size !== last) {
         if (Date.now() > deadline) throw new Error(`got ${store.bodies.length} uploads; ${JSON.stringify((await state()).lastCloud)}`);
         await sleep(20);
       }
       await sleep(300);
-      assert.deepEqual(store.bodies.map(String), docs);
-      assert.equal(String(store.latest()), docs.at(-1));
+      // The slow first one, then the newest: those between were overwritten
+      // before they were sent.
+      const order = store.bodies.map((b) => docs.indexOf(String(b)));
+      assert.ok(order.length <= 2 && order.every((i, k) => i >= 0 && (k === 0 || i > order[k - 1])), JSON.stringify(order));
+      assert.equal(order.at(-1), docs.length - 1);
       assert.equal((await state()).lastCloud.size, last);
     } finally {
       await store.stop();
       await api('/api/backup/config', { cloud: false });
+    }
+  });
+
+  test('an upload redirected to another server is not sent there: failure naming that server', async () => {
+    for (const status of [301, 302, 307, 308]) {
+      const other = await startStore();
+      const front = await startPeer('status', { status, location: other.url('/elsewhere/latest.json') });
+      try {
+        await api('/api/backup/config', { cloud: true, url: front.url('/a'), user: 'dave', pass: 'pw' });
+        const since = (await state()).lastCloud.ts;
+        const r = await api('/api/backup/push', '{"data":{"v":1,"secret":"s"}}');
+        assert.equal(r.json.cloud, true);
+        const cloud = await nextCloud(since);
+        assert.equal(cloud.ok, false, `${status}: ${cloud.msg}`);
+        assert.ok(cloud.msg.startsWith(`云空间要把上传转到另一台服务器 ${other.url('')}，`), `${status}: ${cloud.msg}`);
+        assert.equal(other.bodies.length, 0, `${status}: the document reached the other server`);
+      } finally {
+        await Promise.all([other.stop(), front.stop()]);
+        await api('/api/backup/config', { cloud: false, user: '', pass: '' });
+      }
     }
   });
 
@@ -358,7 +408,7 @@ describe('cloud peers that misbehave', () => {
       const r = await api('/api/backup/test', {}, 40000);
       const took = Date.now() - started;
       assert.equal(r.json.ok, false);
-      assert.match(r.json.msg, /^云空间 20 秒内没有应答：.*timed out/i);
+      assert.match(r.json.msg, /^云空间 20 秒内没有应答: .*timed out/i);
       assert.ok(took >= 19000 && took < 35000, `took ${took} ms`);
     } finally {
       await peer.stop();
@@ -447,15 +497,17 @@ describe('cloud copy on Apache mod_dav', { skip: apacheMissing() ?? false }, () 
     await configure({ url: dav.url('/away') });
     const moved = `云空间把文件夹转到了另一台服务器的地址 http://127.0.0.1:${dav.port2}/dav，登录信息不会发往别处；请把云空间地址改为该地址（HTTP 401）`;
     assert.deepEqual(await testRoute(), { ok: false, msg: moved });
+    // The upload is not sent to the other server at all.
     ({ cloud } = await pushAndWait({ v: 1, away: true }));
-    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: moved });
+    assert.equal(cloud.ok, false);
+    assert.ok(cloud.msg.startsWith(`云空间要把上传转到另一台服务器 http://127.0.0.1:${dav.port2}，`), cloud.msg);
   });
 
   test('network and TLS failures start with a Chinese sentence, the detail after it', async () => {
     const closed = await freePortOf();
     const cases = [
-      [`http://127.0.0.1:${closed}/dav`, '无法连接云空间，请检查网络和地址：GET '],
-      [dav.url('/dav').replace('http:', 'https:'), '无法与云空间建立安全连接（证书或 TLS 出错）：GET '],
+      [`http://127.0.0.1:${closed}/dav`, '无法连接云空间，请检查网络和地址: GET '],
+      [dav.url('/dav').replace('http:', 'https:'), '无法与云空间建立安全连接（证书或 TLS 出错）: GET '],
     ];
     for (const [url, start] of cases) {
       await configure({ url });

@@ -223,6 +223,31 @@ TEST(CloudAddress, BaseAndScheme) {
   for (const auto& c : cases) EXPECT_EQ(backup::cloudBase(c.url), c.base) << c.url;
 }
 
+TEST(CloudAddress, AccountTakenOutOfTheAddress) {
+  struct Case {
+    const char* in;
+    bool had;
+    const char* out;
+    const char* user;
+    const char* pass;
+  } cases[] = {
+      {"https://me:pw@dav.example/dav", true, "https://dav.example/dav", "me", "pw"},
+      {"https://me%40home:p%3Aw+1@dav.example:8443/", true, "https://dav.example:8443/", "me@home", "p:w+1"},
+      {"https://me@dav.example", true, "https://dav.example", "me", ""},
+      {"http://a:b@c@[::1]:8080/x", true, "http://[::1]:8080/x", "a", "b@c"},
+      {"https://dav.example/users/me@home/", false, "https://dav.example/users/me@home/", "", ""},
+      {"https://dav.example/?to=a@b", false, "https://dav.example/?to=a@b", "", ""},
+      {"dav.example@x", false, "dav.example@x", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string address = c.in, user, pass;
+    EXPECT_EQ(backup::takeUserInfo(address, user, pass), c.had) << c.in;
+    EXPECT_EQ(address, c.out) << c.in;
+    EXPECT_EQ(user, c.user) << c.in;
+    EXPECT_EQ(pass, c.pass) << c.in;
+  }
+}
+
 TEST(CloudAddress, BasicAuthentication) {
   // RFC 7617's own example, then the edges of the encoding.
   EXPECT_EQ(backup::basicAuth("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");

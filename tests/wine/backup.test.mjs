@@ -112,7 +112,7 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
     const refused = (await api('/api/backup/test', {})).json;
     t.diagnostic(`refused: ${refused.msg}`);
     assert.equal(refused.ok, false);
-    assert.match(refused.msg, /^无法连接云空间，请检查网络和地址：GET http:\/\/127\.0\.0\.1:1\/nothing\/latest\.json: \S/);
+    assert.match(refused.msg, /^无法连接云空间，请检查网络和地址: GET http:\/\/127\.0\.0\.1:1\/nothing\/latest\.json: \S/);
     await api('/api/backup/config', { url: dav.url('/loop') });
     assert.match((await api('/api/backup/test', {})).json.msg, /stopped after 10 redirects/);
 
@@ -125,7 +125,7 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
       const took = Date.now() - started;
       t.diagnostic(`silent server: ${r.msg} after ${took} ms`);
       assert.equal(r.ok, false);
-      assert.match(r.msg, /^云空间 20 秒内没有应答：.*timed out/i);
+      assert.match(r.msg, /^云空间 20 秒内没有应答: .*timed out/i);
       assert.ok(took >= 19_000 && took < 35_000, `took ${took} ms`);
     } finally {
       await peer.stop();
