@@ -67,7 +67,10 @@ using Table = std::vector<Route>;
 // serving starts.
 server::Service dispatcher(Table table);
 
-// The page at "/" and "/index.html"; 404 "404 page not found" for any other path.
+// Whether an Accept-Encoding value takes gzip (by name, or by "*").
+bool acceptsGzip(std::string_view acceptEncoding);
+// The page at "/" and "/index.html", gzip-compressed for a browser that
+// accepts it; 404 "404 page not found" for any other path.
 void apiIndex(const http::Request& req, http::Response& res);
 void apiPing(const http::Request& req, http::Response& res);
 // Replies, then raises the stop signal once the reply is written.

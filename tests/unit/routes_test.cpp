@@ -43,6 +43,19 @@ TEST(HostCheck, Table) {
   }
 }
 
+TEST(AcceptEncoding, Gzip) {
+  struct Case {
+    const char* value;
+    bool gzip;
+  } cases[] = {
+      {"gzip", true},           {"gzip, deflate, br", true}, {"GZIP", true},          {"x-gzip", true},
+      {"br;q=1, gzip;q=0.5", true}, {"*", true},            {"*;q=0.1", true},        {"gzip;q=0", false},
+      {"gzip; q=0.0", false},   {"*, gzip;q=0", false},      {"gzip;q=0, *", false},  {"*;q=0", false},
+      {"identity", false},      {"", false},                 {"gzipx", false},        {"br, deflate", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(routes::acceptsGzip(c.value), c.gzip) << c.value;
+}
+
 TEST(OriginCheck, Table) {
   struct Case {
     std::vector<http::Header> headers;
