@@ -53,13 +53,13 @@ const json* member(const json& j, const char* key) {
 }
 
 struct ConfigBody {
-  std::optional<bool> autoOn, cloudOn;
+  std::optional<bool> autoOn, cloudOn, encrypt;
   int64_t every = 0, keep = 0;
-  std::optional<std::string> url, user, pass;
+  std::optional<std::string> url, user, pass, passphrase;
 };
 
 std::string readConfigBody(const json& j, ConfigBody& b) {
-  for (auto [key, into] : {std::pair{"auto", &b.autoOn}, std::pair{"cloud", &b.cloudOn}}) {
+  for (auto [key, into] : {std::pair{"auto", &b.autoOn}, std::pair{"cloud", &b.cloudOn}, std::pair{"encrypt", &b.encrypt}}) {
     if (const json* v = member(j, key)) {
       if (!v->is_boolean()) return std::string("json: \"") + key + "\" must be true, false or null";
       *into = v->get<bool>();
@@ -72,7 +72,8 @@ std::string readConfigBody(const json& j, ConfigBody& b) {
       *into = v->get<int64_t>();
     }
   }
-  for (auto [key, into] : {std::pair{"url", &b.url}, std::pair{"user", &b.user}, std::pair{"pass", &b.pass}}) {
+  for (auto [key, into] : {std::pair{"url", &b.url}, std::pair{"user", &b.user}, std::pair{"pass", &b.pass},
+                           std::pair{"passphrase", &b.passphrase}}) {
     if (const json* v = member(j, key)) {
       if (!v->is_string()) return std::string("json: \"") + key + "\" must be a string or null";
       *into = v->get<std::string>();
@@ -99,8 +100,11 @@ void apiBackupState(const http::Request&, http::Response& res) {
   j["auto"] = s.backupAuto();
   j["cloud"] = s.backupCloud();
   j["dir"] = backupsDir();
+  Sealing seal = sealing();
+  j["encrypt"] = seal.on;
   j["every"] = s.backupEvery();
   j["hasPass"] = !s.cloudPass.empty();
+  j["hasPassphrase"] = seal.hasPassphrase;
   j["keep"] = s.backupKeep();
   j["lastCloud"] = toJSON(st.lastCloud);
   j["lastLocal"] = toJSON(st.lastLocal);
@@ -123,10 +127,13 @@ void apiBackupConfig(const http::Request& req, http::Response& res) {
     json& j;
     ConfigBody& b;
     ~Wipe() {
-      if (b.pass) std::fill(b.pass->begin(), b.pass->end(), '\0');
-      if (auto it = j.find("pass"); it != j.end() && it->is_string()) {
-        auto& clear = it->get_ref<std::string&>();
-        std::fill(clear.begin(), clear.end(), '\0');
+      for (auto* clear : {&b.pass, &b.passphrase})
+        if (*clear) std::fill((*clear)->begin(), (*clear)->end(), '\0');
+      for (const char* key : {"pass", "passphrase"}) {
+        if (auto it = j.find(key); it != j.end() && it->is_string()) {
+          auto& clear = it->get_ref<std::string&>();
+          std::fill(clear.begin(), clear.end(), '\0');
+        }
       }
     }
   } wipe{j, b};
@@ -134,6 +141,8 @@ void apiBackupConfig(const http::Request& req, http::Response& res) {
   // Every member is checked before any takes effect: a refusal changes nothing.
   if (b.every != 0 && (b.every < 1 || b.every > 240)) return refuse(res, "间隔须在 1–240 分钟");
   if (b.keep != 0 && (b.keep < 1 || b.keep > 50)) return refuse(res, "保留数须在 1–50");
+  if (b.encrypt.value_or(sealing().on) && !(b.passphrase ? !b.passphrase->empty() : sealing().hasPassphrase))
+    return refuse(res, kNeedPassphrase);
   if (b.url) {
     b.url = text::trimSpace(*b.url);
     // An account typed into the address goes where accounts are kept (the
@@ -157,6 +166,9 @@ void apiBackupConfig(const http::Request& req, http::Response& res) {
   });
   if (std::string saveErr = config::saveConfig(); !saveErr.empty())
     return routes::apiErr(res, withSentence("无法保存备份设置", saveErr));
+  bool refused = false;
+  if (std::string sealErr = setSealing(b.encrypt, b.passphrase, refused); !sealErr.empty())
+    return refused ? refuse(res, sealErr) : routes::apiErr(res, sealErr);
   routes::writeJSON(res, 200, json{{"ok", true}});
 }
 
@@ -166,9 +178,11 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
   if (std::string err = rawMembers(body, members); !err.empty())
     return routes::apiErr(res, withSentence("备份数据无法识别", err));
   std::string_view data;
-  bool autoMark = false;
+  bool autoMark = false, overwrite = false;
   for (const RawMember& m : members) {
     if (m.key == "data") data = m.value;
+    // Asked for on purpose, after the cloud was found to hold a newer copy.
+    if (m.key == "overwrite") overwrite = m.value == "true";
     if (m.key == "auto") {
       if (m.value == "true" || m.value == "false") autoMark = m.value == "true";
       else if (m.value != "null") return routes::apiErr(res, withSentence("备份数据无法识别", "json: \"auto\" must be true or false"));
@@ -182,7 +196,7 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
   if (!w.error.empty()) return routes::apiErr(res, withSentence("无法写入本地快照", w.error));
   config::Settings s = config::snapshot();
   bool cloud = s.backupCloud() && !cloudBase(s.cloudUrl).empty();
-  if (cloud) queueUpload(std::string(data));
+  if (cloud) queueUpload(std::string(data), overwrite);
   routes::writeJSON(res, 200,
                     json{{"ok", true}, {"name", w.snap.name}, {"ts", w.snap.ts}, {"size", w.snap.size},
                          {"cloud", cloud}, {"auto", autoMark}});
@@ -192,7 +206,15 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
 void apiBackupPull(const http::Request& req, http::Response& res) {
   std::string bytes;
   if (url::queryValue(req.query, "src") == "cloud") {
-    if (std::string err = cloudFetch(bytes); !err.empty()) return routes::apiErr(res, err);
+    // A passphrase typed for this restore, when the saved one does not fit.
+    std::optional<std::string> typed;
+    json j;
+    if (!req.body.empty() && decodeObject(req.body, j).empty()) {
+      if (auto it = j.find("passphrase"); it != j.end() && it->is_string()) typed = it->get<std::string>();
+    }
+    std::string err = cloudFetch(bytes, typed ? &*typed : nullptr);
+    if (typed) std::fill(typed->begin(), typed->end(), '\0');
+    if (!err.empty()) return routes::apiErr(res, err);
   } else {
     std::string name = url::queryValue(req.query, "name");
     if (!snapNameOK(name)) return routes::apiErr(res, kBadName);

@@ -64,6 +64,8 @@ std::string send(const Request& req, Response& res) {
       res.url = urlText;
       res.crossOrigin = !url::sameOrigin(first, at);
       res.challenges = std::move(hop.challenges);
+      res.etag = std::move(hop.etag);
+      res.lastModified = std::move(hop.lastModified);
       res.body = std::move(hop.body);
       res.cut = hop.cut;
       if (!hop.bodyError.empty()) res.bodyError = asked + hop.bodyError;

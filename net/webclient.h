@@ -43,6 +43,8 @@ struct Response {
   bool crossOrigin = false;   // it went to another server, without the credentials
   // The WWW-Authenticate values of the answer, one per header line.
   std::vector<std::string> challenges;
+  // The answer's validators, as sent (empty when it had none).
+  std::string etag, lastModified;
   std::string body;
   bool cut = false;  // the answer was longer than maxBody
   // The status arrived but reading the body failed (a peer that closed or
@@ -75,6 +77,7 @@ struct Hop {
   bool cut = false;
   std::string bodyError;  // see Response
   std::vector<std::string> challenges;
+  std::string etag, lastModified;
   Fault fault = Fault::network;  // of a returned error: network, tls or timeout
 };
 std::string exchange(const std::string& method, const Url& url, const std::string& urlText,

@@ -2,7 +2,9 @@
 // against peers that misbehave on purpose.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import { join } from 'node:path';
 
 import { killAll, request, startHost } from '../lib/host.mjs';
@@ -13,6 +15,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = nginxMissing() ?? false;
 const FOLDER_MISSING = '连接正常（云端文件夹尚不存在，首次备份时会自动创建）';
 const DIGEST_ONLY = '云空间只接受 Digest 鉴权，本程序仅支持 Basic 鉴权（HTTP 401）';
+const NEWER = '云端有更新的副本（来自另一台电脑或被手动修改）';
 
 async function api(path, body, timeout = 30000) {
   const r = await request({
@@ -33,6 +36,34 @@ const configure = async (body) => {
 };
 // The test route changes what the state reports: POST only, as the page sends it.
 const testRoute = async () => (await api('/api/backup/test', {})).json;
+
+// Another computer's copy arriving, or the object edited by hand, then
+// three pushes from here: refused, refused again after nothing changed,
+// accepted once restored; then an overwrite asked for on purpose.
+async function neverBlind(where, writeOther, stored) {
+  await configure({ url: where });
+  const mine = await pushAndWait({ v: 1, from: 'this computer' });
+  assert.equal(mine.cloud.ok, true, mine.cloud.msg);
+  const theirs = '{"v":1,"from":"another computer","tasks":[1,2,3]}';
+  await writeOther(theirs);
+  for (let i = 0; i < 2; i++) {
+    const { cloud } = await pushAndWait({ v: 1, from: 'this computer', try: i });
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: NEWER });
+    assert.equal(String(await stored()), theirs);
+  }
+  assert.equal((await api('/api/backup/pull?src=cloud')).body, theirs);
+  const merged = await pushAndWait({ v: 1, merged: true });
+  assert.equal(merged.cloud.ok, true, merged.cloud.msg);
+  assert.equal(String(await stored()), merged.text);
+  await writeOther('{"v":1,"from":"elsewhere again","n":22222}');
+  const since = (await state()).lastCloud.ts;
+  const text = '{"v":1,"overwritten":"on purpose"}';
+  const r = await api('/api/backup/push', `{"data":${text},"overwrite":true}`);
+  assert.equal(r.json.cloud, true);
+  const forced = await nextCloud(since);
+  assert.equal(forced.ok, true, forced.msg);
+  assert.equal(String(await stored()), text);
+}
 
 // Waits until lastCloud has moved past `since` (a ts), then returns it.
 async function nextCloud(since, ms = 30000) {
@@ -154,9 +185,66 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     assert.equal((await api('/api/backup/pull?src=cloud')).status, 200);
   });
 
+  test('a copy changed in the cloud since our upload is never overwritten blindly (ETag)', async () => {
+    await neverBlind(dav.url('/dav/two'), (t) => dav.put('dav/two/latest.json', t), () => dav.stored('dav/two/latest.json'));
+    await configure({ url: dav.url('/dav/corvalin') });
+  });
+
+  test('end-to-end encryption: nothing in the clear, the README recipe opens it, so does a restore; a wrong passphrase or a changed byte does not', async () => {
+    const refused = await api('/api/backup/config', { encrypt: true });
+    assert.deepEqual({ status: refused.status, json: refused.json }, { status: 400, json: { error: '开启端到端加密须先设置口令' } });
+    const passphrase = '我的 口令 #1';
+    await configure({ url: dav.url('/dav/sealed'), encrypt: true, passphrase });
+    const s = await state();
+    assert.deepEqual({ encrypt: s.encrypt, hasPassphrase: s.hasPassphrase }, { encrypt: true, hasPassphrase: true });
+    const { cloud, text } = await pushAndWait({ v: 1, secret: '机密笔记' });
+    assert.equal(cloud.ok, true, cloud.msg);
+    const blob = dav.stored('dav/sealed/latest.json');
+    assert.equal(blob.subarray(0, 8).toString(), 'CORVALIN');
+    assert.equal(blob.readUInt32BE(10), 600000);
+    assert.equal(blob.length, 42 + Buffer.byteLength(text) + 16);
+    assert.ok(!blob.includes(Buffer.from('机密笔记')) && !blob.includes(Buffer.from('"v"')));
+    const kept = ['config.json', 'cloud-key.json', 'host.log'].map((f) => { try { return readFileSync(join(host.dir, f), 'utf8'); } catch { return ''; } }).join('');
+    assert.ok(!kept.includes(passphrase) && !JSON.stringify(s).includes(passphrase));
+
+    // The recipe in the README, as a user would run it.
+    const recipe = /## The encrypted cloud copy[\s\S]*?```python\n([\s\S]*?)```/.exec(readFileSync(join(import.meta.dirname, '../../README.md'), 'utf8'))[1];
+    const file = join(host.dir, 'downloaded.json');
+    writeFileSync(file, blob);
+    const py = spawnSync('setsid', ['python3', '-c', recipe, file], { input: `${passphrase}\n`, encoding: 'utf8' });
+    assert.equal(py.status, 0, py.stderr);
+    assert.equal(py.stdout, text);
+
+    assert.equal((await api('/api/backup/pull?src=cloud')).body, text);
+    const typed = (p) => request({ method: 'POST', path: '/api/backup/pull?src=cloud', body: JSON.stringify({ passphrase: p }), headers: { 'Content-Type': 'application/json' } });
+    const wrong = await typed('我的 口令 #2');
+    assert.deepEqual({ status: wrong.status, body: JSON.parse(wrong.body) }, { status: 500, body: { error: '口令不正确，无法解密云端副本' } });
+    assert.equal((await typed(passphrase)).body, text);
+    for (const at of [20, 42, blob.length - 1]) {
+      const bent = Buffer.from(blob);
+      bent[at] ^= 1;
+      dav.put('dav/sealed/latest.json', bent);
+      assert.deepEqual((await api('/api/backup/pull?src=cloud')).json, { error: '口令不正确，无法解密云端副本' }, `byte ${at}`);
+    }
+    dav.put('dav/sealed/latest.json', blob);
+
+    // A passphrase that cannot be opened any more: the upload fails, nothing goes up in the clear.
+    const keyFile = join(host.dir, 'cloud-key.json');
+    const key = readFileSync(keyFile, 'utf8');
+    writeFileSync(keyFile, key.replace(/"passphrase":"([^:"]+):[^"]+"/, '"passphrase":"$1:AAAA"'));
+    const broken = await pushAndWait({ v: 1, never: 'in the clear' });
+    assert.equal(broken.cloud.ok, false);
+    assert.match(broken.cloud.msg, /^无法加密云端副本: /);
+    assert.ok(dav.stored('dav/sealed/latest.json').equals(blob));
+    writeFileSync(keyFile, key);
+
+    await configure({ encrypt: false, url: dav.url('/dav/corvalin') });
+  });
+
   test('many pushes in a row end with the newest document in the cloud and lastCloud for it', async () => {
     await configure({ url: dav.url('/dav/corvalin') });
     const since = (await state()).lastCloud.ts;
+    const logBefore = dav.log().length;
     const docs = [];
     for (let i = 0; i < 25; i++) {
       // Sizes differ, so lastCloud.size tells which document it describes.
@@ -178,13 +266,14 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     assert.deepEqual((await state()).lastCloud, cloud);
     assert.equal(cloud.ok, true);
     assert.deepEqual(dav.stored('dav/corvalin/latest.json'), Buffer.from(last));
-    // Every push was uploaded, in push order: the documents grow, so do the requests.
-    const sizes = dav.log().split('\n')
+    // Uploads in push order (the documents grow, so do the requests), ending
+    // with the newest; those a newer push replaced while waiting were not sent.
+    const sizes = dav.log().slice(logBefore).split('\n')
       .filter((l) => l.startsWith('PUT /dav/corvalin/latest.json'))
-      .map((l) => Number(l.split(' ').at(-1)))
-      .slice(-docs.length);
-    assert.equal(sizes.length, docs.length);
+      .map((l) => Number(l.split(' ').at(-1)));
+    assert.ok(sizes.length >= 1 && sizes.length <= docs.length, `${sizes}`);
     for (let i = 1; i < sizes.length; i++) assert.ok(sizes[i] > sizes[i - 1], `upload ${i} out of order: ${sizes}`);
+    assert.ok(sizes.at(-1) >= Buffer.byteLength(last), `${sizes}`);
   });
 
   test('no user and no password send no authorisation; a user with an empty password sends one', async () => {
@@ -380,6 +469,44 @@ describe('cloud peers that misbehave', () => {
     }
   });
 
+  test('a server without validators: the changed bytes show the newer copy', async () => {
+    const store = await startStore();
+    try {
+      await api('/api/backup/config', { cloud: true, url: store.url('/nv') });
+      await neverBlind(store.url('/nv'), (t) => fetch(store.url('/nv/latest.json'), { method: 'PUT', body: t }), () => store.latest());
+    } finally {
+      await store.stop();
+      await api('/api/backup/config', { cloud: false });
+    }
+  });
+
+  test('412 to a conditional upload keeps the cloud copy; the condition names the ETag seen', async () => {
+    const puts = [];
+    const server = http.createServer((req, res) => {
+      req.resume();
+      req.on('end', () => {
+        if (req.method === 'PUT') {
+          puts.push(req.headers['if-match'] ?? null);
+          res.writeHead(req.headers['if-match'] ? 412 : 201).end();
+        } else {
+          res.writeHead(200, { ETag: '"e1"', 'Content-Type': 'application/json' }).end(req.method === 'GET' ? '{"v":1}' : undefined);
+        }
+      });
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      await api('/api/backup/config', { cloud: true, url: `http://127.0.0.1:${server.address().port}/c` });
+      assert.equal((await pushAndWait({ v: 1, first: true })).cloud.ok, true);
+      const { cloud } = await pushAndWait({ v: 1, second: true });
+      assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: NEWER });
+      assert.deepEqual(puts, [null, '"e1"']);
+    } finally {
+      server.closeAllConnections();
+      await new Promise((r) => server.close(r));
+      await api('/api/backup/config', { cloud: false });
+    }
+  });
+
   test('an upload redirected to another server is not sent there: failure naming that server', async () => {
     for (const status of [301, 302, 307, 308]) {
       const other = await startStore();
@@ -459,6 +586,10 @@ describe('cloud copy on Apache mod_dav', { skip: apacheMissing() ?? false }, () 
         assert.equal(String(dav.stored('dav/moved/latest.json')), '{"v":1,"old":true}', path);
       }
     }
+  });
+
+  test('a copy changed in the cloud since our upload is never overwritten blindly', async () => {
+    await neverBlind(dav.url('/dav/both'), (t) => dav.put('dav/both/latest.json', t), () => dav.stored('dav/both/latest.json'));
   });
 
   test('"#", "?", space and a stray "%" name a folder; the file lands there and nowhere else', async () => {

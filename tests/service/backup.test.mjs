@@ -45,17 +45,17 @@ describe('push, state, pull and delete', () => {
   before(async () => { host = await startHost(); });
   after(async () => { await host?.stop(); });
 
-  test('an empty start reports the 11 members in order, with empty records', async () => {
+  test('an empty start reports the 13 members in order, with empty records', async () => {
     const r = await api('/api/backup/state');
     assert.equal(r.status, 200);
     assert.equal(r.headers['content-type'], 'application/json; charset=utf-8');
     assert.equal(r.headers['cache-control'], 'no-store');
     assert.ok(r.body.endsWith('}\n'));
     assert.deepEqual(Object.keys(r.json), [
-      'auto', 'cloud', 'dir', 'every', 'hasPass', 'keep', 'lastCloud', 'lastLocal', 'snapshots', 'url', 'user',
+      'auto', 'cloud', 'dir', 'encrypt', 'every', 'hasPass', 'hasPassphrase', 'keep', 'lastCloud', 'lastLocal', 'snapshots', 'url', 'user',
     ]);
     assert.deepEqual(r.json, {
-      auto: true, cloud: false, dir: join(host.dir, 'backups'), every: 30, hasPass: false, keep: 10,
+      auto: true, cloud: false, dir: join(host.dir, 'backups'), encrypt: false, every: 30, hasPass: false, hasPassphrase: false, keep: 10,
       lastCloud: { ts: 0, ok: false, msg: '', size: 0 },
       lastLocal: { name: '', ts: 0, size: 0 },
       snapshots: [], url: '', user: '',
