@@ -38,6 +38,7 @@ routes::Table routeTable() {
       {"/api/backup/pull", backup::apiBackupPull, read},
       {"/api/backup/delete", backup::apiBackupDelete, {true, backup::kDeleteLimit}},
       {"/api/backup/test", backup::apiBackupTest, change},
+      {"/api/backup/origin", backup::apiBackupOrigin, read},
       // Install, uninstall and update.
       {"/api/install", setup::apiInstall, change},
       {"/api/uninstall", setup::apiUninstall, change},

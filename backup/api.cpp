@@ -277,4 +277,10 @@ void apiBackupTest(const http::Request&, http::Response& res) {
   routes::writeJSON(res, 200, json{{"ok", ok}, {"msg", msg}});
 }
 
+void apiBackupOrigin(const http::Request&, http::Response& res) {
+  Origin o;
+  if (std::string err = cloudOrigin(o); !err.empty()) return routes::apiErr(res, err);
+  routes::writeJSON(res, 200, json{{"computer", o.computer}, {"version", o.version}, {"time", o.time}});
+}
+
 }  // namespace backup

@@ -290,6 +290,20 @@ std::string setSealing(std::optional<bool> on, const std::optional<std::string>&
   return {};
 }
 
+std::string cloudOrigin(Origin& out) {
+  out = Origin{};
+  webclient::Response r;
+  if (std::string err = cloudRequest("GET", kOriginName, nullptr, 64 * 1024, r); !err.empty()) return err;
+  if (r.status == 404) return kNoOrigin;
+  if (r.status < 200 || r.status > 299) return "云端返回 HTTP " + std::to_string(r.status);
+  nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+  if (!j.is_object()) return kNoOrigin;
+  if (auto it = j.find("computer"); it != j.end() && it->is_string()) out.computer = it->get<std::string>();
+  if (auto it = j.find("version"); it != j.end() && it->is_string()) out.version = it->get<std::string>();
+  if (auto it = j.find("time"); it != j.end() && it->is_number_integer()) out.time = it->get<int64_t>();
+  return {};
+}
+
 CopyMark copyMark() {
   std::string text;
   {
@@ -332,9 +346,13 @@ Precheck precheck() {
     out.condition.push_back({"If-None-Match", "*"});
     return out;
   }
-  // A copy this computer never wrote nor read: nothing tells whose it is (as
-  // after an update from a version that kept no mark), so it is replaced.
-  if (mark.url != objectAddress() || mark.sha256.empty()) return out;
+  // A copy this computer never wrote nor read: its origin record tells whose
+  // it is; without one (a copy from a version that wrote none) it is replaced.
+  if (mark.url != objectAddress() || mark.sha256.empty()) {
+    Origin o;
+    if (cloudOrigin(o).empty() && !o.computer.empty() && o.computer != computerName()) out.why = kNewerInCloud;
+    return out;
+  }
   webclient::Response got;
   const webclient::Response* now = &head;
   const std::string* body = nullptr;
@@ -418,6 +436,12 @@ void cloudUpload(const std::string& document, bool overwrite) {
     if (!strong(res.etag) && cloudDo("HEAD", nullptr, kDrain, now).empty() && now.status >= 200 && now.status <= 299)
       res.etag = now.etag, res.lastModified = now.lastModified;
     saveMark(markFor(res, bytes));
+    // Where the copy came from, beside it; a copy without one is still a copy.
+    nlohmann::ordered_json o = {{"computer", computerName()}, {"version", app::kVersion}, {"time", rec.ts},
+                                {"size", rec.size}};
+    std::string text = o.dump() + "\n";
+    webclient::Response ignored;
+    (void)cloudRequest("PUT", kOriginName, &text, kDrain, ignored);
   }
   std::lock_guard<std::mutex> g(lock());
   changeState([&](State& s) { s.lastCloud = rec; });

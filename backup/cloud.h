@@ -31,6 +31,18 @@ struct CopyMark {
   bool operator==(const CopyMark&) const = default;
 };
 CopyMark copyMark();
+
+// Where the cloud copy came from, written beside it (latest.origin.json)
+// after each upload.
+inline constexpr const char* kOriginName = "latest.origin.json";
+inline constexpr const char* kNoOrigin = "云端副本没有来源记录";
+struct Origin {
+  std::string computer, version;
+  int64_t time = 0;  // ms
+};
+std::string cloudOrigin(Origin& out);
+// This computer's name, as the origin record gives it. Platform part.
+std::string computerName();
 // The verdict on the copy the server holds now, against `mark`: true when
 // it is no longer the one we wrote or read (another computer's, or edited).
 bool copyChanged(const CopyMark& mark, const webclient::Response& now, const std::string* body);

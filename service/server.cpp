@@ -386,8 +386,15 @@ bool Server::serveConnection(Conn& conn) {
     bool sent = net::sendAll(sock, out.data(), out.size());
     if (res.afterSend) res.afterSend();
     if (!sent || !keepAlive) return false;
-    // Nothing pipelined behind it: wait for the next request without a thread.
-    if (buf.empty()) return true;
+    if (!buf.empty()) continue;  // pipelined: the next request is here
+    // A busy client's next request comes soon: the thread waits a moment for
+    // it, then leaves the connection to the watcher.
+    if (!setPhase(Conn::Idle)) return false;
+    net::setTimeouts(sock, recvMs = opt_.keepThreadMs, opt_.idleMs);
+    long n = net::recvSome(sock, chunk, sizeof chunk);
+    if (n == 0) return false;
+    if (n < 0) return true;
+    buf.append(chunk, static_cast<size_t>(n));
   }
 }
 

@@ -33,6 +33,9 @@ struct Service {
 struct Options {
   http::Limits limits;
   int idleMs = 120000;      // a keep-alive connection idle this long is closed
+  // How long a connection keeps its thread after a reply before it waits
+  // for its next request without one.
+  int keepThreadMs = 1000;
   int headMs = 10000;       // a request head must arrive whole within this
   // A body must come at this many bytes a second at least, on average, after
   // a start of headMs: a client that announces megabytes and sends nothing

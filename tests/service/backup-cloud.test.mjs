@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import { hostname } from 'node:os';
 import { join } from 'node:path';
 
 import { killAll, request, startHost } from '../lib/host.mjs';
@@ -239,6 +240,31 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     writeFileSync(keyFile, key);
 
     await configure({ encrypt: false, url: dav.url('/dav/corvalin') });
+  });
+
+  test('each copy says where it came from; a copy another computer wrote is kept even without a mark here', async () => {
+    await configure({ url: dav.url('/dav/origin') });
+    const none = await api('/api/backup/origin');
+    assert.deepEqual({ status: none.status, json: none.json }, { status: 500, json: { error: '云端副本没有来源记录' } });
+    const { cloud } = await pushAndWait({ v: 1, origin: true });
+    const o = (await api('/api/backup/origin')).json;
+    assert.deepEqual({ computer: o.computer, version: o.version }, { computer: hostname(), version: '1.9.0' });
+    assert.ok(Math.abs(o.time - cloud.ts) < 5000, `${o.time} vs ${cloud.ts}`);
+
+    // A folder this host never wrote to: the origin record decides.
+    const theirs = '{"v":1,"from":"OTHER-PC"}';
+    dav.put('dav/theirs/latest.json', theirs);
+    dav.put('dav/theirs/latest.origin.json', JSON.stringify({ computer: 'OTHER-PC', version: '1.9.0', time: 1 }));
+    await configure({ url: dav.url('/dav/theirs') });
+    const kept = await pushAndWait({ v: 1, mine: true });
+    assert.deepEqual({ ok: kept.cloud.ok, msg: kept.cloud.msg }, { ok: false, msg: NEWER });
+    assert.equal(String(dav.stored('dav/theirs/latest.json')), theirs);
+    // A copy with no origin record (an older version wrote it) is replaced.
+    dav.put('dav/legacy/latest.json', '{"v":1,"old":true}');
+    await configure({ url: dav.url('/dav/legacy') });
+    const replaced = await pushAndWait({ v: 1, new: true });
+    assert.equal(replaced.cloud.ok, true, replaced.cloud.msg);
+    await configure({ url: dav.url('/dav/corvalin') });
   });
 
   test('many pushes in a row end with the newest document in the cloud and lastCloud for it', async () => {
@@ -485,9 +511,11 @@ describe('cloud peers that misbehave', () => {
     const server = http.createServer((req, res) => {
       req.resume();
       req.on('end', () => {
-        if (req.method === 'PUT') {
+        if (req.method === 'PUT' && req.url.endsWith('/latest.json')) {
           puts.push(req.headers['if-match'] ?? null);
           res.writeHead(req.headers['if-match'] ? 412 : 201).end();
+        } else if (req.method === 'PUT') {
+          res.writeHead(201).end();
         } else {
           res.writeHead(200, { ETag: '"e1"', 'Content-Type': 'application/json' }).end(req.method === 'GET' ? '{"v":1}' : undefined);
         }

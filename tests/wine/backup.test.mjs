@@ -4,6 +4,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { hostname } from 'node:os';
 import { join } from 'node:path';
 import { WineSession, EXE, PORT, request, portListening, toolMissing } from '../lib/wine.mjs';
 import { apacheMissing, nginxMissing, startApache, startPeer, startWebDAV } from '../lib/webdav.mjs';
@@ -78,6 +79,9 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
     const pull = await api('/api/backup/pull?src=cloud');
     assert.equal(pull.status, 200);
     assert.equal(pull.body, text);
+    const origin = (await api('/api/backup/origin')).json;
+    assert.equal(origin.version, '1.9.0');
+    assert.equal(origin.computer.toLowerCase(), hostname().toLowerCase());
     assert.deepEqual((await api('/api/backup/test', {})).json, { msg: '连接正常，云端已有备份', ok: true });
 
     // A folder named in Chinese, as 坚果云 names its own: the path goes out as UTF-8.
