@@ -2,11 +2,10 @@
 // CIDR. Loaded before tools.js, which takes TOOLS_TEXT over.
 
 import { DAY_MS } from '../lib/format.js';
-import { R } from '../state.js';
 import { ic } from '../markup.js';
 import { guardedTick } from '../registry.js';
 import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsSelect, toolsSetField, toolsShow } from './tools-ui.js';
-import { esc, html } from '../lib/html.js';
+import { html } from '../lib/html.js';
 import { caseForms } from '../lib/tools/case.js';
 import { formatSql } from '../lib/tools/sql.js';
 import { formatLocal } from '../lib/tools/time.js';

@@ -1,12 +1,11 @@
 // The frame every tool is drawn in, shared by the tool files: field memory,
 // inputs, buttons, result rows and output boxes.
 
-import { pad } from '../lib/format.js';
 import { R } from '../state.js';
 import { ic } from '../markup.js';
 import { hl } from '../markdown.js';
 import { esc, html } from '../lib/html.js';
-import { liveRunner, LIVE_LIMIT } from '../lib/tools/live.js';
+import { liveRunner } from '../lib/tools/live.js';
 
 R.toolMem = {};
 R.toolQ = '';
@@ -81,7 +80,7 @@ export function toolsPaste(e) {
 // ---- output as you type
 
 // One runner for the open tool: a result is shown only beside the input it
-// was computed from; above LIVE_LIMIT characters the tool waits for its button.
+// was computed from; above 100 KB of input the tool waits for its button.
 // Ordinary inputs compute within the input event itself, so what is shown
 // after an input always belongs to it.
 export const toolsLive = liveRunner({ schedule: (fn) => { fn(); return null; }, cancel: () => {} });
@@ -173,10 +172,4 @@ export function toolsHl(text, lang) {
 
 export function toolsErrText(err) {
   return err && err.message ? err.message : String(err);
-}
-
-export { toolsSize };
-
-export function toolsFmtLocal(d) {
-  return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' + pad(d.getHours()) + ':' + pad(d.getMinutes()) + ':' + pad(d.getSeconds());
 }

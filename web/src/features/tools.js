@@ -14,7 +14,7 @@ import { pyHit, pyMarked, pyMatch } from '../pinyin.js';
 import { TOOLS_ENC } from './tools-enc.js';
 import { TOOLS_TEXT } from './tools-text.js';
 import { TOOLS_NEW } from './tools-new.js';
-import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsHl, toolsInput, toolsInputSize, toolsKvRow, toolsLive, toolsLong, toolsMarkMode, toolsMem, toolsOk, toolsPaste, toolsSelect, toolsSetField, toolsShow, toolsStale, toolsStopTimer } from './tools-ui.js';
+import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsHl, toolsInput, toolsInputSize, toolsKvRow, toolsLive, toolsLong, toolsMem, toolsOk, toolsPaste, toolsSelect, toolsSetField, toolsShow, toolsStale, toolsStopTimer } from './tools-ui.js';
 import { esc, html } from '../lib/html.js';
 import { jsonError, lineCol } from '../lib/tools/json.js';
 import { parseTime, formatLocal } from '../lib/tools/time.js';
