@@ -34,7 +34,7 @@ test('random indices are drawn by rejection, not reduced', () => {
 });
 
 // RFC 9562 appendix A.6: 017F22E2-79B0-7CC3-98C4-DC0C0C07398F for 0x017F22E279B0 ms,
-// given its random bits. ULID: the time prefix of the spec's example
+// given its random bits. ULID: the time prefix of the ULID format's own example
 // 01ARYZ6S41… decodes to 1469918176385 (Crockford Base32 by Python).
 test('UUID v7 and ULID carry their time', () => {
   const fixed = (bytes) => (buf) => { buf.set(bytes.slice(0, buf.length)); return buf; };
