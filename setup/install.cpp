@@ -131,31 +131,26 @@ const std::vector<std::string>& ownNames() {
   return names;
 }
 
-Script uninstallScript(const std::string& dir, const Encoder& toConsole) {
-  auto build = [](const std::string& d) {
-    std::string removal = "@del /f /q";
-    for (const std::string& n : ownNames()) removal += " \"" + d + "\\" + n + "\"";
-    // No /s: a folder that still holds anything of the user's stays.
-    removal += " 2>nul & rd \"" + d + "\" 2>nul";
-    std::string s;
-    for (const std::string& line : {std::string("@ping -n 4 127.0.0.1 >nul"), removal,
-                                    std::string("@ping -n 4 127.0.0.1 >nul"), removal,
-                                    std::string("@ping -n 8 127.0.0.1 >nul"), removal,
-                                    std::string("@del \"%~f0\"")})
-      s += line + "\r\n";
-    return s;
-  };
-  // In a batch file "%" starts an expansion, even inside quotes.
-  std::string literal;
-  for (char c : dir) {
-    literal += c;
-    if (c == '%') literal += '%';
-  }
-  Script out;
-  if (toConsole(build(literal), out.bytes)) return out;
-  out.dirInEnv = true;
-  out.bytes = build(std::string("%") + kDirVariable + "%");
-  return out;
+std::string uninstallScript() {
+  // The folder comes only through the environment and is read with delayed
+  // expansion: cmd expands "%VAR%" and then any "%NAME%" inside its value
+  // again (Wine's does), so a folder named "a%USERNAME%b" would become a
+  // neighbour. "!VAR!" is taken as it stands.
+  const std::string d = std::string("!") + kDirVariable + "!";
+  std::string removal = "@del /f /q";
+  for (const std::string& n : ownNames()) removal += " \"" + d + "\\" + n + "\"";
+  // No /s: a folder that still holds anything of the user's stays.
+  removal += " 2>nul & rd \"" + d + "\" 2>nul";
+  std::string s;
+  for (const std::string& line :
+       {std::string("@setlocal EnableDelayedExpansion"),
+        // Unset, the names would be taken from the drive's root.
+        std::string("@if not defined ") + kDirVariable + " (del \"%~f0\" & exit /b)",
+        std::string("@ping -n 4 127.0.0.1 >nul"), removal,
+        std::string("@ping -n 4 127.0.0.1 >nul"), removal, std::string("@ping -n 8 127.0.0.1 >nul"), removal,
+        std::string("@del \"%~f0\"")})
+    s += line + "\r\n";
+  return s;
 }
 
 // ---- Install and uninstall ----
@@ -243,7 +238,12 @@ std::string doInstall(bool desktop, bool startMenu) {
   return {};
 }
 
-std::string doUninstall(Caller caller) {
+void refreshEntryVersion() {
+  if (!isInstalled() || !home::samePath(home::installLocation(), app::paths().installDir)) return;
+  if (std::string err = setEntryVersion(app::kVersion); !err.empty()) logLine("entry version: %s", err.c_str());
+}
+
+std::string doUninstall(Caller caller, const std::function<void()>& beforeRemoval) {
   // The browser holds files in the profile; a held file cannot be moved.
   if (caller == Caller::Host) browser::killBrowser();
   else quitRunningHost(true);
@@ -263,6 +263,7 @@ std::string doUninstall(Caller caller) {
   deleteUninstallEntry();
   logLine("uninstalled, data kept in %s", legacy.c_str());
 
+  if (beforeRemoval) beforeRemoval();
   // A copy that is not the registered install location keeps its folder.
   if (!isInstalled()) return {};
   return removeInstallDir(app::paths().installDir);

@@ -24,12 +24,19 @@ std::string programPath();
 // uninstall entry. Empty on success, else the error text.
 std::string doInstall(bool desktop, bool startMenu);
 
+// The installed copy names its own version in the uninstall entry, so the
+// list of installed programs follows an update. Nothing when this copy is
+// not the registered one.
+void refreshEntryVersion();
+
 // Who asks for the uninstall: the host itself (its browser is ended first) or
 // the command line (a running host is asked to quit first).
 enum class Caller { Host, CommandLine };
 // Stashes the data in the legacy home, then removes shortcuts and entry and
 // (for the installed copy) the program after this process has ended.
-std::string doUninstall(Caller caller);
+// `beforeRemoval` runs last before the removal starts: the removal waits only
+// a few seconds for this process to end, so nothing may keep it up afterwards.
+std::string doUninstall(Caller caller, const std::function<void()>& beforeRemoval = {});
 
 // Asks a host on the port to quit (POST /api/quit?sys=1, 2 s); with `wait`,
 // until the port is free (bounded), so its files are released.
@@ -64,22 +71,14 @@ std::string installDirProblem(const std::string& dir, const std::string& legacyH
 // directory; the script removes only these, then the folder if it is empty.
 const std::vector<std::string>& ownNames();
 
-// The environment variable the script reads the folder from when the folder's
-// name cannot be written in the console's code page.
+// The environment variable the script reads the folder from, exact UTF-16
+// whatever the console's code page.
 inline constexpr const char* kDirVariable = "CORVALIN_UNINSTALL_DIR";
 
-// UTF-8 text into the console's code page; false when a character has no
-// exact mapping there.
-using Encoder = std::function<bool(std::string_view utf8, std::string& out)>;
-
-struct Script {
-  std::string bytes;       // in the console's code page, lines ended by CR LF
-  bool dirInEnv = false;   // the folder is passed in kDirVariable
-};
-// The seven-line script that removes `dir` (cleaned, absolute) after this
-// process has ended. Every "%" of the folder is doubled; a folder the code
-// page cannot hold is read from kDirVariable instead.
-Script uninstallScript(const std::string& dir, const Encoder& toConsole);
+// The script that removes the folder named in kDirVariable after this process
+// has ended: three tries a few seconds apart, then it deletes itself. ASCII,
+// lines ended by CR LF.
+std::string uninstallScript();
 
 // ---- Platform part ----
 
@@ -99,6 +98,8 @@ std::string shortcutFile(bool olderName);
 // The uninstall entry with its values; the first failure is returned.
 std::string writeUninstallEntry(const std::string& installDir, const std::string& program, uint32_t sizeKiB);
 void deleteUninstallEntry();
+// DisplayVersion of an existing entry; an absent entry is not made.
+std::string setEntryVersion(const std::string& version);
 // After the copy: whatever the platform needs for a program file (POSIX: the
 // executable bit).
 void markProgram(const std::string& path);

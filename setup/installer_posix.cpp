@@ -19,4 +19,9 @@ void runInstallerGUI() {
   console::out("已安装到: " + programPath());
 }
 
+// No window to ask in: the POSIX build is run by its developer, and the
+// command line prints the outcome.
+bool confirmUninstall(const std::string&) { return true; }
+void tellUninstall(const std::string&, bool) {}
+
 }  // namespace setup

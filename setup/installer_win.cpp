@@ -175,6 +175,17 @@ void runWindow() {
 
 }  // namespace
 
+bool confirmUninstall(const std::string& dataKeptIn) {
+  std::string text = "确定要卸载 Corvalin 吗？您的数据会保留在 " + dataKeptIn + " ，重新安装后自动迁回。";
+  return MessageBoxW(nullptr, win::wide(text).c_str(), L"卸载 Corvalin",
+                     MB_OKCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND) == IDOK;
+}
+
+void tellUninstall(const std::string& text, bool failed) {
+  MessageBoxW(nullptr, win::wide(text).c_str(), L"卸载 Corvalin",
+              (failed ? MB_ICONERROR : MB_ICONINFORMATION) | MB_OK | MB_SETFOREGROUND);
+}
+
 void runInstallerGUI() {
   std::thread t([] { guard::run("installer", runWindow); });
   t.join();

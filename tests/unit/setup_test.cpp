@@ -14,19 +14,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// A console code page that holds only ASCII (as 437 holds no Chinese), and
-// one that holds everything (as 65001 does).
-bool asciiOnly(std::string_view s, std::string& out) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  out = std::string(s);
-  return true;
-}
-bool holdsAll(std::string_view s, std::string& out) {
-  out = std::string(s);
-  return true;
-}
-
 std::vector<std::string> lines(const std::string& s) {
   std::vector<std::string> out;
   size_t pos = 0;
@@ -42,23 +29,19 @@ std::vector<std::string> lines(const std::string& s) {
   return out;
 }
 
-// What cmd makes of a script line: "%%" becomes "%", "%NAME%" the variable.
+// What cmd makes of a script line with delayed expansion: "%NAME%" first
+// (any of them is a fault here), then "!NAME!", whose value is not read again.
 std::string expand(const std::string& line, const std::string& dirVar) {
   std::string out;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%') {
+    if (line[i] == '%') return "<% expansion in " + line + ">";
+    if (line[i] != '!') {
       out += line[i];
       continue;
     }
-    if (i + 1 < line.size() && line[i + 1] == '%') {
-      out += '%';
-      ++i;
-      continue;
-    }
-    size_t e = line.find('%', i + 1);
+    size_t e = line.find('!', i + 1);
     std::string name = line.substr(i + 1, e - i - 1);
-    if (name == setup::kDirVariable) out += dirVar;
-    else out += "<" + name + ">";  // any other expansion shows as a fault
+    out += name == setup::kDirVariable ? dirVar : "<" + name + ">";
     i = e;
   }
   return out;
@@ -66,47 +49,32 @@ std::string expand(const std::string& line, const std::string& dirVar) {
 
 }  // namespace
 
-TEST(UninstallScript, SevenLinesThatRemoveOnlyOurNamesFromExactlyThatFolder) {
-  struct Case {
-    const char* name;
-    std::string dir;
-    setup::Encoder enc;
-    bool inEnv;
-  };
-  const Case cases[] = {
-      {"plain folder with a space", "C:\\Apps\\Cor valin", asciiOnly, false},
-      {"percent signs stay literal", "C:\\Users\\u\\50%off\\inst%PATH%", asciiOnly, false},
-      {"Chinese name the code page cannot hold", "C:\\Users\\张三\\工具\\Corvalin", asciiOnly, true},
-      {"Chinese name the code page holds", "C:\\Users\\张三\\工具\\Corvalin", holdsAll, false},
-      {"fullwidth solidus never becomes a separator", "C:\\Apps\\50\xEF\xBC\xBCinst", asciiOnly, true},
-      {"batch operators inside the name", "C:\\A&B ^(x) !y!", asciiOnly, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    setup::Script s = setup::uninstallScript(c.dir, c.enc);
-    EXPECT_EQ(s.dirInEnv, c.inEnv);
-    std::vector<std::string> l = lines(s.bytes);
-    ASSERT_EQ(l.size(), 7u) << s.bytes;
-    EXPECT_EQ(l[0], "@ping -n 4 127.0.0.1 >nul");
-    EXPECT_EQ(l[2], "@ping -n 4 127.0.0.1 >nul");
-    EXPECT_EQ(l[4], "@ping -n 8 127.0.0.1 >nul");
-    EXPECT_EQ(l[6], "@del \"%~f0\"");
-    EXPECT_EQ(l[1], l[3]);
-    EXPECT_EQ(l[1], l[5]);
-    if (c.inEnv) {
-      for (unsigned char ch : s.bytes) EXPECT_LT(ch, 0x80) << "the script holds only ASCII";
-    }
-    // After cmd's expansion every quoted name is the folder itself or one of
-    // our names inside it; the folder is removed only when empty.
-    std::string removal = expand(l[1], c.dir);
+TEST(UninstallScript, RemovesOnlyOurNamesFromExactlyTheFolderItIsHanded) {
+  std::string script = setup::uninstallScript();
+  for (unsigned char ch : script) EXPECT_LT(ch, 0x80) << "the script holds only ASCII";
+  std::vector<std::string> l = lines(script);
+  ASSERT_EQ(l.size(), 9u) << script;
+  EXPECT_EQ(l[0], "@setlocal EnableDelayedExpansion");
+  EXPECT_EQ(l[1], std::string("@if not defined ") + setup::kDirVariable + " (del \"%~f0\" & exit /b)");
+  EXPECT_EQ(l[2], "@ping -n 4 127.0.0.1 >nul");
+  EXPECT_EQ(l[4], "@ping -n 4 127.0.0.1 >nul");
+  EXPECT_EQ(l[6], "@ping -n 8 127.0.0.1 >nul");
+  EXPECT_EQ(l[8], "@del \"%~f0\"");
+  EXPECT_EQ(l[3], l[5]);
+  EXPECT_EQ(l[3], l[7]);
+  // Whatever the folder is called, every quoted name after expansion is the
+  // folder itself or one of our names inside it; it is removed only when empty.
+  for (const std::string dir : {"C:\\Apps\\Cor valin", "C:\\T\\工具%USERNAME%箱\\inst", "C:\\T\\工具%箱\\inst",
+                                "C:\\A&B ^(x) !y!", "C:\\Apps\\50\xEF\xBC\xBCinst"}) {
+    SCOPED_TRACE(dir);
+    std::string removal = expand(l[3], dir);
     EXPECT_EQ(removal.find("/s"), std::string::npos);
-    std::string rd = " & rd \"" + c.dir + "\" 2>nul";
+    std::string rd = " & rd \"" + dir + "\" 2>nul";
     ASSERT_GE(removal.size(), rd.size());
     EXPECT_EQ(removal.substr(removal.size() - rd.size()), rd) << removal;
-    std::string dels = removal.substr(0, removal.size() - rd.size());
     std::string expected = "@del /f /q";
-    for (const std::string& n : setup::ownNames()) expected += " \"" + c.dir + "\\" + n + "\"";
-    EXPECT_EQ(dels, expected + " 2>nul");
+    for (const std::string& n : setup::ownNames()) expected += " \"" + dir + "\\" + n + "\"";
+    EXPECT_EQ(removal.substr(0, removal.size() - rd.size()), expected + " 2>nul");
   }
 }
 
