@@ -18,11 +18,15 @@ namespace app {
 
 namespace {
 
-// The saved install directory, unless the command line named one.
-void settleInstallDir(bool fromFlag) {
+// The saved install directory, unless the command line named one. Returns the
+// data directory the settings were found in, before the install directory
+// takes its place.
+std::string settleInstallDir(bool fromFlag) {
   home::loadConfigHome(placement::adoptLoaded);
+  std::string found = dataDir();
   if (std::string dir = config::snapshot().installDir; !dir.empty() && !fromFlag) setInstallDir(dir);
   setDataDir(paths().installDir);
+  return found;
 }
 
 int install(const std::vector<std::string>& args) {
@@ -30,9 +34,9 @@ int install(const std::vector<std::string>& args) {
   bool startMenu = flags::flagValue(args, "--startmenu") != "0";
   std::string dir = flags::flagValue(args, "--dir");
   if (!dir.empty()) setInstallDir(fsx::clean(dir));
-  settleInstallDir(!dir.empty());
+  std::string dataFrom = settleInstallDir(!dir.empty());
   if (!flags::has(args, "--silent")) {
-    setup::runInstallerGUI();
+    setup::runInstallerGUI(dataFrom);
     return 0;
   }
   if (std::string err = setup::doInstall(desktop, startMenu); !err.empty()) {

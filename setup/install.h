@@ -47,6 +47,32 @@ void apiInstall(const http::Request& req, http::Response& res);
 // POST /api/uninstall: uninstalls, replies, then stops the host.
 void apiUninstall(const http::Request& req, http::Response& res);
 
+// ---- Carrying a copy's data into the installation ----
+
+// What a copy run from elsewhere (a download folder) keeps beside itself and
+// the installed copy should not start without: the browser profile (the
+// page's data), the snapshots and their state. The settings travel as the
+// loaded record, which the install saves.
+const std::vector<std::string>& carriedNames();
+// `dir` holds any of them.
+bool holdsData(const std::string& dir);
+// The first difference between two trees (a file missing, extra or not
+// byte-identical), empty when they are the same.
+std::string treeDifference(const std::string& a, const std::string& b);
+// Copies each entry `to` lacks, checks the copy against the original and
+// only then gives it its name; the original stays. Entries `to` already
+// holds are left alone and named in `skipped`. Empty on success.
+std::string carryData(const std::string& from, const std::string& to, std::vector<std::string>& skipped);
+// Whether the installer offers to carry `from`'s data into an installation:
+// it holds some and is neither the legacy home (a reinstall brings that back
+// by itself) nor the install directory.
+bool offerCarry(const std::string& from);
+// After a successful install from the window: the running host is asked to
+// quit (and, when data is carried, waited for, so its files are whole), the
+// data carried, then the installed copy started. The message for the user
+// when the data could not be brought along, else empty.
+std::string finishInstall(const std::string& carryFrom);
+
 // ---- Path rules (portable, for tests) ----
 
 // A path split into its root ("C:", "\\server\share", "/"; empty when
@@ -106,6 +132,8 @@ void markProgram(const std::string& path);
 // Removes the install directory's own names and then the folder, now (POSIX)
 // or from a script that waits for this process to end (Windows).
 std::string removeInstallDir(const std::string& dir);
+// Starts the installed program, not waiting for it; a start error is ignored.
+void startInstalled();
 // Starts `exe` with "--install" and lets it take the foreground.
 std::string startInstaller(const std::string& exe);
 

@@ -123,6 +123,11 @@ std::string removeInstallDir(const std::string& dir) {
   return {};
 }
 
+void startInstalled() {
+  std::string err;
+  proc::startDetached(programPath(), {}, err);
+}
+
 std::string startInstaller(const std::string& exe) {
   std::string err;
   return proc::startDetached(exe, {"--install"}, err) ? std::string() : err;

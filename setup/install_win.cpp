@@ -153,6 +153,11 @@ std::string removeInstallDir(const std::string& dir) {
   return h ? std::string() : err;
 }
 
+void startInstalled() {
+  std::string err;
+  proc::start(programPath(), {}, false, err);
+}
+
 std::string startInstaller(const std::string& exe) {
   std::string err;
   DWORD pid = 0;

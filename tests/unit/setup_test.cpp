@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,4 +204,76 @@ TEST_F(Stash, OntoItselfDeletesNothing) {
   EXPECT_EQ(readAll(legacy / "config.json"), "{\"mark\":\"only\"}");
   EXPECT_EQ(readAll(legacy / "host.log"), "only line\n");
   EXPECT_EQ(readAll(legacy / "profile" / "Default" / "Tasks"), "only");
+}
+
+TEST(TreeDifference, NamesTheFirstFileMissingExtraOrChanged) {
+  stdfs::path root = stdfs::temp_directory_path() / "corvalin-treediff";
+  stdfs::remove_all(root);
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> change;  // applied to the copy
+    std::string want;                                // empty: the same
+  };
+  const Case cases[] = {
+      {"identical", [](const stdfs::path&) {}, ""},
+      {"one byte changed", [](const stdfs::path& b) { writeAll(b / "Default" / "Tasks", "tasKs"); }, "内容不同 Default/Tasks"},
+      {"cut short", [](const stdfs::path& b) { writeAll(b / "Default" / "Tasks", "tas"); }, "内容不同 Default/Tasks"},
+      {"missing", [](const stdfs::path& b) { stdfs::remove(b / "Local State"); }, "缺少 Local State"},
+      {"extra", [](const stdfs::path& b) { writeAll(b / "Default" / "extra", ""); }, "多出 Default/extra"},
+      {"empty file kept empty", [](const stdfs::path& b) { writeAll(b / "empty", "x"); }, "内容不同 empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(root);
+    stdfs::path a = root / "a", b = root / "b";
+    for (const stdfs::path& d : {a, b}) {
+      writeAll(d / "Default" / "Tasks", "tasks");
+      writeAll(d / "Local State", "{}");
+      writeAll(d / "empty", "");
+    }
+    c.change(b);
+    EXPECT_EQ(setup::treeDifference(a.string(), b.string()), c.want);
+  }
+  // Single files compare as themselves.
+  EXPECT_EQ(setup::treeDifference((root / "a" / "Local State").string(), (root / "b" / "Local State").string()), "");
+  EXPECT_EQ(setup::treeDifference((root / "a" / "empty").string(), (root / "b" / "empty").string()), "内容不同 ");
+  EXPECT_EQ(setup::treeDifference((root / "nowhere").string(), (root / "b").string()).rfind("缺少 ", 0), 0u);
+  stdfs::remove_all(root);
+}
+
+TEST_F(Stash, CarryingCopiesEachEntryWholeLeavesTheOriginalAndNeverOverwrites) {
+  stdfs::path from = root / "Downloads";
+  fill(from, "portable");
+  writeAll(install / "backups" / "mine.json", "the installation's own");
+  std::vector<std::string> skipped;
+  ASSERT_EQ(setup::carryData(from.string(), install.string(), skipped), "");
+  EXPECT_EQ(skipped, std::vector<std::string>{"backups"});
+  EXPECT_EQ(readAll(install / "profile" / "Default" / "Tasks"), "portable");
+  EXPECT_EQ(readAll(install / "backup-state.json"), "portable");
+  EXPECT_EQ(readAll(install / "backups" / "mine.json"), "the installation's own");
+  EXPECT_FALSE(stdfs::exists(install / "backups" / "snap.json"));
+  // The settings travel as the loaded record, the log stays where it was written.
+  EXPECT_FALSE(stdfs::exists(install / "config.json"));
+  EXPECT_EQ(readAll(install / "host.log").find("portable"), std::string::npos);
+  for (const char* n : {"config.json", "host.log", "backup-state.json", "backups", "profile"})
+    EXPECT_TRUE(stdfs::exists(from / n)) << n << " left the original";
+  for (auto& e : stdfs::directory_iterator(install))
+    EXPECT_EQ(e.path().filename().string().find(".carrying"), std::string::npos) << e.path();
+  // Onto itself: nothing happens.
+  skipped.clear();
+  EXPECT_EQ(setup::carryData(install.string(), install.string(), skipped), "");
+  EXPECT_TRUE(skipped.empty());
+}
+
+TEST_F(Stash, OfferedOnlyForACopyWithDataElsewhere) {
+  stdfs::path from = root / "Downloads";
+  EXPECT_FALSE(setup::offerCarry(from.string()));
+  writeAll(from / "config.json", "{}");
+  EXPECT_FALSE(setup::offerCarry(from.string())) << "settings alone travel anyway";
+  writeAll(from / "profile" / "Default" / "Tasks", "t");
+  EXPECT_TRUE(setup::offerCarry(from.string()));
+  fill(legacy, "older");
+  EXPECT_FALSE(setup::offerCarry(legacy.string()));
+  fill(install, "here");
+  EXPECT_FALSE(setup::offerCarry(install.string()));
 }

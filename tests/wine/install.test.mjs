@@ -9,7 +9,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { WineSession, EXE, PORT, request, cleanStderr, portListening, toolMissing } from '../lib/wine.mjs';
+import { WineSession, EXE, PORT, request, cleanStderr, hostLog, portListening, toolMissing } from '../lib/wine.mjs';
 
 const BUILD = dirname(EXE);
 const LNKREAD = join(BUILD, 'lnkread.exe');
@@ -246,8 +246,7 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     const title = '安装 Corvalin';
     const xdo = (...args) => spawnSync('xdotool', args, { env: wine.env, encoding: 'utf8' });
 
-    async function openWindow(dir) {
-      const { exe } = wine.copyExe();
+    async function openWindow(dir, exe = wine.copyExe().exe) {
       const proc = spawn('wine', [exe, '--install', '--dir', dir],
         { env: wine.env, cwd: wine.root, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
       let out = '';
@@ -311,6 +310,57 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
       await request('POST', '/api/quit', { body: '{}' }).catch(() => {});
       assert.ok(await wine.waitPortFree(15_000));
     });
+
+    // A copy run from a download folder, with what its first run left beside it.
+    for (const [label, untick] of [['ticked, it comes along byte-identical and stays in the copy too', false],
+      ['unticked, it stays behind', true]]) {
+      it(`a copy holding data is offered to bring it along; ${label}`, async () => {
+        const { dir, exe } = wine.copyExe();
+        const data = {
+          'profile/Default/Tasks': Buffer.from(`tasks of the portable run ${label}`),
+          'profile/Local State': Buffer.from('{"a":1}'),
+          'backups/backup-20270101-101010.json': Buffer.from('{"v":1,"tasks":[]}'),
+          'backup-state.json': Buffer.from('{"snap":{"name":"backup-20270101-101010.json"}}'),
+        };
+        for (const [name, bytes] of Object.entries(data)) {
+          mkdirSync(dirname(join(dir, name)), { recursive: true });
+          writeFileSync(join(dir, name), bytes);
+        }
+        writeFileSync(join(dir, 'config.json'), JSON.stringify({ clickOut: false }));
+        const target = untick ? 'C:\\Apps\\LeftBehind' : 'C:\\Apps\\Carried';
+        const win = await openWindow(target, exe);
+        shot(win, `installer-carry-${DPI}.png`);
+        if (untick) {
+          click(win, 28, 223);
+          await sleep(300);
+          shot(win, `installer-carry-unticked-${DPI}.png`);
+        }
+        click(win, 315, 270);
+        const code = await Promise.race([win.exited, sleep(60_000).then(() => 'time-out')]);
+        assert.equal(code, 0);
+        assert.equal(win.out(), `已安装到: ${target}\\Corvalin.exe\n`);
+        let host;
+        for (let i = 0; i < 100 && !host; i++) {
+          await sleep(300);
+          try {
+            const r = await request('GET', '/api/host', { timeoutMs: 2000 });
+            if (r.status === 200) host = JSON.parse(r.body);
+          } catch { /* not yet */ }
+        }
+        assert.ok(host, 'the installed copy did not start');
+        assert.equal(host.dataDir, target);
+        await request('POST', '/api/quit', { body: '{}' }).catch(() => {});
+        assert.ok(await wine.waitPortFree(15_000));
+        for (const [name, bytes] of Object.entries(data)) {
+          assert.ok(readFileSync(join(dir, name)).equals(bytes), `${name} changed in the copy`);
+          const there = linux(`${target}\\${name.replaceAll('/', '\\')}`);
+          const same = existsSync(there) && readFileSync(there).equals(bytes);
+          assert.equal(same, !untick, `${name} ${untick ? 'carried although unticked' : 'not carried whole'}`);
+        }
+        assert.equal(JSON.parse(readFileSync(linux(`${target}\\config.json`), 'utf8')).clickOut, false);
+        assert.deepEqual(readdirSync(linux(target)).filter((n) => n.endsWith('.carrying')), []);
+      });
+    }
 
     it('取消 installs nothing and prints nothing', async () => {
       const win = await openWindow('C:\\Apps\\Cancelled');
@@ -458,6 +508,40 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     assert.equal(u.out.stdout, `已卸载（工作数据暂存在 ${legacy} ，重装后自动迁回）\n`);
     assert.ok(await scriptDone(), 'the removal script did not finish');
     assert.equal(existsSync(linux(dir)), false, `${dir} is still there`);
+  });
+
+  it('the very first start of a fresh copy opens the full window; the next one follows the settings', async () => {
+    const { dir, exe } = wine.copyExe();
+    const form = async () => {
+      const r = await request('GET', '/api/mode', { timeoutMs: 2000 }).catch(() => null);
+      return r?.status === 200 ? JSON.parse(r.body) : null;
+    };
+    const settle = async (want) => {
+      let m = null;
+      for (let i = 0; i < 150 && !(m?.mode === want && /startup: pre-placed/.test(hostLog(dir))); i++) {
+        await sleep(200);
+        m = await form();
+      }
+      return m;
+    };
+    let host = wine.spawnHost(exe, []);
+    try {
+      await wine.waitForPing(host);
+      const m = await settle('full');
+      assert.equal(m?.mode, 'full', `first start: ${JSON.stringify(m)}`);
+      assert.equal(m.startup, 'full');
+      assert.match(hostLog(dir), /startup: pre-placed full /);
+    } finally {
+      await wine.stopHosts();
+    }
+    host = wine.spawnHost(exe, []);
+    try {
+      await wine.waitForPing(host);
+      const m = await settle('ball');
+      assert.equal(m?.mode, 'ball', `second start: ${JSON.stringify(m)}`);
+    } finally {
+      await wine.stopHosts();
+    }
   });
 
   it('/api/uninstall ends the browser, then stashes its profile beside the older one', async () => {
