@@ -243,8 +243,7 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
   });
 
   describe('the installer window', () => {
-    const title = '安装 Corvalin';
-    const xdo = (...args) => spawnSync('xdotool', args, { env: wine.env, encoding: 'utf8' });
+    const xdoHere = (...args) => xdo(wine.env, ...args);
 
     async function openWindow(dir, exe = wine.copyExe().exe) {
       const proc = spawn('wine', [exe, '--install', '--dir', dir],
@@ -252,58 +251,48 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
       let out = '';
       proc.stdout.on('data', (b) => { out += b; });
       const exited = new Promise((res) => proc.once('exit', (code) => res(code)));
-      let id = '';
-      for (let i = 0; i < 100 && !id; i++) {
-        await sleep(200);
-        id = xdo('search', '--name', title).stdout.trim().split('\n')[0] ?? '';
-      }
-      assert.ok(id, 'no installer window');
-      await sleep(800);
-      const g = xdo('getwindowgeometry', '--shell', id).stdout;
-      const geo = Object.fromEntries(g.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-      return { proc, exited, out: () => out, id, geo };
+      const found = await waitWindow(wine.env, '安装 Corvalin');
+      assert.ok(found, 'no installer window');
+      return { proc, exited, out: () => out, ...found };
     }
 
-    function shot(win, name) {
-      mkdirSync(SHOTS, { recursive: true });
-      const file = join(SHOTS, name);
-      const r = spawnSync('import', ['-window', 'root', '-crop', `${win.geo.WIDTH}x${win.geo.HEIGHT}+${win.geo.X}+${win.geo.Y}`,
-        file], { env: wine.env });
-      assert.equal(r.status, 0, String(r.stderr));
-      return file;
+    const shotHere = (win, name) => shot(wine.env, win, name);
+
+    // The record of the copy the window started once it answers.
+    async function installedHost() {
+      for (let i = 0; i < 100; i++) {
+        await sleep(300);
+        try {
+          const r = await request('GET', '/api/host', { timeoutMs: 2000 });
+          if (r.status === 200) return JSON.parse(r.body);
+        } catch { /* not yet */ }
+      }
+      assert.fail('the installed copy did not start');
     }
 
     // At the window's own scale: its controls are laid out in 96-dpi units.
-    const click = (win, x, y) => xdo('mousemove', String(win.geo.X + Math.round(x * DPI / 96)),
+    const click = (win, x, y) => xdoHere('mousemove', String(win.geo.X + Math.round(x * DPI / 96)),
       String(win.geo.Y + Math.round(y * DPI / 96)), 'click', '1');
 
     it('a changed folder installs there and the started copy reports installed', async () => {
       const win = await openWindow('C:\\Apps\\Offered');
       assert.equal(win.geo.WIDTH, Math.round(480 * DPI / 96));
       assert.equal(win.geo.HEIGHT, Math.round(300 * DPI / 96));
-      shot(win, `installer-${DPI}.png`);
+      shotHere(win, `installer-${DPI}.png`);
       // Wine takes keys from the focused window only: focus, click into the field, retype it.
-      xdo('windowfocus', win.id);
+      xdoHere('windowfocus', win.id);
       click(win, 200, 51);
-      xdo('key', 'End');
-      xdo('key', '--repeat', '30', '--delay', '20', 'BackSpace');
-      xdo('type', '--delay', '40', 'C:\\Apps\\Picked');
+      xdoHere('key', 'End');
+      xdoHere('key', '--repeat', '30', '--delay', '20', 'BackSpace');
+      xdoHere('type', '--delay', '40', 'C:\\Apps\\Picked');
       await sleep(300);
-      shot(win, `installer-picked-${DPI}.png`);
+      shotHere(win, `installer-picked-${DPI}.png`);
       click(win, 315, 270);
       const code = await Promise.race([win.exited, sleep(30_000).then(() => 'time-out')]);
       assert.equal(code, 0);
       assert.equal(win.out(), '已安装到: C:\\Apps\\Picked\\Corvalin.exe\n');
       assert.equal(existsSync(linux('C:\\Apps\\Offered')), false);
-      let host;
-      for (let i = 0; i < 100 && !host; i++) {
-        await sleep(300);
-        try {
-          const r = await request('GET', '/api/host', { timeoutMs: 2000 });
-          if (r.status === 200) host = JSON.parse(r.body);
-        } catch { /* not yet */ }
-      }
-      assert.ok(host, 'the installed copy did not start');
+      const host = await installedHost();
       assert.equal(host.exePath, 'C:\\Apps\\Picked\\Corvalin.exe');
       assert.equal(host.installed, true);
       assert.equal(host.dataDir, 'C:\\Apps\\Picked');
@@ -329,25 +318,17 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
         writeFileSync(join(dir, 'config.json'), JSON.stringify({ clickOut: false }));
         const target = untick ? 'C:\\Apps\\LeftBehind' : 'C:\\Apps\\Carried';
         const win = await openWindow(target, exe);
-        shot(win, `installer-carry-${DPI}.png`);
+        shotHere(win, `installer-carry-${DPI}.png`);
         if (untick) {
           click(win, 28, 223);
           await sleep(300);
-          shot(win, `installer-carry-unticked-${DPI}.png`);
+          shotHere(win, `installer-carry-unticked-${DPI}.png`);
         }
         click(win, 315, 270);
         const code = await Promise.race([win.exited, sleep(60_000).then(() => 'time-out')]);
         assert.equal(code, 0);
         assert.equal(win.out(), `已安装到: ${target}\\Corvalin.exe\n`);
-        let host;
-        for (let i = 0; i < 100 && !host; i++) {
-          await sleep(300);
-          try {
-            const r = await request('GET', '/api/host', { timeoutMs: 2000 });
-            if (r.status === 200) host = JSON.parse(r.body);
-          } catch { /* not yet */ }
-        }
-        assert.ok(host, 'the installed copy did not start');
+        const host = await installedHost();
         assert.equal(host.dataDir, target);
         await request('POST', '/api/quit', { body: '{}' }).catch(() => {});
         assert.ok(await wine.waitPortFree(15_000));
