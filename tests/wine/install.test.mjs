@@ -512,6 +512,9 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
       assert.equal(m?.mode, 'full', `first start: ${JSON.stringify(m)}`);
       assert.equal(m.startup, 'full');
       assert.match(hostLog(dir), /startup: pre-placed full /);
+      // The whole screen, for a person to look at: the full window, not a ball at the edge.
+      mkdirSync(SHOTS, { recursive: true });
+      spawnSync('import', ['-window', 'root', join(SHOTS, `first-start-${DPI}.png`)], { env: wine.env });
     } finally {
       await wine.stopHosts();
     }
