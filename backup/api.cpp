@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "backup/cloud.h"
-#include "backup/jsonbody.h"
+#include "service/rawjson.h"
 #include "backup/snapshots.h"
 #include "host/config.h"
 #include "host/fs.h"
@@ -143,11 +143,11 @@ void apiBackupConfig(const http::Request& req, http::Response& res) {
 
 void apiBackupPush(const http::Request& req, http::Response& res) {
   std::string_view body = limited(req.body, kPushLimit);
-  std::vector<RawMember> members;
-  if (std::string err = rawMembers(body, members); !err.empty()) return routes::apiErr(res, err);
+  std::vector<rawjson::RawMember> members;
+  if (std::string err = rawjson::rawMembers(body, members); !err.empty()) return routes::apiErr(res, err);
   std::string_view data;
   bool autoMark = false;
-  for (const RawMember& m : members) {
+  for (const rawjson::RawMember& m : members) {
     if (m.key == "data") data = m.value;
     if (m.key == "auto") {
       if (m.value == "true" || m.value == "false") autoMark = m.value == "true";

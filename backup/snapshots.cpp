@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "backup/jsonbody.h"
+#include "service/rawjson.h"
 #include "host/appinfo.h"
 #include "host/config.h"
 #include "host/fs.h"
@@ -201,10 +201,10 @@ void pruneSnaps(const std::string& dir, int keep, std::string_view spare) {
 void pruneSnaps() { pruneSnaps(backupsDir(), config::snapshot().backupKeep()); }
 
 bool versionOK(std::string_view text) {
-  std::vector<RawMember> members;
-  if (!rawMembers(text, members).empty()) return false;
+  std::vector<rawjson::RawMember> members;
+  if (!rawjson::rawMembers(text, members).empty()) return false;
   // The last "v" counts, as with any decoder; the integer 1 has one spelling.
-  auto v = std::find_if(members.rbegin(), members.rend(), [](const RawMember& m) { return m.key == "v"; });
+  auto v = std::find_if(members.rbegin(), members.rend(), [](const rawjson::RawMember& m) { return m.key == "v"; });
   return v != members.rend() && v->value == "1";
 }
 

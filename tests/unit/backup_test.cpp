@@ -5,7 +5,7 @@
 #include <random>
 
 #include "backup/cloud.h"
-#include "backup/jsonbody.h"
+#include "service/rawjson.h"
 #include "backup/snapshots.h"
 #include "host/fs.h"
 
@@ -233,9 +233,9 @@ TEST(CloudAddress, BasicAuthentication) {
 }
 
 TEST(JsonBody, RawMembersKeepTheExactText) {
-  std::vector<backup::RawMember> m;
+  std::vector<rawjson::RawMember> m;
   std::string body = R"( { "auto" : true , "d\u0061ta" :  {"v" : 1, "s": "}\"{", "a": [ {"x": "]"} ]} , "n": -1.5e3 } )";
-  ASSERT_EQ(backup::rawMembers(body, m), "");
+  ASSERT_EQ(rawjson::rawMembers(body, m), "");
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].key, "auto");
   EXPECT_EQ(m[0].value, "true");
@@ -244,7 +244,7 @@ TEST(JsonBody, RawMembersKeepTheExactText) {
   EXPECT_EQ(m[2].value, "-1.5e3");
 
   for (const char* bad : {"", "{", "{\"data\": {\"v\":1}", "[1]", "\"x\"", "{} {}", "{\"a\":1,}"}) {
-    EXPECT_NE(backup::rawMembers(bad, m), "") << bad;
+    EXPECT_NE(rawjson::rawMembers(bad, m), "") << bad;
   }
 }
 
@@ -263,8 +263,8 @@ TEST(JsonBody, SyntaxAgreesWithTheLibrary) {
   const std::set<std::string> lone = {"\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\""};
   for (const std::string& v : values) {
     std::string doc = "{\"x\":" + v + "}";
-    std::vector<backup::RawMember> m;
-    bool ours = backup::rawMembers(doc, m).empty();
+    std::vector<rawjson::RawMember> m;
+    bool ours = rawjson::rawMembers(doc, m).empty();
     EXPECT_EQ(ours, lone.count(v) ? true : nlohmann::json::accept(doc)) << doc;
     if (ours) {
       ASSERT_EQ(m.size(), 1u) << doc;
@@ -276,7 +276,7 @@ TEST(JsonBody, SyntaxAgreesWithTheLibrary) {
   }
   // Deep nesting is checked without recursion.
   std::string deep = "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
-  std::vector<backup::RawMember> m;
-  EXPECT_EQ(backup::rawMembers(deep, m), "");
-  EXPECT_NE(backup::rawMembers(deep.substr(0, deep.size() - 2) + "}", m), "");
+  std::vector<rawjson::RawMember> m;
+  EXPECT_EQ(rawjson::rawMembers(deep, m), "");
+  EXPECT_NE(rawjson::rawMembers(deep.substr(0, deep.size() - 2) + "}", m), "");
 }
