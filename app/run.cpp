@@ -159,6 +159,7 @@ int run(bool window) {
   tray::startBall(ballLink());
   guard::go("promote", tray::promoteTrayIcon);
   guard::go("frameGuard", browser::frameGuard);
+  guard::go("autoSnapshots", backup::autoSnapshots);
 
   if (window) {
     std::this_thread::sleep_for(600ms);

@@ -9,6 +9,7 @@
 #include "backup/snapshots.h"
 #include "host/config.h"
 #include "host/fs.h"
+#include "host/log.h"
 #include "service/routes.h"
 #include "host/text.h"
 #include "net/url.h"
@@ -91,6 +92,8 @@ void apiBackupState(const http::Request&, http::Response& res) {
   j["every"] = s.backupEvery();
   j["hasPass"] = !s.cloudPass.empty();
   j["keep"] = s.backupKeep();
+  // The host's own snapshots from the store: a failure shows until the next success.
+  j["lastAuto"] = toJSON(st.lastAuto);
   j["lastCloud"] = toJSON(st.lastCloud);
   j["lastLocal"] = toJSON(st.lastLocal);
   j["snapshots"] = std::move(list);
@@ -158,6 +161,15 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
   // Held until the reply is on the wire, so an upload started here records
   // its result after this push has answered.
   auto held = std::make_shared<std::unique_lock<std::mutex>>(lock());
+  // A page whose data lives in the store sends none: the snapshot is the
+  // store's document (which may be larger than any body this route takes).
+  std::string fromStore;
+  if (data.empty()) {
+    int64_t rev = 0;
+    bool stored = false;
+    if (std::string err = storeDocument(fromStore, rev, stored); !err.empty()) return routes::apiErr(res, err);
+    data = fromStore;
+  }
   Written w = writeSnapshot(data);
   if (!w.error.empty()) return routes::apiErr(res, w.error);
   config::Settings s = config::snapshot();
@@ -180,6 +192,10 @@ void apiBackupPull(const http::Request& req, http::Response& res) {
     if (!fsx::readFile(path, bytes)) {
       return routes::apiErr(res, fsx::exists(path) ? "read " + path + ": " + std::generic_category().message(EIO)
                                                    : notFound("open", path));
+    }
+    if (std::string err = checkSnapshot(name, bytes); !err.empty()) {
+      logLine("snapshot %s does not match its checksum", name.c_str());
+      return routes::apiErr(res, err);
     }
   }
   res.status = 200;

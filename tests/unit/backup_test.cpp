@@ -189,10 +189,26 @@ TEST_F(BackupDir, FolderFailureIsReturnedAndNothingWritten) {
 }
 
 TEST(BackupState, MemberOrderAndDecoding) {
-  backup::State s{{"backup-5.json", 6, 7}, {8, true, "同步成功", 9}};
+  backup::State s{{"backup-5.json", 6, 7}, {8, true, "同步成功", 9}, {}, {}, 0};
   EXPECT_EQ(backup::encodeState(s),
             "{\"lastLocal\":{\"name\":\"backup-5.json\",\"ts\":6,\"size\":7},"
             "\"lastCloud\":{\"ts\":8,\"ok\":true,\"msg\":\"同步成功\",\"size\":9}}");
+  // Checksums, the host's own last snapshot and the store's revision follow once set.
+  backup::State full = s;
+  full.sums = {{"backup-5.json", "ab"}, {"backup-4.json", "cd"}};
+  full.lastAuto = {10, false, "磁盘已满"};
+  full.storeRev = 12;
+  EXPECT_EQ(backup::encodeState(full),
+            "{\"lastLocal\":{\"name\":\"backup-5.json\",\"ts\":6,\"size\":7},"
+            "\"lastCloud\":{\"ts\":8,\"ok\":true,\"msg\":\"同步成功\",\"size\":9},"
+            "\"sums\":{\"backup-4.json\":\"cd\",\"backup-5.json\":\"ab\"},"
+            "\"lastAuto\":{\"ts\":10,\"ok\":false,\"msg\":\"磁盘已满\"},\"storeRev\":12}");
+  backup::State fullBack;
+  ASSERT_TRUE(backup::decodeState(backup::encodeState(full), fullBack));
+  EXPECT_EQ(fullBack, full);
+  backup::State odd;
+  ASSERT_TRUE(backup::decodeState(R"({"sums":{"../x.json":"ab","backup-1.json":3,"backup-2.json":"ef"}})", odd));
+  EXPECT_EQ(odd.sums, (std::map<std::string, std::string>{{"backup-2.json", "ef"}}));
   EXPECT_EQ(backup::encodeState({}),
             "{\"lastLocal\":{\"name\":\"\",\"ts\":0,\"size\":0},\"lastCloud\":{\"ts\":0,\"ok\":false,\"msg\":\"\",\"size\":0}}");
   backup::State back;
@@ -201,7 +217,7 @@ TEST(BackupState, MemberOrderAndDecoding) {
 
   backup::State partial;
   ASSERT_TRUE(backup::decodeState(R"({"lastLocal":{"name":5,"ts":3},"lastCloud":"x"})", partial));
-  EXPECT_EQ(partial, (backup::State{{"", 3, 0}, {}}));
+  EXPECT_EQ(partial, (backup::State{{"", 3, 0}, {}, {}, {}, 0}));
   for (const char* bad : {"", "{", "[]", "null", "\"x\""}) {
     backup::State keep = s;
     EXPECT_FALSE(backup::decodeState(bad, keep)) << bad;
