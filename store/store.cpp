@@ -110,7 +110,10 @@ std::string checkAndMigrate(sql::Db& db, bool& damaged) {
     if (!q.step()) return fail(db.errmsg());
     if (q.text(0) != "ok") {
       damaged = true;
-      return "quick_check: " + std::string(q.text(0));
+      // Its report runs over several lines; the log takes one.
+      std::string report(q.text(0));
+      std::replace(report.begin(), report.end(), '\n', ' ');
+      return "quick_check: " + report;
     }
   }
   // FULL: every confirmed save is on the disk before the reply, so a lost
