@@ -13,6 +13,7 @@
 #include "service/routes.h"
 #include "host/text.h"
 #include "net/url.h"
+#include "store/memory.h"
 
 namespace backup {
 
@@ -178,7 +179,12 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
   routes::writeJSON(res, 200,
                     json{{"ok", true}, {"name", w.snap.name}, {"ts", w.snap.ts}, {"size", w.snap.size},
                          {"cloud", cloud}, {"auto", autoMark}});
-  res.afterSend = [held] { held->unlock(); };
+  bool big = !fromStore.empty();
+  fromStore = {};
+  res.afterSend = [held, big] {
+    held->unlock();
+    if (big) store::releaseFreeMemory();
+  };
 }
 
 void apiBackupPull(const http::Request& req, http::Response& res) {

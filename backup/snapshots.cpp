@@ -14,6 +14,7 @@
 #include "host/digest.h"
 #include "host/fs.h"
 #include "host/log.h"
+#include "store/memory.h"
 #include "store/store.h"
 
 namespace backup {
@@ -351,6 +352,8 @@ bool autoSnapshotDue(int64_t now) {
   logLine("snapshot %s from the store (rev %lld, %lld bytes)", w.snap.name.c_str(), static_cast<long long>(rev),
           static_cast<long long>(w.snap.size));
   if (cfg.backupCloud() && !cloudBase(cfg.cloudUrl).empty()) queueUpload(std::move(doc));
+  doc = {};
+  store::releaseFreeMemory();
   return true;
 }
 

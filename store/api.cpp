@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/routes.h"
+#include "store/memory.h"
 #include "store/store.h"
 
 namespace store {
@@ -12,6 +13,7 @@ namespace {
 using json = nlohmann::json;
 
 std::function<std::string()> gNewest;
+constexpr size_t kBigBody = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -21,6 +23,7 @@ void setNewestSnapshot(std::function<std::string()> newest) { gNewest = std::mov
 void apiStore(const http::Request& req, http::Response& res) {
   if (req.method == "POST") {
     Result r = apply(req.body);
+    if (req.body.size() > kBigBody) res.afterSend = releaseFreeMemory;
     if (r.status == 200) return routes::writeJSON(res, 200, json{{"ok", true}, {"rev", r.rev}});
     json j{{"error", r.error}};
     if (r.status == 409) j["rev"] = r.rev;
@@ -42,6 +45,7 @@ void apiStore(const http::Request& req, http::Response& res) {
   res.set("Content-Type", "application/json; charset=utf-8");
   res.set("Cache-Control", "no-store");
   res.body = std::move(body);
+  if (res.body.size() > kBigBody) res.afterSend = releaseFreeMemory;
 }
 
 // {"rev": n}, and while the store is not whole: "error", or "setAside" (the

@@ -119,7 +119,9 @@ std::string checkAndMigrate(sql::Db& db, bool& damaged) {
   // FULL: every confirmed save is on the disk before the reply, so a lost
   // power supply takes none of them (NORMAL keeps the database whole but may
   // lose the last saves). A save is one small transaction, the sync is cheap.
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+  // The WAL is cut back after a checkpoint, so a whole-document save does not
+  // leave a file of its size behind.
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA journal_size_limit=4194304"}) {
     sql::Stmt p(db, pragma);
     if (!p.ok()) return fail(db.errmsg());
     p.step();
@@ -165,6 +167,7 @@ class Writer {
   Writer(sql::Db& db, int64_t rev, int64_t now) : db_(db), rev_(rev), now_(now) {}
 
   std::string active;  // the workspace whose values sit at the top of the document
+  bool spacesMoved = false;  // entries or the active workspace changed: orphans may be left
 
   void readActive() {
     active.clear();
@@ -214,6 +217,7 @@ class Writer {
 
   // The document's members, the active workspace's values and the entries of spaceData.
   std::optional<Failure> putDocument(std::string_view doc) {
+    spacesMoved = true;
     std::vector<rawjson::RawMember> members;
     if (std::string err = rawjson::rawMembers(doc, members); !err.empty()) return Failure{400, "doc: " + err};
     if (auto f = clearAll()) return f;
@@ -229,6 +233,7 @@ class Writer {
   // One member of the document's top level, placed at the end when it is new.
   std::optional<Failure> setTop(const std::string& name, std::string_view text) {
     if (name == "activeSpace") {
+      spacesMoved = true;
       if (!decodeString(text, active)) active.clear();
       return setMember(name, text);
     }
@@ -280,6 +285,7 @@ class Writer {
   // spaceData's entries in order, each with its member names; the values of
   // workspaces left out (and not active) go with them, at the end of the save.
   std::optional<Failure> entries(const std::vector<std::pair<std::string, std::string>>& list) {
+    spacesMoved = true;
     if (auto f = run("DELETE FROM entries")) return f;
     sql::Stmt s(db_, "INSERT OR REPLACE INTO entries(space, pos, keys, rev, updated) VALUES(?1, ?2, ?3, ?4, ?5)");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -746,7 +752,8 @@ Result apply(std::string_view body) {
     if (auto f = w.putDocument(doc)) return fail(*f);
   for (std::string_view op : opList)
     if (auto f = applyOp(w, op)) return fail(*f);
-  if (auto f = w.dropOrphans()) return fail(*f);
+  if (w.spacesMoved)
+    if (auto f = w.dropOrphans()) return fail(*f);
   if (auto f = w.bumpRev()) return fail(*f);
   if (std::string err = gDb.exec("COMMIT"); !err.empty()) {
     int code = gDb.errcode() & 0xff;
