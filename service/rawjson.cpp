@@ -228,7 +228,10 @@ std::string rawMembers(std::string_view text, std::vector<RawMember>& out) {
 std::string rawElements(std::string_view text, std::vector<std::string_view>& out) {
   out.clear();
   Scanner sc(text, nullptr, &out);
-  if (!sc.run()) return sc.error;
+  if (!sc.run()) {
+    out.clear();
+    return sc.error;
+  }
   size_t i = skipWs(text, 0);
   if (i >= text.size() || text[i] != '[') {
     out.clear();

@@ -264,6 +264,18 @@ TEST(JsonBody, RawMembersKeepTheExactText) {
   }
 }
 
+TEST(JsonBody, RawElementsOfAnArray) {
+  std::vector<std::string_view> e;
+  ASSERT_EQ(rawjson::rawElements(R"( [ {"id": "a", "t": "],["} , [1, [2]] ,"x", -0.5e1, null ] )", e), "");
+  EXPECT_EQ(e, (std::vector<std::string_view>{R"({"id": "a", "t": "],["})", "[1, [2]]", "\"x\"", "-0.5e1", "null"}));
+  ASSERT_EQ(rawjson::rawElements("[]", e), "");
+  EXPECT_TRUE(e.empty());
+  for (const char* bad : {"", "[", "[1,]", "{\"a\":1}", "1", "[1] [2]", "[\"\xff\"]"}) {
+    EXPECT_NE(rawjson::rawElements(bad, e), "") << bad;
+    EXPECT_TRUE(e.empty()) << bad;
+  }
+}
+
 // The push route's own syntax check must agree with a full JSON parser.
 TEST(JsonBody, SyntaxAgreesWithTheLibrary) {
   std::vector<std::string> values = {
