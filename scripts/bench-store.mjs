@@ -7,6 +7,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { REPO, killAll, request, startHost } from '../tests/lib/host.mjs';
+import { diff, snapshotOf } from '../web/src/lib/storesync.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -105,6 +106,36 @@ async function measure(label, doc) {
     await host.stop();
   }
 }
+
+// The page's side of a save, in this V8: finding one changed record by
+// comparing every record's text, or through the record the change marked;
+// against serialising the whole document as a local-storage save does.
+function pageSide(doc) {
+  const time = (f, n = 9) => {
+    const xs = [];
+    for (let i = 0; i < n; i++) {
+      const t0 = performance.now();
+      f(i);
+      xs.push(performance.now() - t0);
+    }
+    return +median(xs).toFixed(2);
+  };
+  let sent = snapshotOf(doc);
+  const snapshotMs = time(() => { sent = snapshotOf(doc); }, 3);
+  const wholeStringifyMs = time(() => JSON.stringify(doc));
+  const compareAllMs = time((i) => {
+    doc.tasks[i].title = `比较 ${i}`;
+    diff(doc, sent);
+  });
+  const markedMs = time((i) => {
+    doc.tasks[i + 20].title = `标记 ${i}`;
+    diff(doc, sent, new Set([doc.tasks[i + 20], doc.tasks]));
+  });
+  return { chars: JSON.stringify(doc).length, snapshotMs, wholeStringifyMs, compareAllMs, markedMs };
+}
+
+console.log(JSON.stringify({ page: '4.5M', ...pageSide(makeDoc(5400, 1100, 250, 1800)) }));
+console.log(JSON.stringify({ page: '50M', ...pageSide(makeDoc(160000, 40000, 60, 140)) }));
 
 const results = [];
 // 5.4k tasks and 1.1k notes, about 4.5 M characters.

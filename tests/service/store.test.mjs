@@ -7,6 +7,7 @@ import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { killAll, makeDir, request, startHost } from '../lib/host.mjs';
+import { diff, snapshotOf } from '../../web/src/lib/storesync.js';
 
 const CONFLICT = '数据已在另一处更改，请重新载入后再保存';
 const DAMAGED_SNAPSHOT = '快照已损坏，无法恢复';
@@ -282,4 +283,78 @@ describe('a data.db that is not a whole database', () => {
       }
     });
   }
+});
+
+// The page's side (web/src/lib/storesync.js) against the real host: after
+// each change made the way the page makes it, the host rebuilds the page's
+// document exactly, from ops that name only what changed.
+describe('saves of what changed, as the page computes them', () => {
+  let host;
+  before(async () => { host = await startHost(); });
+  after(async () => { await host?.stop(); });
+
+  test('every kind of change the page makes round-trips exactly', async () => {
+    const S = fixture();
+    assert.equal((await save(0, { doc: S })).status, 200);
+    let sent = snapshotOf(S);
+    let rev = 1;
+    const dirty = new Set();
+    const pickSpace = () => Object.fromEntries(['projects', 'tasks', 'notes', 'snippets', 'prompts', 'links', 'linkGroups',
+      'commands', 'savedViews', 'weeklyDrafts', 'pomoStats', 'habits', 'okrs'].map((k) => [k, S[k]]));
+    const changes = [
+      ['a task marked done in place', () => { S.tasks[0].status = 'done'; S.tasks[0].doneAt = 9; dirty.add(S.tasks[0]).add(S.tasks); }, ['put']],
+      ['a task added at the front', () => { S.tasks.unshift({ id: 't3', title: '新的' }); dirty.add(S.tasks); }, ['put', 'ids']],
+      ['a task deleted', () => { S.tasks.splice(1, 1); dirty.add(S.tasks); }, ['ids']],
+      ['settings changed', () => { S.settings = { ...S.settings, theme: 'light' }; }, ['set']],
+      ['a weekly report edited', () => { S.weeklyDrafts['2027-01-11'] = '下周'; dirty.add(S.weeklyDrafts); }, ['value']],
+      ['a link tag added', () => { S.linkGroups.push('前端'); dirty.add(S.linkGroups); }, ['value']],
+      ['switch to s2', () => {
+        S.spaceData[S.activeSpace] = pickSpace();
+        const target = S.spaceData.s2;
+        delete S.spaceData.s2;
+        for (const k of Object.keys(pickSpace())) S[k] = target[k] ?? (k === 'weeklyDrafts' || k === 'pomoStats' ? {} : []);
+        S.activeSpace = 's2';
+      }, null],
+      ['a note in s2', () => { S.notes.push({ id: 'n9', title: '二号区的笔记' }); dirty.add(S.notes); }, ['put']],
+      ['a workspace created with a copy of s2', () => {
+        S.spaces.push({ id: 's3', name: '副本', color: '#fbbf24', createdAt: 3 });
+        S.spaceData.s3 = JSON.parse(JSON.stringify(pickSpace()));
+      }, null],
+      ['s1 deleted', () => {
+        S.spaces = S.spaces.filter((x) => x.id !== 's1');
+        delete S.spaceData.s1;
+      }, ['set', 'entries']],
+      ['a replace import with export marks', () => {
+        const doc = fixture();
+        for (const k of Object.keys(S)) delete S[k];
+        Object.assign(S, doc, { scope: 'all' });
+      }, null],
+      ['nothing', () => {}, []],
+    ];
+    for (const [what, change, kinds] of changes) {
+      change();
+      const { ops, next } = diff(S, sent, dirty);
+      if (kinds) assert.deepEqual([...new Set(ops.map((o) => o[0]))].sort(), [...kinds].sort(), `${what}: ${JSON.stringify(ops).slice(0, 300)}`);
+      const r = await save(rev, { ops });
+      assert.equal(r.status, 200, `${what}: ${r.body}`);
+      rev = r.json.rev;
+      sent = next;
+      dirty.clear();
+      assert.equal(JSON.stringify((await load()).doc), JSON.stringify(S), what);
+    }
+  });
+
+  test('one changed record of a large store is a small request', async () => {
+    const S = fixture();
+    S.tasks = Array.from({ length: 5000 }, (_, i) => ({ id: `t${i}`, title: `任务 ${i}`, desc: '说明'.repeat(100) }));
+    const { rev } = await load();
+    assert.equal((await save(rev, { doc: S })).status, 200);
+    const sent = snapshotOf(S);
+    S.tasks[4321].title = '改过';
+    const { ops } = diff(S, sent, new Set([S.tasks[4321], S.tasks]));
+    const body = JSON.stringify({ base: rev + 1, ops });
+    assert.ok(body.length < 600, `${body.length} characters for one record`);
+    assert.equal((await api('/api/store', body)).status, 200);
+    assert.equal(JSON.stringify((await load()).doc), JSON.stringify(S));
+  });
 });
