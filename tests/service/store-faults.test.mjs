@@ -7,25 +7,13 @@ import { closeSync, copyFileSync, mkdtempSync, openSync, rmSync, unlinkSync, wri
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { BIN, IDENTITY, killAll, makeDir, request, startHost } from '../lib/host.mjs';
+import { BIN, IDENTITY, api, killAll, makeDir, request, startHost } from '../lib/host.mjs';
 
 const DISK_FULL = '磁盘空间不足，数据未能保存';
 // About 4 s for the thousand (STORE_KILL_SAVES for more).
 const SAVES = Number(process.env.STORE_KILL_SAVES || 1000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function api(path, body) {
-  const r = await request({
-    method: body === undefined ? 'GET' : 'POST',
-    path,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    timeout: 30000,
-  });
-  let json;
-  try { json = JSON.parse(r.body); } catch { /* raw below */ }
-  return { ...r, json };
-}
 
 // PRAGMA integrity_check by Debian's sqlite3 shell, run through `through` (nsenter) when given.
 function integrity(db, through = []) {

@@ -3,28 +3,16 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { killAll, makeDir, request, startHost } from '../lib/host.mjs';
+import { api, killAll, makeDir, request, startHost } from '../lib/host.mjs';
 import { diff, snapshotOf } from '../../web/src/lib/storesync.js';
 
 const CONFLICT = '数据已在另一处更改，请重新载入后再保存';
 const DAMAGED_SNAPSHOT = '快照已损坏，无法恢复';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function api(path, body) {
-  const r = await request({
-    method: body === undefined ? 'GET' : 'POST',
-    path,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
-    timeout: 30000,
-  });
-  let json;
-  try { json = JSON.parse(r.body); } catch { /* raw below */ }
-  return { ...r, json };
-}
 const save = (base, extra) => api('/api/store', { base, ...extra });
 const load = async () => (await api('/api/store')).json;
 
@@ -263,7 +251,6 @@ describe('a data.db that is not a whole database', () => {
       const { dir } = makeDir();
       const bytes = make(real);
       writeFileSync(join(dir, 'data.db'), bytes);
-      const { mkdirSync } = await import('node:fs');
       mkdirSync(join(dir, 'backups'));
       writeFileSync(join(dir, 'backups', 'backup-1000.json'), '{"v":1}');
       writeFileSync(join(dir, 'backups', 'backup-2000.json'), '{"v":1}');
