@@ -7,7 +7,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { REPO, killAll, request, startHost } from '../tests/lib/host.mjs';
-import { diff, snapshotOf } from '../web/src/lib/storesync.js';
+import { StoreSync, diff, snapshotOf } from '../web/src/lib/storesync.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -131,7 +131,12 @@ function pageSide(doc) {
     doc.tasks[i + 20].title = `标记 ${i}`;
     diff(doc, sent, new Set([doc.tasks[i + 20], doc.tasks]));
   });
-  return { chars: JSON.stringify(doc).length, snapshotMs, wholeStringifyMs, compareAllMs, markedMs };
+  const sync = new StoreSync(doc);
+  const inPlaceMs = time((i) => {
+    doc.tasks[i + 40].title = `原地 ${i}`;
+    sync.confirmed(sync.changes(doc, new Set([doc.tasks[i + 40], doc.tasks])).length);
+  });
+  return { chars: JSON.stringify(doc).length, snapshotMs, wholeStringifyMs, compareAllMs, markedMs, inPlaceMs };
 }
 
 console.log(JSON.stringify({ page: '4.5M', ...pageSide(makeDoc(5400, 1100, 250, 1800)) }));

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { diff, isRecordList, snapshotOf } from '../../web/src/lib/storesync.js';
+import { StoreSync, diff, isRecordList, snapshotOf } from '../../web/src/lib/storesync.js';
 
 test('which lists are kept record by record', () => {
   const cases = [
@@ -44,4 +44,22 @@ test('a spaceData the host cannot take apart is sent whole, and members that lef
   delete doc.x;
   const { ops } = diff(doc, sent);
   assert.deepEqual(ops, [['set', 'spaceData', { s: { tasks: [] } }], ['order', ['v', 'activeSpace', 'spaceData']]]);
+});
+
+test('kept in place: a save that failed is sent again before the next change, then forgotten once confirmed', () => {
+  const doc = { v: 1, tasks: [{ id: 'a', t: 1 }, { id: 'b', t: 2 }], activeSpace: 's', spaceData: {} };
+  const sync = new StoreSync(doc);
+  doc.tasks[0].t = 5;
+  const first = sync.changes(doc, new Set([doc.tasks[0], doc.tasks]));
+  assert.deepEqual(first, [['put', 's', 'tasks', 'a', { id: 'a', t: 5 }]]);
+  // Not confirmed: the next change carries it too, in order.
+  doc.tasks.reverse();
+  const second = sync.changes(doc, new Set([doc.tasks]));
+  assert.deepEqual(second.map((o) => o[0]), ['put', 'ids']);
+  assert.deepEqual(second[1], ['ids', 's', 'tasks', ['b', 'a']]);
+  sync.confirmed(second.length);
+  assert.deepEqual(sync.changes(doc, new Set()), []);
+  // A list that stops being one of records goes whole.
+  doc.tasks.push({ id: 'a' });
+  assert.deepEqual(sync.changes(doc, new Set([doc.tasks])), [['value', 's', 'tasks', doc.tasks]]);
 });

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 
 import { api, killAll, makeDir, request, startHost } from '../lib/host.mjs';
-import { diff, snapshotOf } from '../../web/src/lib/storesync.js';
+import { StoreSync, diff, snapshotOf } from '../../web/src/lib/storesync.js';
 
 const CONFLICT = '数据已在另一处更改，请重新载入后再保存';
 const DAMAGED_SNAPSHOT = '快照已损坏，无法恢复';
@@ -280,11 +280,13 @@ describe('saves of what changed, as the page computes them', () => {
   before(async () => { host = await startHost(); });
   after(async () => { await host?.stop(); });
 
-  test('every kind of change the page makes round-trips exactly', async () => {
+  for (const mode of ['compared', 'kept in place']) test(`every kind of change the page makes round-trips exactly (${mode})`, async () => {
     const S = fixture();
-    assert.equal((await save(0, { doc: S })).status, 200);
+    let { rev } = await load();
+    assert.equal((await save(rev, { doc: S })).status, 200);
+    rev += 1;
     let sent = snapshotOf(S);
-    let rev = 1;
+    const sync = new StoreSync(S);
     const dirty = new Set();
     const pickSpace = () => Object.fromEntries(['projects', 'tasks', 'notes', 'snippets', 'prompts', 'links', 'linkGroups',
       'commands', 'savedViews', 'weeklyDrafts', 'pomoStats', 'habits', 'okrs'].map((k) => [k, S[k]]));
@@ -320,12 +322,19 @@ describe('saves of what changed, as the page computes them', () => {
     ];
     for (const [what, change, kinds] of changes) {
       change();
-      const { ops, next } = diff(S, sent, dirty);
+      let ops;
+      if (mode === 'compared') {
+        const d = diff(S, sent, dirty);
+        ops = d.ops;
+        sent = d.next;
+      } else {
+        ops = sync.changes(S, dirty);
+        sync.confirmed(ops.length);
+      }
       if (kinds) assert.deepEqual([...new Set(ops.map((o) => o[0]))].sort(), [...kinds].sort(), `${what}: ${JSON.stringify(ops).slice(0, 300)}`);
       const r = await save(rev, { ops });
       assert.equal(r.status, 200, `${what}: ${r.body}`);
       rev = r.json.rev;
-      sent = next;
       dirty.clear();
       assert.equal(JSON.stringify((await load()).doc), JSON.stringify(S), what);
     }

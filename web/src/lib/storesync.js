@@ -38,7 +38,7 @@ function known(v) {
   if (!isRecordList(v)) return { obj: v, text: JSON.stringify(v) };
   const recs = new Map();
   for (const r of v) recs.set(r.id, { obj: r, text: JSON.stringify(r) });
-  return { obj: v, ids: v.map((r) => r.id), recs };
+  return { obj: v, ids: v.map((r) => r.id), objs: v.slice(), recs };
 }
 
 function entriesOf(doc) {
@@ -74,7 +74,9 @@ const sameList = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]
 // record), a list or record that is still the same object and is not in it
 // is taken as unchanged without being looked at; without it every value and
 // record is compared by its text.
-export function diff(doc, sent, dirty) {
+// With `inPlace`, what is known of a changed list is updated where it is
+// (`sent` is then part of the result): a large list costs one pass over it.
+export function diff(doc, sent, dirty, inPlace = false) {
   const ops = [];
   const next = { top: Object.keys(doc), members: new Map(sent.members), entries: sent.entries, spaces: new Map() };
   const active = activeOf(doc);
@@ -85,6 +87,12 @@ export function diff(doc, sent, dirty) {
 
   const valueOps = (id, key, v, prev) => {
     if (dirty && prev && prev.obj === v && !dirty.has(v)) return prev;
+    if (inPlace && dirty && prev?.ids && Array.isArray(v)) {
+      const mark = ops.length;
+      const done = listInPlace(id, key, v, prev);
+      if (done) return done;
+      ops.length = mark;  // not a record list any more: sent whole below
+    }
     if (isRecordList(v) && prev?.ids) {
       const recs = new Map();
       for (const r of v) {
@@ -102,12 +110,41 @@ export function diff(doc, sent, dirty) {
       // append needs no order of its own.
       const appendedOnly = ids.length >= prev.ids.length && sameList(ids.slice(0, prev.ids.length), prev.ids);
       if (!appendedOnly) ops.push(['ids', id, key, ids]);
-      return { obj: v, ids, recs };
+      return { obj: v, ids, objs: v.slice(), recs };
     }
     const now = known(v);
     const same = prev && !prev.ids && !now.ids && prev.text === now.text;
     if (!same) ops.push(['value', id, key, v]);
     return now;
+  };
+  // One pass: records still in their place and unmarked are skipped without
+  // a lookup; the order and uniqueness are checked only when ids moved.
+  const listInPlace = (id, key, v, prev) => {
+    let moved = v.length !== prev.ids.length;
+    for (let i = 0; i < v.length; i++) {
+      const r = v[i];
+      if (!moved && prev.objs[i] === r && !dirty.has(r)) continue;
+      if (!isObj(r) || typeof r.id !== 'string') return null;
+      if (!moved && prev.ids[i] !== r.id) moved = true;
+      const p = prev.recs.get(r.id);
+      if (p && p.obj === r && !dirty.has(r)) continue;
+      const text = JSON.stringify(r);
+      if (!p || p.text !== text) ops.push(['put', id, key, r.id, r]);
+      prev.recs.set(r.id, { obj: r, text });
+      if (!moved) prev.objs[i] = r;
+    }
+    if (moved) {
+      const ids = v.map((r) => r.id);
+      const seen = new Set(ids);
+      if (seen.size !== ids.length) return null;
+      const appendedOnly = ids.length >= prev.ids.length && sameList(ids.slice(0, prev.ids.length), prev.ids);
+      if (!appendedOnly) ops.push(['ids', id, key, ids]);
+      for (const old of prev.ids) if (!seen.has(old)) prev.recs.delete(old);
+      prev.ids = ids;
+      prev.objs = v.slice();
+    }
+    prev.obj = v;
+    return prev;
   };
   const spaceOps = (id, set, keys) => {
     const prev = sent.spaces.get(id) ?? new Map();
@@ -168,4 +205,27 @@ export function diff(doc, sent, dirty) {
   for (const name of [...next.members.keys()]) if (!Object.hasOwn(doc, name)) next.members.delete(name);
   if (!sameList([...sent.top, ...appended], next.top)) ops.push(['order', next.top]);
   return { ops, next };
+}
+
+// A page's saves to the store. Ops of a save that failed (a full disk, a
+// lost connection) are sent again before the next ones: every op says
+// where things end up, so sending one twice changes nothing.
+export class StoreSync {
+  constructor(doc) {
+    this.sent = snapshotOf(doc);
+    this.pending = [];
+  }
+
+  // Everything the host has not confirmed yet, this change's ops last.
+  changes(doc, dirty) {
+    const { ops, next } = diff(doc, this.sent, dirty, true);
+    this.sent = next;
+    this.pending.push(...ops);
+    return this.pending.slice();
+  }
+
+  // The host stored the first `count` of them.
+  confirmed(count) {
+    this.pending.splice(0, count);
+  }
 }
