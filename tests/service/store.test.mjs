@@ -8,6 +8,7 @@ import { join } from 'node:path';
 
 import { api, killAll, makeDir, request, startHost } from '../lib/host.mjs';
 import { StoreSync, diff, snapshotOf } from '../../web/src/lib/storesync.js';
+import { LOCAL_KEY, MIGRATED_KEY, hostedStore } from '../../web/src/lib/hoststore.js';
 
 const CONFLICT = '数据已在另一处更改，请重新载入后再保存';
 const DAMAGED_SNAPSHOT = '快照已损坏，无法恢复';
@@ -352,5 +353,60 @@ describe('saves of what changed, as the page computes them', () => {
     assert.ok(body.length < 600, `${body.length} characters for one record`);
     assert.equal((await api('/api/store', body)).status, 200);
     assert.equal(JSON.stringify((await load()).doc), JSON.stringify(S));
+  });
+});
+
+describe('the page\'s data home through the host', () => {
+  let host;
+  before(async () => { host = await startHost(); });
+  after(async () => { await host?.stop(); });
+
+  const request = async (method, path, body) => {
+    const r = await api(path, method === 'GET' ? undefined : body);
+    return { status: r.status, json: r.json };
+  };
+  const memory = (init = {}) => {
+    const m = new Map(Object.entries(init));
+    return { m, get: (k) => (m.has(k) ? m.get(k) : null), set: (k, v) => m.set(k, v), remove: (k) => m.delete(k) };
+  };
+
+  test('a 4 M-character local document moves in once, is checked, and the local copy goes only at a later start', async () => {
+    const doc = fixture();
+    doc.notes = Array.from({ length: 2000 }, (_, i) => ({ id: `n${i}`, title: `笔记 ${i}`, body: '内容'.repeat(1000) }));
+    const text = JSON.stringify(doc);
+    assert.ok(text.length > 4_000_000, `${text.length}`);
+    const storage = memory({ [LOCAL_KEY]: text });
+    const first = hostedStore({ request, storage });
+    const got = await first.load();
+    assert.equal(got.from, 'migrated');
+    assert.equal(JSON.stringify(got.doc), text);
+    assert.equal(storage.get(LOCAL_KEY), text, 'the local copy is kept after the move');
+    assert.equal(storage.get(MIGRATED_KEY), String(first.rev));
+
+    // A later start finds the host's copy whole: the local one goes.
+    const later = hostedStore({ request, storage });
+    assert.equal((await later.load()).from, 'host');
+    assert.equal(storage.get(LOCAL_KEY), null);
+    assert.equal(storage.get(MIGRATED_KEY), null);
+  });
+
+  test('two copies: the second to save gets the conflict, reloads, and its next save lands', async () => {
+    const a = hostedStore({ request, storage: memory() });
+    const b = hostedStore({ request, storage: memory() });
+    const A = (await a.load()).doc;
+    const B = (await b.load()).doc;
+    A.settings = { ...A.settings, name: '甲' };
+    assert.equal((await a.save(A)).status, 200);
+    B.settings = { ...B.settings, name: '乙' };
+    const clash = await b.save(B);
+    assert.equal(clash.status, 409);
+    assert.equal(clash.json.rev, a.rev);
+    const fresh = await b.reload();
+    assert.equal(fresh.settings.name, '甲');
+    fresh.tasks.push({ id: 'from-b', title: '乙的' });
+    const ok = await b.save(fresh, new Set([fresh.tasks]));
+    assert.equal(ok.status, 200);
+    assert.equal(ok.sent, 1);
+    assert.deepEqual((await load()).doc, fresh);
   });
 });
