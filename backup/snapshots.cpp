@@ -293,12 +293,7 @@ std::string checkSnapshot(std::string_view name, std::string_view bytes) {
 
 std::string storeDocument(std::string& doc, int64_t& rev, bool& stored) {
   doc.clear();
-  return store::writeDocument(
-      [&](std::string_view piece) {
-        doc.append(piece);
-        return true;
-      },
-      rev, stored);
+  return store::appendDocument(doc, rev, stored);
 }
 
 namespace {

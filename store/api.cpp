@@ -32,12 +32,7 @@ void apiStore(const http::Request& req, http::Response& res) {
   std::string body = "{\"doc\":";
   int64_t rev = 0;
   bool stored = false;
-  std::string err = writeDocument(
-      [&](std::string_view piece) {
-        body.append(piece);
-        return true;
-      },
-      rev, stored);
+  std::string err = appendDocument(body, rev, stored);
   if (!err.empty()) return routes::writeJSON(res, 503, json{{"error", err}});
   if (!stored) body += "null";
   body += ",\"rev\":" + std::to_string(rev) + "}\n";

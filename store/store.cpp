@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -709,6 +710,21 @@ std::string writeDocument(const Sink& sink, int64_t& rev, bool& stored) {
   gDb.exec("COMMIT");
   if (!ok) return "write stopped";
   return {};
+}
+
+std::string appendDocument(std::string& out, int64_t& rev, bool& stored) {
+  static std::atomic<size_t> last{0};
+  size_t start = out.size();
+  size_t guess = last.load();
+  out.reserve(start + guess + guess / 16 + 64);
+  std::string err = writeDocument(
+      [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+      },
+      rev, stored);
+  last = out.size() - start;
+  return err;
 }
 
 Result apply(std::string_view body) {

@@ -51,6 +51,9 @@ int64_t revision();
 using Sink = std::function<bool(std::string_view)>;
 std::string writeDocument(const Sink& sink, int64_t& rev, bool& stored);
 
+// The same, appended to `out` in one allocation of about the last one's size.
+std::string appendDocument(std::string& out, int64_t& rev, bool& stored);
+
 struct Result {
   int status = 200;
   std::string error;
