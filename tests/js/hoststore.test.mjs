@@ -32,3 +32,21 @@ test('nothing anywhere: empty; a host refusing the move: the error, the local co
   await assert.rejects(hostedStore({ request: full, storage }).load(), /磁盘空间不足/);
   assert.equal(storage.get(LOCAL_KEY), '{"v":1}');
 });
+
+test('a save the host refuses as malformed is settled by the whole document', async () => {
+  const sent = [];
+  const request = async (method, path, body) => {
+    if (method === 'GET') return { status: 200, json: { doc: { v: 1, tasks: [] }, rev: 3 } };
+    sent.push(body);
+    return body.doc ? { status: 200, json: { ok: true, rev: 4 } } : { status: 400, json: { error: 'put: …' } };
+  };
+  const store = hostedStore({ request, storage: memory() });
+  const { doc } = await store.load();
+  doc.tasks.push({ id: 'x' });
+  const r = await store.save(doc, new Set([doc.tasks]));
+  assert.equal(r.status, 200);
+  assert.equal(r.whole, true);
+  assert.deepEqual(sent.map((b) => Object.keys(b).sort()), [['base', 'ops'], ['base', 'doc']]);
+  assert.equal(store.rev, 4);
+  assert.deepEqual((await store.save(doc, new Set())).sent, 0);
+});

@@ -86,6 +86,10 @@ export function hostedStore({ request, storage }) {
       if (r.status === 200) {
         rev = r.json.rev;
         sync.confirmed(ops.length);
+      } else if (r.status === 400) {
+        // The host read a list otherwise than this page did: the whole
+        // document settles it.
+        return { ...(await this.replace(doc)), sent: ops.length, whole: true };
       }
       return { ...r, sent: ops.length };
     },
