@@ -6,6 +6,7 @@
 #include "service/desktop.h"
 #include "setup/install.h"
 #include "setup/updater.h"
+#include "store/api.h"
 
 namespace app {
 
@@ -31,6 +32,9 @@ routes::Table routeTable() {
       // Desktop actions.
       {"/api/open", shell::apiOpen, changeJSON},
       {"/api/reveal", shell::apiReveal, change},
+      // The data home: read with GET, saved with POST.
+      {"/api/store", store::apiStore, {false, store::kSaveLimit}},
+      {"/api/store/rev", store::apiStoreRev, read},
       // Backups.
       {"/api/backup/state", backup::apiBackupState, read},
       {"/api/backup/config", backup::apiBackupConfig, {true, backup::kConfigLimit}},

@@ -9,6 +9,7 @@
 
 #include "browser/launch.h"
 #include "forms/placement.h"
+#include "backup/snapshots.h"
 #include "host/appinfo.h"
 #include "host/config.h"
 #include "host/fs.h"
@@ -17,6 +18,7 @@
 #include "service/client.h"
 #include "service/routes.h"
 #include "service/socket.h"
+#include "store/store.h"
 #include "host/stop.h"
 
 namespace setup {
@@ -160,7 +162,9 @@ std::string uninstallScript() {
 // ---- Carrying a copy's data ----
 
 const std::vector<std::string>& carriedNames() {
-  static const std::vector<std::string> names = {"profile", "backups", "backup-state.json"};
+  // The store with its journal, and the cloud copy's passphrase and mark, travel with the rest.
+  static const std::vector<std::string> names = {"profile", "backups", "backup-state.json", "data.db", "data.db-wal",
+                                                 "data.db-shm", "cloud-key.json", "cloud-copy.json"};
   return names;
 }
 
@@ -356,11 +360,17 @@ std::string doUninstall(Caller caller, const std::function<void()>& beforeRemova
   if (caller == Caller::Host) browser::killBrowser();
   else quitRunningHost(true);
 
-  if (std::string err = home::stashData(); !err.empty())
+  // data.db is moved closed: its log folded in, nothing written mid-move.
+  const bool storeOpen = store::status().open;
+  store::close();
+  if (std::string err = home::stashData(); !err.empty()) {
+    if (storeOpen) (void)store::open(app::dataDir(), backup::nowMs);
     return "工作数据暂存失败（" + err + "），已中止卸载以保护数据";
+  }
   // From here on this process's data lives in the legacy home.
   std::string legacy = home::legacyHome();
   if (!home::samePath(app::dataDir(), legacy)) app::setDataDir(legacy);
+  if (storeOpen) (void)store::open(legacy, backup::nowMs);
   config::update([](config::Settings& s) { s.installDir.clear(); });
 
   for (const std::string& folder : {desktopFolder(), programsFolder()}) {

@@ -269,6 +269,48 @@ describe('with the host', () => {
     await hostApi('/api/backup/config', { every: 30 });
   });
 
+  test('a failed automatic backup stays marked in the topbar and the backup centre until the next success', async () => {
+    await hostApi('/api/backup/config', { auto: true });
+    await hostApi('/api/backup/config', { every: 15 });
+    const ctx = await env.browser.newContext({ viewport: { width: 1280, height: 900 } });
+    await ctx.clock.install();
+    let refuse = true;
+    await ctx.route('**/api/backup/push', (route) => (refuse
+      ? route.fulfill({ status: 500, json: { error: '磁盘空间不足' } })
+      : route.continue()));
+    const { page } = await openPage(env, { context: ctx });
+    await until(() => page.evaluate(() => document.documentElement.dataset.host === '1'), 'recognition');
+    assert.equal(await page.isVisible('#tb-bkfail'), false);
+    await page.clock.fastForward(16 * 60000);
+    await until(() => page.isVisible('#tb-bkfail'), 'the topbar mark');
+    assert.match(await page.getAttribute('#tb-bkfail', 'title'), /^自动备份失败（.*）：磁盘空间不足$/);
+    assert.deepEqual(await toasts(page), [], 'an automatic push says nothing in a toast');
+    await page.click('#tb-bkfail');
+    await until(async () => /自动备份失败 .*（磁盘空间不足）/.test((await page.textContent('#bk-status')) ?? ''), 'the backup centre');
+    // Later pushes that fail keep it; the next success clears both.
+    await page.clock.fastForward(16 * 60000);
+    assert.equal(await page.isVisible('#tb-bkfail'), true);
+    refuse = false;
+    await page.click('[data-act="bk-now"]');
+    await until(async () => !(await page.isVisible('#tb-bkfail')), 'the mark gone');
+    assert.doesNotMatch(await page.textContent('#bk-status'), /自动备份失败/);
+    await ctx.close();
+    await hostApi('/api/backup/config', { every: 30 });
+  });
+
+  test('the host\'s own failed snapshot is marked when the page starts', async () => {
+    const ctx = await env.browser.newContext({ viewport: { width: 1280, height: 900 } });
+    await ctx.route('**/api/backup/state', async (route) => {
+      const r = await route.fetch();
+      const j = await r.json();
+      return route.fulfill({ json: { ...j, lastAuto: { ts: Date.now(), ok: false, msg: '快照写入失败' } } });
+    });
+    const { page } = await openPage(env, { context: ctx });
+    await until(() => page.isVisible('#tb-bkfail'), 'the topbar mark');
+    assert.match(await page.getAttribute('#tb-bkfail', 'title'), /快照写入失败$/);
+    await ctx.close();
+  });
+
   test('a switch the host refuses turns back, with the host\'s error or 保存失败', async () => {
     const { page, ctx } = await hosted(env);
     const cases = [

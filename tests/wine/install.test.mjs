@@ -541,6 +541,12 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     const legacy = linux(`${folders.appdata}\\Deskloom`);
     mkdirSync(join(legacy, 'profile', 'Default'), { recursive: true });
     writeFileSync(join(legacy, 'profile', 'Default', 'Tasks'), 'older');
+    // The page's data home, open while the uninstall runs, goes along whole.
+    const saved = await request('POST', '/api/store', {
+      body: JSON.stringify({ base: 0, doc: { v: 1, settings: { name: '卸载前' } } }),
+      headers: { 'Content-Type': 'application/json' },
+    });
+    assert.equal(saved.status, 200, saved.body);
 
     const r = await request('POST', '/api/uninstall', { body: '{}', timeoutMs: 30_000 });
     assert.equal(r.status, 200, r.body);
@@ -551,6 +557,8 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     const aside = readdirSync(legacy).filter((n) => /^profile\.\d{8}-\d{6}/.test(n));
     assert.equal(aside.length, 1, 'the older profile was not kept aside');
     assert.equal(readFileSync(join(legacy, aside[0], 'Default', 'Tasks'), 'utf8'), 'older');
+    const moved = spawnSync('sqlite3', [join(legacy, 'data.db'), "SELECT json FROM members WHERE name='settings';"], { encoding: 'utf8' });
+    assert.equal(moved.stdout.trim(), '{"name":"卸载前"}', moved.stderr);
     // A portable copy keeps its folder; nothing of the data stays in it.
     assert.deepEqual(readdirSync(dir), ['Corvalin.exe']);
   });

@@ -7,7 +7,7 @@ import { R, S } from '../state.js';
 import { ic } from '../markup.js';
 import { feature } from '../registry.js';
 import { closeModal, confirmDlg, modalHead, openModal, toast } from '../overlays.js';
-import { renderView } from '../shell.js';
+import { nav, renderView } from '../shell.js';
 import { confirmImport } from '../transfer.js';
 import { HOST } from '../palette.js';
 import { hostFetch, hostJSON } from '../host.js';
@@ -30,8 +30,32 @@ function settingsMMDD(ts) {
 }
 const settingsKB = (n) => ((Number(n) || 0) / 1024).toFixed(1) + ' KB';
 
+// A failed automatic backup, the page's push or the host's own snapshot,
+// stays shown (here and in the topbar) until the next one that succeeds.
+function bkFailure() {
+  if (isObj(R.bkAutoFail)) return R.bkAutoFail;
+  const la = isObj(R.bk) ? R.bk.lastAuto : null;
+  return isObj(la) && la.ts && !la.ok ? { ts: la.ts, msg: String(la.msg || '') } : null;
+}
+
+function bkMarkTopbar() {
+  const el = document.getElementById('tb-bkfail');
+  if (!el) return;
+  const f = bkFailure();
+  el.hidden = !f;
+  el.title = f ? '自动备份失败（' + settingsMMDD(f.ts) + '）：' + f.msg : '';
+}
+
+function bkFailed(msg) {
+  R.bkAutoFail = { ts: Date.now(), msg };
+  bkMarkTopbar();
+  settingsRedrawKeep();
+}
+
 function bkStatusHTML() {
   const bk = settingsBk();
+  const f = bkFailure();
+  const fail = f ? html`<span class="faint">|</span><span class="bk-bad" id="bk-fail">自动备份失败 ${settingsMMDD(f.ts)}（${f.msg}）</span>` : '';
   const loc = isObj(bk.lastLocal) ? '本地最近 ' + settingsMMDD(bk.lastLocal.ts) + ' · ' + settingsKB(bk.lastLocal.size) : '本地尚未备份';
   let cloud;
   if (!bk.cloud) cloud = html`<span class="muted">云备份未开启</span>`;
@@ -45,7 +69,7 @@ function bkStatusHTML() {
       cloud = html`${cloud}<span class="bk-newer"><button class="btn sm" data-act="bk-cloud-restore">${ic('cloud')}查看并恢复云端副本</button><button class="btn sm danger" data-act="bk-overwrite">${ic('save')}用本机数据覆盖</button></span>`;
     }
   }
-  return html`<span>${loc}</span><span class="faint">|</span>${cloud}${bkOriginHTML()}`;
+  return html`<span>${loc}</span><span class="faint">|</span>${cloud}${fail}${bkOriginHTML()}`;
 }
 
 // Where the cloud copy came from, as its own record says (outside text).
@@ -118,6 +142,7 @@ async function bkRefresh() {
     const bk = await hostJSON('/api/backup/state', { timeout: 2500 });
     if (!bk) return;
     R.bk = bk;
+    bkMarkTopbar();
     settingsRedrawKeep();
     if (bkOriginWanted(bk)) bkOriginRefresh();
   } catch { /* the next refresh tries again */ }
@@ -160,14 +185,13 @@ async function bkPush(auto, overwrite) {
   const body = { data: S, auto: !!auto };
   if (overwrite) body.overwrite = true;
   const j = await settingsBkPost('/api/backup/push', body, 8000);
-  if (!j) {
-    if (!auto) toast('备份失败：宿主无响应', 'danger');
+  if (!j || j.error) {
+    const why = j ? j.error : '宿主无响应';
+    if (auto) bkFailed(why);
+    else toast('备份失败：' + why, 'danger');
     return;
   }
-  if (j.error) {
-    if (!auto) toast('备份失败：' + j.error, 'danger');
-    return;
-  }
+  R.bkAutoFail = null;
   if (!auto) toast(j.cloud ? '已备份到本地历史，云端同步中' : '已备份到本地历史', 'success');
   await bkRefresh();
   // The cloud copy finishes after the answer: look again so its outcome shows.
@@ -332,8 +356,14 @@ function settingsBkTick() {
 feature({
   key: 'settings-backup',
   timers: [[30000, settingsBkTick]],
+  // The host's own snapshot may have failed while no page was open.
+  host: bkMarkTopbar,
   actions: {
     'bk-now': () => bkPush(false),
+    'bk-fail-open': () => {
+      nav('settings');
+      setTimeout(() => { const c = document.getElementById('set-backup'); if (c) c.scrollIntoView({ block: 'start' }); }, 80);
+    },
     'bk-test': () => settingsBkTest(),
     'bk-pass-clear': () => settingsBkPassClear(),
     'bk-cloud-restore': () => bkRestore('cloud'),
