@@ -59,7 +59,7 @@ const generatedModules = {
 // The page's script: main.js and what it imports, as one IIFE.
 export async function bundle(srcDir) {
   const out = await build({
-    entryPoints: [join(srcDir, ENTRY)],
+    entryPoints: [resolve(srcDir, ENTRY)],
     absWorkingDir: resolve(srcDir),  // the bundle's comments name files as web/src does
     bundle: true,
     format: 'iife',

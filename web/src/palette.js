@@ -67,7 +67,7 @@ const CORE_PALETTE = [
 // row is left out rather than opening a placeholder without a word.
 const isCreation = (src) => src.rank >= 100 && src.rank < 200;
 
-function paletteSources() {
+export function paletteSources() {
   const all = CORE_PALETTE.slice();
   for (const f of FEATURE_LIST) all.push(...f.palette.filter((src) => !isCreation(src) || viewHook(f.key, 'view')));
   return all.sort((a, b) => a.rank - b.rank);

@@ -240,7 +240,7 @@ function gtColor(name, fallback) {
   return cssColor(getComputedStyle(document.documentElement).getPropertyValue(name).trim(), fallback);
 }
 
-function ganttSvg() {
+export function ganttSvg() {
   const m = ganttModel();
   const LW = GT_LABEL_W;
   const HEAD = 52;

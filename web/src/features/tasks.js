@@ -626,7 +626,7 @@ function tkDrop(e) {
 
 // Moves a task into a column before another task (or at its end) and numbers
 // the column afresh. Undo gives back status, doneAt and both columns' order.
-function tkMove(t, status, beforeId) {
+export function tkMove(t, status, beforeId) {
   const from = tkStatus(t);
   const was = { status: t.status, doneAt: t.doneAt };
   const orders = new Map();

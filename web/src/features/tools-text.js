@@ -79,7 +79,7 @@ function toolsRxShow(t, res) {
   toolsShow(markup);
 }
 
-function toolsRxRun() {
+export function toolsRxRun() {
   if (toolsRxDebounce) { clearTimeout(toolsRxDebounce); toolsRxDebounce = null; }
   const p = String(toolsMem('rx.p', ''));
   const t = String(toolsMem('rx.t', '')).slice(0, TOOLS_RX_LIMIT);

@@ -116,7 +116,7 @@ function toolsAfter() {
   }
 }
 
-function toolsOpen(id) {
+export function toolsOpen(id) {
   toolsStopTimer();
   if (R.view !== 'tools') { nav('tools', { tool: id }); return; }
   R.tool = id;
