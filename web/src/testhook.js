@@ -12,7 +12,7 @@ import { applyTheme, nav, renderView, rootZoom } from './shell.js';
 import { createSpace, editSpace, switchSpace } from './workspaces.js';
 import { mergeBlob, safeName } from './transfer.js';
 import { PY_STATS, pyForget, pyKeys, pyMatch, pyReadings } from './pinyin.js';
-import { hl, md } from './markdown.js';
+import { md } from './markdown.js';
 import { HOST, paletteItems, paletteSources, paletteWarmed, runAct, str } from './palette.js';
 import { applyModeUI, hostWait, openExternal, setMode } from './host.js';
 import { habitBest } from './features/habit.js';
@@ -70,7 +70,6 @@ export function testHook(watch) {
     filteredTasks,
     flush,
     habitBest,
-    hl: (code, lang) => String(hl(code, lang)),
     HOST,
     hostWait,
     md: (text) => String(md(text)),
