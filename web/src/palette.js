@@ -11,6 +11,7 @@ import { exportData, exportSpace } from './transfer.js';
 import { pyKeys, pyMarked, pyMatch, pyQuery } from './pinyin.js';
 import { setMode } from './host.js';
 import { html } from './lib/html.js';
+import { str } from './lib/format.js';
 
 // What the desktop host reports; the host bridge fills it in.
 export const HOST = {
@@ -27,7 +28,6 @@ export function runAct(name, data) {
   try { fn(el, null); } catch (err) { console.error(err); }
 }
 
-export const str = (v) => (v === null || v === undefined ? '' : String(v));
 
 // The page's own rows; features add theirs through feature({ palette }).
 const CORE_PALETTE = [

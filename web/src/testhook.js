@@ -3,7 +3,7 @@
 // as text reported too), so that no test depends on which module holds what.
 // Nothing of ours is global otherwise.
 
-import { cssColor, todayKey } from './lib/format.js';
+import { cssColor, str, todayKey } from './lib/format.js';
 import { R, S } from './state.js';
 import { ACT, FEATURES, viewHook } from './registry.js';
 import { drawerOpen, toast } from './overlays.js';
@@ -13,7 +13,7 @@ import { createSpace, editSpace, switchSpace } from './workspaces.js';
 import { mergeBlob, safeName } from './transfer.js';
 import { PY_STATS, pyForget, pyKeys, pyMatch, pyReadings } from './pinyin.js';
 import { md } from './markdown.js';
-import { HOST, paletteItems, paletteSources, paletteWarmed, runAct, str } from './palette.js';
+import { HOST, paletteItems, paletteSources, paletteWarmed, runAct } from './palette.js';
 import { applyModeUI, hostWait, openExternal, setMode } from './host.js';
 import { habitBest } from './features/habit.js';
 import { pmShown } from './features/prompts.js';
