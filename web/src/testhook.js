@@ -10,7 +10,7 @@ import { drawerOpen, toast } from './overlays.js';
 import { flush, onStorageEvent, save, saveTimer, store } from './store.js';
 import { applyTheme, nav, renderView, rootZoom } from './shell.js';
 import { createSpace, editSpace, switchSpace } from './workspaces.js';
-import { mergeBlob, safeName } from './transfer.js';
+import { safeName } from './transfer.js';
 import { PY_STATS, pyForget, pyKeys, pyMatch, pyReadings } from './pinyin.js';
 import { md } from './markdown.js';
 import { HOST, paletteItems, paletteSources, paletteWarmed, runAct } from './palette.js';
@@ -24,7 +24,6 @@ import { ganttSvg } from './features/gantt.js';
 import { noteHayCache, noteListHtml } from './features/notes.js';
 import { toolsOpen } from './features/tools.js';
 import { toolsRxRun } from './features/tools-text.js';
-import { emptySpaceData } from './lib/doc.js';
 
 // Markup that reaches the page as text was escaped twice somewhere: said on
 // the console, where the page tests look for errors.
@@ -65,7 +64,6 @@ export function testHook(watch) {
     cssColor,
     drawerOpen,
     editSpace,
-    emptySpaceData,
     FEATURES,
     filteredTasks,
     flush,
@@ -73,7 +71,6 @@ export function testHook(watch) {
     HOST,
     hostWait,
     md: (text) => String(md(text)),
-    mergeBlob,
     nav,
     onStorageEvent,
     openExternal,
