@@ -1,25 +1,29 @@
 // What the page tests read and call, handed to them only when a test asks for it
-// before the page loads (window.cvTest = true), so that no test depends on
-// which module holds what. Nothing of ours is global otherwise.
+// before the page loads (window.cvTest = true, or 'watch' to have markup shown
+// as text reported too), so that no test depends on which module holds what.
+// Nothing of ours is global otherwise.
 
-import { cssColor, todayKey } from './lib/format.js';
+import { cssColor, str, todayKey } from './lib/format.js';
 import { R, S } from './state.js';
 import { ACT, FEATURES, viewHook } from './registry.js';
 import { drawerOpen, toast } from './overlays.js';
 import { flush, onStorageEvent, save, saveTimer, store } from './store.js';
 import { applyTheme, nav, renderView, rootZoom } from './shell.js';
 import { createSpace, editSpace, switchSpace } from './workspaces.js';
-import { mergeBlob, safeName } from './transfer.js';
-import { PY_STATS, pyMatch } from './pinyin.js';
-import { hl, md } from './markdown.js';
-import { HOST, paletteItems, paletteWarmed, runAct } from './palette.js';
+import { safeName } from './transfer.js';
+import { PY_STATS, pyForget, pyKeys, pyMatch, pyReadings } from './pinyin.js';
+import { md } from './markdown.js';
+import { HOST, paletteItems, paletteSources, paletteWarmed, runAct } from './palette.js';
 import { applyModeUI, hostWait, openExternal, setMode } from './host.js';
 import { habitBest } from './features/habit.js';
 import { pmShown } from './features/prompts.js';
 import { bkRestore } from './features/settings-backup.js';
 import { snipFilter } from './features/snippets.js';
-import { filteredTasks, tkRedraw } from './features/tasks.js';
-import { emptySpaceData } from './lib/doc.js';
+import { filteredTasks, tkMove, tkRedraw } from './features/tasks.js';
+import { ganttSvg } from './features/gantt.js';
+import { noteHayCache, noteListHtml } from './features/notes.js';
+import { toolsOpen } from './features/tools.js';
+import { toolsRxRun } from './features/tools-text.js';
 
 // Markup that reaches the page as text was escaped twice somewhere: said on
 // the console, where the page tests look for errors.
@@ -51,8 +55,8 @@ function watchShownMarkup() {
   check(document.body);
 }
 
-export function testHook() {
-  watchShownMarkup();
+export function testHook(watch) {
+  if (watch) watchShownMarkup();
   return {
     ACT,
     applyModeUI,
@@ -62,16 +66,13 @@ export function testHook() {
     cssColor,
     drawerOpen,
     editSpace,
-    emptySpaceData,
     FEATURES,
     filteredTasks,
     flush,
     habitBest,
-    hl: (code, lang) => String(hl(code, lang)),
     HOST,
     hostWait,
     md: (text) => String(md(text)),
-    mergeBlob,
     nav,
     onStorageEvent,
     openExternal,
@@ -96,5 +97,17 @@ export function testHook() {
     toast,
     todayKey,
     viewHook,
+    // for scripts/bench-page.mjs
+    ganttSvg,
+    noteHayCache,
+    noteListHtml,
+    paletteSources,
+    pyForget,
+    pyKeys,
+    pyReadings,
+    str,
+    tkMove,
+    toolsOpen,
+    toolsRxRun,
   };
 }

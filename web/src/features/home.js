@@ -3,7 +3,7 @@
 // a rail of every link, and below it the way into every application. It reads
 // the other features' helpers when it draws; the actions it offers are theirs.
 
-import { DAY_MS, cssColor, dayKey, isObj, pad, relTime, weekRange } from '../lib/format.js';
+import { cssColor, DAY_MS, dayKey, isObj, pad, relTime, str, weekRange } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { ic } from '../markup.js';
 import { ACT, FEATURE_LIST, appStat, feature } from '../registry.js';
@@ -15,11 +15,12 @@ import { HB_COLORS, habitStreak, hbDays, hbName } from './habit.js';
 import { LINK_ICONS, LINK_NONE } from './links.js';
 import { noteSettle, noteSort, noteStr, noteTitle } from './notes.js';
 import { POMO_RING, pomoPaint, pomoRing, pomoStat, pomoToggleHTML } from './pomodoro.js';
-import { TK_PRI, TK_SORT_FN, dueInfo, priBadge, timeRanges, tkDay, tkPri, tkStatus, tkTags } from './tasks.js';
+import { priBadge } from './tasks.js';
 import { esc, html } from '../lib/html.js';
 import { INSTALL_OFFER, installOfferShown } from '../lib/install-offer.js';
-import { HOST, str } from '../palette.js';
+import { HOST } from '../palette.js';
 import { renewPomo, save } from '../store.js';
+import { TK_PRI, TK_SORT_FN, dueInfo, timeRanges, tkDay, tkPri, tkStatus, tkTags } from '../lib/tasks.js';
 
 function greeting(h) {
   return h < 6 ? '夜深了' : h < 9 ? '早上好' : h < 12 ? '上午好' : h < 14 ? '中午好' : h < 18 ? '下午好' : '晚上好';

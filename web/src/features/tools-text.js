@@ -79,7 +79,7 @@ function toolsRxShow(t, res) {
   toolsShow(html`${n ? toolsOk('命中 ' + n + ' 处' + (cut ? '（已截断至 2000）' : '')) : html`<div class="t-none">无匹配</div>`}<pre class="tl-out tl-prev" id="rx-prev">${toolsRxPreview(t, list)}</pre>${rep !== null && rep !== undefined ? html`<label class="fl">替换结果</label><pre class="tl-out" id="tl-out">${rep}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>` : ''}${n ? html`<label class="fl">匹配明细（前 50 条）</label><div class="kvs">${rows}</div>` : ''}`);
 }
 
-function toolsRxRun() {
+export function toolsRxRun() {
   if (toolsRxDebounce) { clearTimeout(toolsRxDebounce); toolsRxDebounce = null; }
   const p = String(toolsMem('rx.p', ''));
   const t = String(toolsMem('rx.t', '')).slice(0, TOOLS_RX_LIMIT);

@@ -162,7 +162,7 @@ function toolsAfter() {
   }
 }
 
-function toolsOpen(id) {
+export function toolsOpen(id) {
   toolsStopTimer();
   toolsLive.drop();
   if (TOOLS_BY[id]) toolsSetPicks('toolRecent', pushRecent(toolsPicks('toolRecent'), id));
