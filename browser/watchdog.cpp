@@ -16,7 +16,9 @@ Ns since(const Observation& o, Ns t) { return t ? o.now - t : std::numeric_limit
 // A form change may itself be waiting on the browser for a while; only a
 // young one holds recovery off. A lock held since long ago is a change the
 // hung browser blocks, and ending the browser is what frees it.
-bool changeYoung(const Observation& o) { return since(o, o.lockHeld ? o.lockSince : o.lastChange) < kChangeGrace; }
+bool changeYoung(const Observation& o, const waits::Waits& w) {
+  return since(o, o.lockHeld ? o.lockSince : o.lastChange) < ns(w.changeGrace);
+}
 
 void relaunched(State& s) {
   s.unseen = 0;
@@ -31,11 +33,11 @@ void killed(State& s) {
   s.restoreForm = false;
 }
 
-State noWindow(State s, const Observation& o, std::vector<Action>& out) {
+State noWindow(State s, const Observation& o, std::vector<Action>& out, const waits::Waits& w) {
   s.hungSince = 0;
   if (s.seen) {
     if (++s.miss < 2) return s;
-    if (s.quick == 0 && since(o, s.seenAt) < kQuickSeenWithin && since(o, o.launchTime) < kQuickLaunchWithin) {
+    if (s.quick == 0 && since(o, s.seenAt) < ns(w.quickSeenWithin) && since(o, o.launchTime) < ns(w.quickLaunchWithin)) {
       out.push_back({Act::Launch, o.form});
       ++s.quick;
       relaunched(s);
@@ -49,7 +51,7 @@ State noWindow(State s, const Observation& o, std::vector<Action>& out) {
     }
     return s;
   }
-  if (++s.unseen > kNeverSeenPolls) {
+  if (++s.unseen > w.neverSeenPolls) {
     out.push_back({Act::Log, kLogNeverSeen});
     out.push_back({Act::BallResident, {}});
     s.quick = 1;
@@ -64,8 +66,8 @@ State noWindow(State s, const Observation& o, std::vector<Action>& out) {
 
 }  // namespace
 
-State step(State s, const Observation& o, std::vector<Action>& out) {
-  if (!o.window) return noWindow(s, o, out);
+State step(State s, const Observation& o, std::vector<Action>& out, const waits::Waits& w) {
+  if (!o.window) return noWindow(s, o, out, w);
 
   s.miss = 0;
   s.keep = 0;
@@ -89,7 +91,7 @@ State step(State s, const Observation& o, std::vector<Action>& out) {
   } else {
     // Counted through a young change too: the hang's length is what it is.
     if (!s.hungSince) s.hungSince = o.now;
-    if (o.now - s.hungSince > kHungFor && !changeYoung(o)) {
+    if (o.now - s.hungSince > ns(w.hung) && !changeYoung(o, w)) {
       out.push_back({Act::Log, kLogHung});
       out.push_back({Act::KillRespawn, o.form == "hidden" ? "ball" : o.form});
       killed(s);
@@ -97,8 +99,8 @@ State step(State s, const Observation& o, std::vector<Action>& out) {
     }
   }
 
-  if (o.form == "full" && since(o, o.lastMetrics) > kSilentFor && since(o, s.lastSilentKill) > kSilentKillGap &&
-      o.ourWindowInFront && !changeYoung(o)) {
+  if (o.form == "full" && since(o, o.lastMetrics) > ns(w.silent) && since(o, s.lastSilentKill) > ns(w.silentKillGap) &&
+      o.ourWindowInFront && !changeYoung(o, w)) {
     out.push_back({Act::Log, kLogSilent});
     out.push_back({Act::KillRespawn, "full"});
     s.lastSilentKill = o.now;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "host/waits.h"
+
 // The watchdog: every 1.2 s it looks at the browser window and recovers from
 // a window that never comes, vanishes, hangs or whose page falls silent. The
 // decisions are one pure step over what a poll saw; the platform task only
@@ -13,15 +15,17 @@ namespace watchdog {
 using Ns = int64_t;
 inline constexpr Ns kSecond = 1'000'000'000;
 
-inline constexpr Ns kPoll = 1'200'000'000;
-inline constexpr Ns kQuickSeenWithin = 8 * kSecond;     // vanished this soon after it showed
-inline constexpr Ns kQuickLaunchWithin = 30 * kSecond;  // and this soon after the launch
-inline constexpr int kKeepMax = 6;                      // relaunches into the ball in a row
-inline constexpr int kNeverSeenPolls = 50;              // the 51st empty poll gives up on a window
-inline constexpr Ns kHungFor = 8 * kSecond;
-inline constexpr Ns kChangeGrace = 6 * kSecond;         // a form change this young may block the browser
-inline constexpr Ns kSilentFor = 12 * kSecond;
-inline constexpr Ns kSilentKillGap = 30 * kSecond;
+// The defaults; a run's own values come from waits::get().
+inline constexpr Ns ns(waits::ms v) { return std::chrono::duration_cast<std::chrono::nanoseconds>(v).count(); }
+inline constexpr Ns kPoll = ns(waits::Waits{}.watchPoll);
+inline constexpr Ns kQuickSeenWithin = ns(waits::Waits{}.quickSeenWithin);
+inline constexpr Ns kQuickLaunchWithin = ns(waits::Waits{}.quickLaunchWithin);
+inline constexpr int kKeepMax = 6;  // relaunches into the ball in a row
+inline constexpr int kNeverSeenPolls = waits::Waits{}.neverSeenPolls;
+inline constexpr Ns kHungFor = ns(waits::Waits{}.hung);
+inline constexpr Ns kChangeGrace = ns(waits::Waits{}.changeGrace);
+inline constexpr Ns kSilentFor = ns(waits::Waits{}.silent);
+inline constexpr Ns kSilentKillGap = ns(waits::Waits{}.silentKillGap);
 
 struct Observation {
   Ns now = 0;
@@ -67,7 +71,7 @@ struct Action {
 };
 
 // One poll: the next state, and what to do in order.
-State step(State s, const Observation& o, std::vector<Action>& out);
+State step(State s, const Observation& o, std::vector<Action>& out, const waits::Waits& w = {});
 
 // The watch task: runs until the stop signal (nothing on systems without
 // native browser windows).

@@ -84,10 +84,11 @@ void carryOut(const Action& a, browser::Window w) {
 void watchWindow() {
   State s;
   std::vector<Action> todo;
-  while (!stop::waitFor(std::chrono::milliseconds(kPoll / 1'000'000))) {
+  const waits::Waits& limits = waits::get();
+  while (!stop::waitFor(limits.watchPoll)) {
     browser::Window w = browser::modeWindow();
     todo.clear();
-    s = step(s, observe(w), todo);
+    s = step(s, observe(w), todo, limits);
     for (const Action& a : todo) {
       if (stop::stopped()) return;
       carryOut(a, w);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "forms/mode.h"
 #include "host/appinfo.h"
 #include "host/config.h"
+#include "host/waits.h"
 #include "tests/unit/fake_desktop.h"
 
 namespace watchdog {
@@ -321,6 +323,53 @@ TEST(Watchdog, IconsKeptOnEveryAnsweringPoll) {
   int ensures = 0;
   for (const auto& [poll, a] : sim.got) ensures += a.act == Act::EnsureIcon;
   EXPECT_EQ(ensures, 3);
+}
+
+// Tests shorten the long waits through CORVALIN_WAITS; what is not a known
+// name with a positive whole number keeps its default.
+TEST(Waits, ParsesOnlyWhatItKnows) {
+  const waits::Waits d;
+  waits::Waits w = waits::parse("hung=2000,silent=3000,neverSeen=5,watchPoll=300");
+  EXPECT_EQ(w.hung, waits::ms(2000));
+  EXPECT_EQ(w.silent, waits::ms(3000));
+  EXPECT_EQ(w.neverSeenPolls, 5);
+  EXPECT_EQ(w.watchPoll, waits::ms(300));
+  EXPECT_EQ(w.changeGrace, d.changeGrace);
+  for (const char* bad : {"", "hung", "hung=", "hung=-5", "hung=0", "hung=2s", "hung=1e3", "bogus=100", ",,=,"}) {
+    waits::Waits b = waits::parse(bad);
+    EXPECT_EQ(b.hung, d.hung) << bad;
+    EXPECT_EQ(b.neverSeenPolls, d.neverSeenPolls) << bad;
+  }
+  EXPECT_EQ(waits::parse("hung=5,hung=7").hung, waits::ms(7));
+}
+
+// The step compares against the values it is given, not the defaults.
+TEST(Watchdog, ShortenedWaitsAreHonoured) {
+  waits::Waits w = waits::parse("hung=2000,neverSeen=3");
+  Sim sim;
+  sim.o.form = "bar";
+  sim.o.window = true;
+  std::vector<Action> acts;
+  State s;
+  for (int poll = 1; poll <= 4; ++poll) {  // hung from poll 2: 2.4 s at poll 4
+    sim.o.now += kPoll;
+    sim.o.hung = poll >= 2;
+    acts.clear();
+    s = step(s, sim.o, acts, w);
+    if (poll < 4) {
+      EXPECT_EQ(std::count(acts.begin(), acts.end(), Action{Act::Log, kHung}), 0) << poll;
+    }
+  }
+  EXPECT_EQ(acts, (std::vector<Action>{{Act::Log, kHung}, {Act::KillRespawn, "bar"}}));
+
+  State never;
+  Observation none = sim.o;
+  none.window = false;
+  for (int poll = 1; poll <= 4; ++poll) {
+    acts.clear();
+    never = step(never, none, acts, w);
+  }
+  EXPECT_EQ(acts, (std::vector<Action>{{Act::Log, kNeverSeen}, {Act::BallResident, ""}}));
 }
 
 // The times the watchdog compares come from the monotonic clock: a step of
