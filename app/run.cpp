@@ -28,6 +28,7 @@
 #include "host/guard.h"
 #include "host/log.h"
 #include "host/stop.h"
+#include "host/waits.h"
 #include "service/client.h"
 #include "service/routes.h"
 #include "service/server.h"
@@ -37,13 +38,15 @@
 
 namespace app {
 
-bool pingExisting() {
+Holder askPort() {
   client::Reply r = client::request(routes::kPort, "GET", "/api/ping", "", "", 1500);
-  if (!r.error.empty() || r.status != 200) return false;
+  if (!r.connected) return Holder::Nobody;
+  if (r.error.empty() && r.status == 503) return Holder::Leaving;
+  if (!r.error.empty() || r.status != 200) return Holder::Other;
   nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
-  if (!j.is_object()) return false;
+  if (!j.is_object()) return Holder::Other;
   auto it = j.find("app");
-  return it != j.end() && it->is_string() && it->get<std::string>() == kAppId;
+  return it != j.end() && it->is_string() && it->get<std::string>() == kAppId ? Holder::Ours : Holder::Other;
 }
 
 namespace {
@@ -110,6 +113,11 @@ int run(bool window) {
 
   std::string bindErr;
   net::Socket listener;
+  // A running copy is asked at once, so a second start hands over without
+  // waiting out the retries; those are for a port that nothing answers on
+  // yet (a restarted host waiting for the old one to let go), or one whose
+  // holder is on its way out. A foreign or silent holder is asked only once.
+  bool askedOther = false;
   for (int attempt = 1; attempt <= 16; ++attempt) {
     listener = net::listenLoopback(routes::kPort, bindErr);
     if (listener) {
@@ -117,15 +125,18 @@ int run(bool window) {
       break;
     }
     logLine("bind attempt %d: %s", attempt, bindErr.c_str());
-    if (attempt < 16) std::this_thread::sleep_for(400ms);
-  }
-  if (!listener) {
-    if (pingExisting()) {
-      // A running instance: bring it forward and leave. Its form change may
-      // take seconds, but a hung instance must not hang this start forever.
+    Holder h = askedOther ? Holder::Other : askPort();
+    if (h == Holder::Ours) {
+      logLine("handing over to the running host");
+      // Its form change may take seconds, but a hung instance must not hang
+      // this start forever.
       client::request(routes::kPort, "POST", "/api/focus", "application/json", "{}", 30000);
       return 0;
     }
+    askedOther = h == Holder::Other;
+    if (attempt < 16) std::this_thread::sleep_for(waits::get().bindRetry);
+  }
+  if (!listener) {
     console::err(std::string("无法启动本地服务: ") + bindErr);
     return 1;
   }
