@@ -70,6 +70,8 @@ Target target(const std::string& m) {
     if (t.w < 480 || t.h < 320) t.w = geom::scaled(1320, z.scale), t.h = geom::scaled(880, z.scale);
     t.x = s.fullX, t.y = s.fullY;
     if (t.x == 0 && t.y == 0) t.x = geom::scaled(60, z.scale), t.y = geom::scaled(40, z.scale);
+    geom::Rect r = geom::fitRect(t.x, t.y, t.w, t.h, geom::workArea());
+    return {r.left, r.top, r.width(), r.height()};
   }
   geom::XY p = geom::clampXY(t.x, t.y, t.w, t.h, screen);
   t.x = p.x, t.y = p.y;

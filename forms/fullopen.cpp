@@ -16,7 +16,7 @@ void revealFullCentered() {
       return;
     }
     config::Settings s = config::snapshot();
-    geom::Rect r = reveal::centredFull(s.fullW, s.fullH, geom::sizes().scale, geom::screenWH());
+    geom::Rect r = reveal::centredFull(s.fullW, s.fullH, geom::sizes().scale, geom::workArea());
     std::string err = config::update([&](config::Settings& c) {
       c.fullX = r.left, c.fullY = r.top, c.fullW = r.width(), c.fullH = r.height();
     });

@@ -17,11 +17,17 @@ struct LaunchRect {
 // pixels: "bar" centred near the top, "ball"/"hidden" parked off screen,
 // anything else the remembered full rectangle.
 LaunchRect startupLaunchRect(const std::string& mode);
+// The full rectangle is fitted into `work`, the primary monitor's work area
+// (the whole screen when not given).
 LaunchRect startupLaunchRect(const std::string& mode, const config::Settings& s, const geom::Sizes& z, geom::WH screen);
+LaunchRect startupLaunchRect(const std::string& mode, const config::Settings& s, const geom::Sizes& z, geom::WH screen,
+                             const geom::Rect& work);
 
 // Load-time repair at DPI scale `scale` on a screen of w×h: rescale from the
-// stored scale, replace an unusable full rectangle, clamp onto the screen.
+// stored scale, replace an unusable full rectangle, fit it into the work area
+// (the whole screen when not given), clamp the ball onto the screen.
 void normalize(config::Settings& s, double scale, int screenW, int screenH);
+void normalize(config::Settings& s, double scale, geom::WH screen, const geom::Rect& work);
 // What the forms take from a settings record just read: the repair above for
 // this screen and scale, and the frame colours. Handed to config::loadConfig.
 void adoptLoaded(config::Settings& s);

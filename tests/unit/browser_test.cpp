@@ -62,7 +62,7 @@ TEST(BrowserLaunch, StartupRectangleFollowsTheForm) {
       {"full", origin, 1.0, hd, {60, 40, 1000, 700}},
       {"full", tiny, 1.0, hd, {200, 100, 1320, 880}},
       {"full", tiny, 1.5, hd, {200, 100, 1320, 880}},  // unscaled fallback
-      {"full", wide, 1.0, hd, {0, 100, 2000, 700}},
+      {"full", wide, 1.0, hd, {0, 100, 1920, 700}},  // never wider than the screen
       {"full", offRight, 1.0, hd, {920, 380, 1000, 700}},
       {"Bar", valid, 1.0, hd, {200, 100, 1000, 700}},  // not a form: placed as full
       {"", valid, 1.0, hd, {200, 100, 1000, 700}},
