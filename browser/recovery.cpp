@@ -40,9 +40,9 @@ void respawn(const std::string& form) {
   }
 }
 
-void relaunchKeep() {
-  logLine("relaunchKeep ball");
-  respawn("ball");
+void relaunchKeep(const std::string& form) {
+  logLine("relaunchKeep %s", form.c_str());
+  respawn(form);
 }
 
 void frameGuard() {

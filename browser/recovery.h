@@ -8,8 +8,8 @@ namespace browser {
 // Starts the browser again and applies `form` once its window exists; a second
 // call while one runs returns at once.
 void respawn(const std::string& form);
-// After a browser that vanished: logs it, then respawn("ball").
-void relaunchKeep();
+// After a browser that vanished: logs "relaunchKeep <form>", then respawn(form).
+void relaunchKeep(const std::string& form);
 
 // Every 500 ms until the stop signal, the quick bar's shape kept in step.
 void frameGuard();

@@ -44,7 +44,10 @@ State noWindow(State s, const Observation& o, std::vector<Action>& out, const wa
       // The launch only places a bare window: the form's boxes take it once it shows.
       s.restoreForm = true;
     } else if (s.keep < kKeepMax) {
-      out.push_back({Act::RelaunchKeep, {}});
+      // Back to the form the user was in; a browser that failed again since,
+      // or one never seen, gets the ball.
+      const bool again = s.keep > 0 || s.resident;
+      out.push_back({Act::RelaunchKeep, again || o.form == "hidden" ? "ball" : o.form});
       ++s.keep;
       relaunched(s);
       s.restoreForm = false;  // the respawn applies "ball" itself
@@ -54,6 +57,7 @@ State noWindow(State s, const Observation& o, std::vector<Action>& out, const wa
   if (++s.unseen > w.neverSeenPolls) {
     out.push_back({Act::Log, kLogNeverSeen});
     out.push_back({Act::BallResident, {}});
+    s.resident = true;
     s.quick = 1;
     s.miss = 0;
     s.unseen = 0;
@@ -71,6 +75,7 @@ State step(State s, const Observation& o, std::vector<Action>& out, const waits:
 
   s.miss = 0;
   s.keep = 0;
+  s.resident = false;
   const bool first = !s.seen;
   if (first) {
     s.seenAt = o.now;

@@ -50,13 +50,14 @@ struct State {
   Ns hungSince = 0;   // first poll of the current hung stretch
   Ns lastSilentKill = 0;
   bool restoreForm = false;  // a quick relaunch waits for its window to get the form back
+  bool resident = false;     // the ball stands in for a window never seen
 };
 
 enum class Act {
   Log,           // text
   Launch,        // the quick relaunch, in this task: form
   ApplyForm,     // a form change on a task of its own: form
-  RelaunchKeep,  // relaunch into the ball on a task of its own
+  RelaunchKeep,  // relaunch on a task of its own: form (the user's, else the ball)
   BallResident,  // "ball" becomes the current mode and the ball shows
   CloseExtras,   // WM_CLOSE to every other window of our browser
   SetIcon,       // our icons on the window

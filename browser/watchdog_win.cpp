@@ -57,7 +57,7 @@ void carryOut(const Action& a, browser::Window w) {
       guard::go("restoreForm", [form = a.arg] { mode::applyMode(form); });
       break;
     case Act::RelaunchKeep:
-      guard::go("relaunchKeep", browser::relaunchKeep);
+      guard::go("relaunchKeep", [form = a.arg] { browser::relaunchKeep(form); });
       break;
     case Act::BallResident:
       mode::setCur("ball");

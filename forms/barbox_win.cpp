@@ -36,6 +36,7 @@ keeper::OnePass gReasserting;
 std::atomic<bool> gRegionDirty{false};
 std::atomic<int64_t> gBurstUntil{0};
 std::atomic<int64_t> gLastDwm{0};
+std::atomic<bool> gEmptied{false};  // hidden by a pass that found no browser window
 
 keeper::Guard gGuard;  // started and stopped under the mode lock
 
@@ -259,6 +260,7 @@ void applyBarBox(HWND w, const std::string& cur) {
   placeChild(w, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   ShowWindow(w, SW_SHOW);
   focusWeb(w);
+  gEmptied = false;
   gActive = true;
   guard::go("boxBurst", boxBurst);
 
@@ -338,8 +340,19 @@ void reassertBox() {
   // then waits for a pass already past it.
   if (!gActive) return;
   HWND w = browserHWND();
-  if (!w) return;
   const geom::Sizes& z = geom::sizes();
+  if (!w) {
+    // The browser is gone (ended, crashed): no empty frame stays on screen
+    // while the watchdog brings a new one. The form stays the bar.
+    if (IsWindowVisible(box)) {
+      logLine("bar box: browser window gone, box hidden");
+      gEmptied = true;
+      // The frame first: under Wine the box's hide may take two seconds.
+      barframe::hideFrameNow();
+      ShowWindow(box, SW_HIDE);
+    }
+    return;
+  }
   int strip = geom::captionStrip();
   bool changed = false;
   if (GetParent(w) != box) {
@@ -350,6 +363,8 @@ void reassertBox() {
     placeChild(w, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     ShowWindowAsync(w, SW_SHOW);
     focusWeb(w);
+    // With the new browser inside, the box it left empty comes back.
+    if (gEmptied.exchange(false)) showBox(box, barshape::boxRect(geom::screenWH(), z.barW, z.barH));
     barframe::syncFrame(box);
     changed = true;
   }
@@ -384,6 +399,7 @@ void detachBox(HWND w, bool park) {
   // The keepers go first: a burst or guard pass between the unparenting and
   // the flag would put the browser window back into a hidden box.
   gActive = false;
+  gEmptied = false;
   stopBoxGuard();
   gSettling = false;
   gReasserting.waitIdle();

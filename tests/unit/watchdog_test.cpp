@@ -123,10 +123,10 @@ TEST(Watchdog, StepDecisions) {
          sim.o.window = true;
          sim.run(2);
          sim.o.window = false;
-         sim.run(2);  // the second time the ball takes over
+         sim.run(2);  // the second time it is relaunched, still in the bar
        },
        sighting(1) + Events{{5, {Act::Launch, "bar"}}} + sighting(6) + Events{{6, {Act::ApplyForm, "bar"}}} +
-           Events{{9, {Act::RelaunchKeep, ""}}}},
+           Events{{9, {Act::RelaunchKeep, "bar"}}}},
 
       {"one empty poll is not yet gone",
        [](Sim& sim) {
@@ -139,16 +139,27 @@ TEST(Watchdog, StepDecisions) {
        },
        sighting(1)},
 
-      {"gone more than 8 s after it showed: relaunched into the ball",
+      {"gone more than 8 s after it showed: relaunched once, in the form it was in",
        [](Sim& sim) {
          sim.o.window = true;
          sim.run(6);  // seen at 1.2 s
          sim.o.window = false;
          sim.run(2);  // decided at 9.6 s
+         sim.run(2);  // no window yet: not seen, so no second relaunch
        },
-       sighting(1) + Events{{8, {Act::RelaunchKeep, ""}}}},
+       sighting(1) + Events{{8, {Act::RelaunchKeep, "full"}}}},
 
-      {"gone soon after showing but 30 s after the launch: relaunched into the ball",
+      {"a vanished window in form hidden is relaunched into the ball",
+       [](Sim& sim) {
+         sim.o.form = "hidden";
+         sim.o.window = true;
+         sim.run(8);
+         sim.o.window = false;
+         sim.run(2);
+       },
+       sighting(1) + Events{{10, {Act::RelaunchKeep, "ball"}}}},
+
+      {"gone soon after showing but 30 s after the launch: relaunched in its form, not at once",
        [](Sim& sim) {
          sim.run(23);  // a slow start: 27.6 s without a window
          sim.o.window = true;
@@ -156,14 +167,14 @@ TEST(Watchdog, StepDecisions) {
          sim.o.window = false;
          sim.run(2);  // 32.4 s after the launch
        },
-       sighting(24) + Events{{27, {Act::RelaunchKeep, ""}}}},
+       sighting(24) + Events{{27, {Act::RelaunchKeep, "full"}}}},
 
       {"never seen: the 51st empty poll makes the ball resident, and no quick relaunch follows",
        [](Sim& sim) {
          sim.o.form = "bar";
          sim.run(53);
        },
-       Events{{51, {Act::Log, kNeverSeen}}, {51, {Act::BallResident, ""}}, {53, {Act::RelaunchKeep, ""}}}},
+       Events{{51, {Act::Log, kNeverSeen}}, {51, {Act::BallResident, ""}}, {53, {Act::RelaunchKeep, "ball"}}}},
 
       {"a browser that never shows is relaunched into the ball 6 times, then left; a sighting starts over",
        [](Sim& sim) {
@@ -179,12 +190,13 @@ TEST(Watchdog, StepDecisions) {
          for (int k = 0; k < 6; ++k) {
            e.push_back({51 + 53 * k, {Act::Log, kNeverSeen}});
            e.push_back({51 + 53 * k, {Act::BallResident, ""}});
-           e.push_back({53 + 53 * k, {Act::RelaunchKeep, ""}});
+           e.push_back({53 + 53 * k, {Act::RelaunchKeep, "ball"}});
          }
          e.push_back({51 + 53 * 6, {Act::Log, kNeverSeen}});
          e.push_back({51 + 53 * 6, {Act::BallResident, ""}});
          // The window is back (still counted as seen: no new sighting's work), then gone again.
-         return e + Events{{453, {Act::RelaunchKeep, ""}}};
+         // Seen in its form ("full" here): back to it.
+         return e + Events{{453, {Act::RelaunchKeep, "full"}}};
        }()},
 
       {"hung more than 8 s: killed and respawned in the current form",
