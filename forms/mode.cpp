@@ -1,7 +1,9 @@
 #include "forms/mode.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +20,9 @@ namespace mode {
 
 namespace {
 std::mutex gCurLock;
+std::condition_variable gCurChanged;  // with gCurLock: a held GET /api/mode waits on it
 std::string gCur = "full";
+uint64_t gChanges = 0;  // forms recorded that differ from the one before
 std::mutex gModeLock;  // outermost: held for a whole change
 std::atomic<int64_t> gLastChange{0};
 std::atomic<int64_t> gLastChangeMono{0};
@@ -41,9 +45,46 @@ std::string getCur() {
 }
 
 void setCur(const std::string& m) {
-  std::lock_guard<std::mutex> lock(gCurLock);
-  gCur = m;
-  gCurIndex = formIndex(m);
+  {
+    std::lock_guard<std::mutex> lock(gCurLock);
+    if (gCur == m) return;
+    gCur = m;
+    gCurIndex = formIndex(m);
+    ++gChanges;
+  }
+  gCurChanged.notify_all();
+}
+
+namespace {
+// The query's `after`: absent (a plain poll), a count to wait past, or
+// present without one ("after=": the count at once, to start from).
+struct After {
+  bool asked = false;
+  std::optional<uint64_t> count;
+};
+After afterOf(std::string_view q) {
+  for (size_t at = 0; at < q.size();) {
+    size_t amp = q.find('&', at);
+    std::string_view item = q.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
+    if (item == "after" || item.substr(0, 6) == "after=") {
+      After a{true, std::nullopt};
+      std::string_view n = item.size() > 6 ? item.substr(6) : std::string_view();
+      uint64_t v = 0;
+      auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+      if (!n.empty() && ec == std::errc() && end == n.data() + n.size()) a.count = v;
+      return a;
+    }
+    if (amp == std::string_view::npos) break;
+    at = amp + 1;
+  }
+  return {};
+}
+}  // namespace
+
+std::pair<std::string, uint64_t> waitChange(std::optional<uint64_t> after, std::chrono::milliseconds hold) {
+  std::unique_lock<std::mutex> lock(gCurLock);
+  if (after) gCurChanged.wait_for(lock, hold, [&] { return gChanges != *after; });
+  return {gCur, gChanges};
 }
 
 bool curIs(const char* m) { return gCurIndex.load() == formIndex(m); }
@@ -88,13 +129,20 @@ void applyMode(const std::string& asked) {
 
 void apiMode(const http::Request& req, http::Response& res) {
   if (req.method != "POST") {
+    // With ?after=<change> the answer waits until the form changes from the
+    // one that change recorded (at most kHoldMs): the page hears of a change
+    // the moment it is recorded, and polls only while this channel is down.
+    // A plain poll's answer stays as it always was.
+    const After after = afterOf(req.query);
+    auto [cur, change] = waitChange(after.count, std::chrono::milliseconds(kHoldMs));
     std::string startup = config::startupMode();
-    routes::writeJSON(res, 200,
-                      nlohmann::json{{"mode", getCur()},
-                                     {"tray", tray::iconAdded()},
-                                     {"hotkey", tray::hotkeyRegistered()},
-                                     {"hotkeyLabel", tray::hotkeyLabel()},
-                                     {"startup", startup.empty() ? "full" : startup}});
+    nlohmann::json j{{"mode", cur},
+                     {"tray", tray::iconAdded()},
+                     {"hotkey", tray::hotkeyRegistered()},
+                     {"hotkeyLabel", tray::hotkeyLabel()},
+                     {"startup", startup.empty() ? "full" : startup}};
+    if (after.asked) j["change"] = change;
+    routes::writeJSON(res, 200, j);
     return;
   }
   nlohmann::json j;

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "service/http.h"
 
@@ -46,7 +49,13 @@ int64_t lastChangeMono();
 // True while a change holds the lock (the watchdog only tries it).
 bool tryHoldLock(const std::function<void()>& whileHeld);
 
-// GET: the current form and the tray's state; POST {"mode": ...}: a change.
+// The current form and the count of recorded changes, once that count is no
+// longer `after` or `hold` passed (at once without `after`).
+std::pair<std::string, uint64_t> waitChange(std::optional<uint64_t> after, std::chrono::milliseconds hold);
+inline constexpr int kHoldMs = 25000;
+
+// GET: the current form, the count of its changes and the tray's state
+// (?after=<count>: held until the count moves); POST {"mode": ...}: a change.
 void apiMode(const http::Request& req, http::Response& res);
 // Brings the running instance forward: "hidden" becomes "ball", the ball is
 // shown, any other form's window comes to the foreground.
