@@ -63,7 +63,7 @@ try {
 
   // Hotkey to "apply bar done", from the host's own log stamps.
   const took = [];
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < 10; i++) {
     await request('POST', '/api/mode', { body: '{"mode":"ball"}', timeoutMs: 10_000 });
     const before = host.log().split('\n').length;
     await wine.run(probe, ['key']);
@@ -75,7 +75,7 @@ try {
       await sleep(100);
     }
   }
-  console.log(`hotkey to "apply bar done": ${took.join(', ')} ms`);
+  console.log(`hotkey to "apply bar done": median ${pct(took, 0.5)} ms (${took.join(', ')})`);
 
   // Request to "apply bar done (box)" from each form, from the host's own log stamps.
   for (const from of (process.env.BENCH_FROM ?? 'ball,full,bar').split(',')) {
@@ -97,6 +97,15 @@ try {
     }
     console.log(`${from} -> bar, request to "apply bar done (box)": ${times.join(', ')} ms`);
   }
+
+  // A second start of another copy while this host runs: from its start to its exit after the hand-over.
+  const second = [];
+  for (let i = 0; i < 10; i++) {
+    const other = wine.copyExe();
+    const r = await wine.run(other.exe, ['--no-window'], { timeoutMs: 45_000 });
+    if (r.code === 0) second.push(r.ms);
+  }
+  console.log(`second start to its exit after the hand-over: median ${pct(second, 0.5)} ms (${second.join(', ')})`);
 } finally {
   await wine.close();
 }
