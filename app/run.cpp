@@ -65,10 +65,10 @@ server::Options serverOptions() {
 tray::Actions trayActions() {
   tray::Actions a;
   a.toggleBar = mode::toggleBar;
-  a.applyMode = mode::applyMode;
+  a.applyMode = mode::applyNamed;
   a.openFull = fullopen::revealFullCentered;
   a.clickedOutside = [] {
-    if (mode::getCur() == "bar") mode::applyMode("ball");
+    if (mode::current() == mode::Form::Bar) mode::applyMode(mode::Form::Ball);
   };
   a.installHook = clickout::installClickOutHook;
   a.removeHook = clickout::removeClickOutHook;
@@ -79,8 +79,8 @@ tray::Actions trayActions() {
 // What the ball asks of the form layer.
 tray::BallLink ballLink() {
   tray::BallLink b;
-  b.applyMode = mode::applyMode;
-  b.form = mode::getCur;
+  b.applyMode = mode::applyNamed;
+  b.form = [] { return std::string(mode::formName(mode::current())); };
   b.scale = [] { return geom::sizes().scale; };
   b.screen = [] {
     geom::WH wh = geom::screenWH();
@@ -160,7 +160,7 @@ int run(bool window) {
   if (window) {
     std::this_thread::sleep_for(600ms);
     if (browser::closeStaleWindows() > 0) std::this_thread::sleep_for(700ms);
-    if (browser::launchBrowser("")) {
+    if (browser::launchBrowser(std::nullopt)) {
       guard::go("prePlace", placement::prePlaceStartup);
       guard::go("startupMode", placement::waitStartupMode);
     }

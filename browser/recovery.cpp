@@ -16,8 +16,8 @@ std::mutex gRespawnLock;
 bool gRespawning = false;
 }  // namespace
 
-void respawn(const std::string& form) {
-  logLine("respawn %s", form.c_str());
+void respawn(mode::Form form) {
+  logLine("respawn %s", mode::formName(form));
   {
     std::lock_guard<std::mutex> l(gRespawnLock);
     if (gRespawning) return;
@@ -40,8 +40,8 @@ void respawn(const std::string& form) {
   }
 }
 
-void relaunchKeep(const std::string& form) {
-  logLine("relaunchKeep %s", form.c_str());
+void relaunchKeep(mode::Form form) {
+  logLine("relaunchKeep %s", mode::formName(form));
   respawn(form);
 }
 

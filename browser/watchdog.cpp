@@ -6,6 +6,8 @@ namespace watchdog {
 
 namespace {
 
+using mode::Form;
+
 constexpr const char* kLogHung = "watch: window hung >8s, kill+respawn";
 constexpr const char* kLogSilent = "watch: full web silent >12s, kill+respawn";
 constexpr const char* kLogNeverSeen = "watch: never seen window, keep ball resident";
@@ -47,16 +49,16 @@ State noWindow(State s, const Observation& o, std::vector<Action>& out, const wa
       // Back to the form the user was in; a browser that failed again since,
       // or one never seen, gets the ball.
       const bool again = s.keep > 0 || s.resident;
-      out.push_back({Act::RelaunchKeep, again || o.form == "hidden" ? "ball" : o.form});
+      out.push_back({Act::RelaunchKeep, again || o.form == Form::Hidden ? Form::Ball : o.form});
       ++s.keep;
       relaunched(s);
-      s.restoreForm = false;  // the respawn applies "ball" itself
+      s.restoreForm = false;  // the respawn applies its form itself
     }
     return s;
   }
   if (++s.unseen > w.neverSeenPolls) {
     out.push_back({Act::Log, kLogNeverSeen});
-    out.push_back({Act::BallResident, {}});
+    out.push_back({Act::BallResident});
     s.resident = true;
     s.quick = 1;
     s.miss = 0;
@@ -79,11 +81,11 @@ State step(State s, const Observation& o, std::vector<Action>& out, const waits:
   const bool first = !s.seen;
   if (first) {
     s.seenAt = o.now;
-    out.push_back({Act::CloseExtras, {}});
+    out.push_back({Act::CloseExtras});
   }
   // Icon messages go to another process's window: never to one that hangs.
   if (!o.hung) {
-    out.push_back({first ? Act::SetIcon : Act::EnsureIcon, {}});
+    out.push_back({first ? Act::SetIcon : Act::EnsureIcon});
     if (s.restoreForm) {
       out.push_back({Act::ApplyForm, o.form});
       s.restoreForm = false;
@@ -98,16 +100,16 @@ State step(State s, const Observation& o, std::vector<Action>& out, const waits:
     if (!s.hungSince) s.hungSince = o.now;
     if (o.now - s.hungSince > ns(w.hung) && !changeYoung(o, w)) {
       out.push_back({Act::Log, kLogHung});
-      out.push_back({Act::KillRespawn, o.form == "hidden" ? "ball" : o.form});
+      out.push_back({Act::KillRespawn, o.form == Form::Hidden ? Form::Ball : o.form});
       killed(s);
       return s;
     }
   }
 
-  if (o.form == "full" && since(o, o.lastMetrics) > ns(w.silent) && since(o, s.lastSilentKill) > ns(w.silentKillGap) &&
+  if (o.form == Form::Full && since(o, o.lastMetrics) > ns(w.silent) && since(o, s.lastSilentKill) > ns(w.silentKillGap) &&
       o.ourWindowInFront && !changeYoung(o, w)) {
     out.push_back({Act::Log, kLogSilent});
-    out.push_back({Act::KillRespawn, "full"});
+    out.push_back({Act::KillRespawn, Form::Full});
     s.lastSilentKill = o.now;
     killed(s);
   }

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "forms/mode.h"
 #include "host/waits.h"
 
 // The watchdog: every 1.2 s it looks at the browser window and recovers from
@@ -36,7 +38,7 @@ struct Observation {
   Ns lastChange = 0;       // when the latest change took the lock
   Ns lastMetrics = 0;      // the page's latest report (or the latest launch)
   Ns launchTime = 0;       // the latest browser launch
-  std::string form;        // the current mode
+  mode::Form form = mode::Form::Full;  // the current form
   bool ourWindowInFront = false;  // the browser window or the box holding it is the foreground
 };
 
@@ -67,7 +69,11 @@ enum class Act {
 
 struct Action {
   Act act;
-  std::string arg;  // the form, or the log line
+  mode::Form form = mode::Form::Full;  // the form it is for
+  std::string text;                    // the log line
+  Action(Act a) : act(a) {}
+  Action(Act a, mode::Form f) : act(a), form(f) {}
+  Action(Act a, std::string line) : act(a), text(std::move(line)) {}
   bool operator==(const Action&) const = default;
 };
 

@@ -26,6 +26,7 @@
 namespace barbox {
 
 using namespace browserwin;
+using mode::Form;
 
 namespace {
 
@@ -184,7 +185,7 @@ void barWebWatch(HWND w) {
   int64_t start = nowNanos();
   for (int n = 1; n <= 6; ++n) {
     sleepMs(1000);
-    if (!mode::curIs("bar") || !gActive || browserHWND() != w) return;
+    if (!mode::curIs(Form::Bar) || !gActive || browserHWND() != w) return;
     if (freshReport(start) && metrics::metricsBar()) return;
     logLine("bar web watchdog: no bar metrics after %ds, nudge", n);
     nudgeHeight(w, SWP_FRAMECHANGED);
@@ -217,9 +218,9 @@ bool boxActive() { return gActive; }
 bool settling() { return gSettling; }
 void markRegionDirty() { gRegionDirty = true; }
 
-void preWakeBar(HWND w, const std::string& cur) {
-  if (cur == "bar") return;
-  if (cur == "hidden")
+void preWakeBar(HWND w, Form cur) {
+  if (cur == Form::Bar) return;
+  if (cur == Form::Hidden)
     SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS);
   Marks t;
   int64_t start = nowNanos();
@@ -243,11 +244,11 @@ void attachOwned(HWND w, HWND container) {
   barframe::hideFrameNow();
 }
 
-void applyBarBox(HWND w, const std::string& cur) {
+void applyBarBox(HWND w, Form cur) {
   HWND box = gBox;
   const geom::Sizes& z = geom::sizes();
   const geom::Rect b = barshape::boxRect(geom::screenWH(), z.barW, z.barH);
-  const bool entering = cur == "ball" || cur == "hidden" || cur == "full";
+  const bool entering = cur != Form::Bar;
   // Raised before the browser window moves, so neither a shape sync nor the
   // frame acts on a half-made bar.
   if (entering) gSettling = true;
@@ -319,8 +320,8 @@ void applyBarBox(HWND w, const std::string& cur) {
     barframe::syncFrame(box);
   }
   coverwin::startCoverFade(b);
-  if (cur == "hidden" || cur == "ball") {
-    guard::go("revive", [w] { revive(w, "bar"); });
+  if (cur == Form::Hidden || cur == Form::Ball) {
+    guard::go("revive", [w] { revive(w, Form::Bar); });
   }
   clickout::markBarSince();
   startBoxGuard();
@@ -443,7 +444,7 @@ void syncShape() {
   HWND w = browserHWND();
   HWND box = gBox;
   barshape::ShapeState s;
-  s.bar = mode::curIs("bar");
+  s.bar = mode::curIs(Form::Bar);
   s.window = w != nullptr;
   if (!s.bar || !s.window) return;
   s.boxExists = box != nullptr;
@@ -490,7 +491,7 @@ void syncShape() {
   }
 }
 
-void revive(HWND w, const std::string& form) {
+void revive(HWND w, Form form) {
   sleepMs(90);
   if (fullwin::reviveInBox(w)) {
   } else if (gActive && browserHWND() == w) {
@@ -502,7 +503,7 @@ void revive(HWND w, const std::string& form) {
     SetWindowPos(w, nullptr, r.left, r.top, r.width() + 1, r.height() + 1, flags);
     sleepMs(60);
     SetWindowPos(w, nullptr, r.left, r.top, r.width(), r.height(), flags);
-    if (form != "full") gRegionDirty = true;
+    if (form != Form::Full) gRegionDirty = true;
   }
   focusWeb(w);
 }

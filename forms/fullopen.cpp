@@ -11,7 +11,7 @@ namespace fullopen {
 
 void revealFullCentered() {
   if (mode::browserWindow()) {
-    if (mode::getCur() == "full") {
+    if (mode::current() == mode::Form::Full) {
       desktop::foregroundFull();
       return;
     }
@@ -23,7 +23,7 @@ void revealFullCentered() {
     if (!err.empty()) logLine("full: centred rectangle not saved: %s", err.c_str());
   }
   // Without a browser window this starts one.
-  mode::applyMode("full");
+  mode::applyMode(mode::Form::Full);
 }
 
 }  // namespace fullopen

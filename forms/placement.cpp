@@ -4,19 +4,18 @@
 
 namespace placement {
 
-LaunchRect startupLaunchRect(const std::string& mode, const config::Settings& s, const geom::Sizes& z,
-                             geom::WH screen) {
-  return startupLaunchRect(mode, s, z, screen, {0, 0, screen.w, screen.h});
+LaunchRect startupLaunchRect(mode::Form form, const config::Settings& s, const geom::Sizes& z, geom::WH screen) {
+  return startupLaunchRect(form, s, z, screen, {0, 0, screen.w, screen.h});
 }
 
-LaunchRect startupLaunchRect(const std::string& mode, const config::Settings& s, const geom::Sizes& z,
-                             geom::WH screen, const geom::Rect& work) {
-  if (mode == "bar") {
+LaunchRect startupLaunchRect(mode::Form form, const config::Settings& s, const geom::Sizes& z, geom::WH screen,
+                             const geom::Rect& work) {
+  if (form == mode::Form::Bar) {
     int w = z.barW, h = z.barH + z.captionStrip;
     geom::XY p = geom::clampXY((screen.w - z.barW) / 2, screen.h * 20 / 100 - z.captionStrip, w, h, screen);
     return {p.x, p.y, w, h};
   }
-  if (mode == "ball" || mode == "hidden") return {-32000, -32000, 1320, 880};
+  if (form == mode::Form::Ball || form == mode::Form::Hidden) return {-32000, -32000, 1320, 880};
   // Physical pixels, not scaled: the settings loader normally leaves a usable
   // rectangle, so these fallbacks rarely apply.
   int w = s.fullW, h = s.fullH;
@@ -62,15 +61,15 @@ void adoptLoaded(config::Settings& s) {
   colors::setFrameColors(s.frameTop, s.frameEdge, s.frameSide, s.frameSur);
 }
 
-LaunchRect startupLaunchRect(const std::string& mode) {
+LaunchRect startupLaunchRect(mode::Form form) {
   geom::Sizes z = geom::sizes();
   z.captionStrip = geom::captionStrip();
-  return startupLaunchRect(mode, config::snapshot(), z, geom::screenWH(), geom::workArea());
+  return startupLaunchRect(form, config::snapshot(), z, geom::screenWH(), geom::workArea());
 }
 
-std::string startupForm() {
+mode::Form startupForm() {
   std::string m = config::startupMode();
-  return m.empty() ? "ball" : m;
+  return m.empty() ? mode::Form::Ball : mode::formOrFull(m);
 }
 
 }  // namespace placement

@@ -68,7 +68,7 @@ TEST(BrowserLaunch, StartupRectangleFollowsTheForm) {
       {"", valid, 1.0, hd, {200, 100, 1000, 700}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(placement::startupLaunchRect(c.mode, c.s, geom::sizesFor(c.scale), c.screen), c.want)
+    EXPECT_EQ(placement::startupLaunchRect(mode::formOrFull(c.mode), c.s, geom::sizesFor(c.scale), c.screen), c.want)
         << c.mode << " at " << c.scale;
   }
 }

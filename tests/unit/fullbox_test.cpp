@@ -265,7 +265,7 @@ TEST(RevealCentred, TrayDoubleClickSavesTheCentredRectangleFirst) {
       s = config::Settings{};
       s.fullX = 7, s.fullY = 7, s.fullW = c.fullW, s.fullH = c.fullH;
     });
-    mode::setCur(c.cur);
+    mode::record(mode::formOrFull(c.cur));
     mode::BrowserLink link;
     link.window = [&] { return c.browser ? uintptr_t{0x1234} : uintptr_t{0}; };
     mode::linkBrowser(link);
@@ -288,7 +288,7 @@ TEST(RevealCentred, TrayDoubleClickSavesTheCentredRectangleFirst) {
   }
   mode::linkBrowser({});
   fake::desktop() = {};
-  mode::setCur("full");
+  mode::record(mode::Form::Full);
   std::filesystem::remove_all(dir);
 }
 
