@@ -1,6 +1,7 @@
 // Prints how the form route answers while form changes run, and how long a
 // hotkey press takes to the quick bar, for the real Corvalin.exe under Wine
-// with the stand-in browser. Figures only: nothing passes or fails on them.
+// with the stand-in browser (BENCH_BEHAVIOUR: its behaviours, such as "push"). Figures
+// only: nothing passes or fails on them.
 // Run in a network namespace of its own: unshare -n sh -c 'ip link set lo up && node scripts/bench-forms.mjs'
 import { existsSync, mkdirSync, copyFileSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
@@ -20,6 +21,8 @@ try {
   const edge = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
   mkdirSync(edge, { recursive: true });
   copyFileSync(join(BUILD, 'standin-browser.exe'), join(edge, 'msedge.exe'));
+  // BENCH_BEHAVIOUR=push: the stand-in follows the host's push channel besides its poll.
+  if (process.env.BENCH_BEHAVIOUR) writeFileSync(join(edge, 'standin.behaviour'), process.env.BENCH_BEHAVIOUR);
   copyFileSync(join(BUILD, 'standin-taskkill.exe'), join(wine.prefix, 'drive_c', 'windows', 'system32', 'taskkill.exe'));
   wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};taskkill.exe=n`;
   const probe = join(wine.root, 'winprobe.exe');

@@ -236,6 +236,8 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
       assert.deepEqual(s.browser.rect, [55, 32, 1225, 800], 'at (0, −48) inside the box');
       assert.deepEqual(s.browser.region, [0, 48, 1170, 768], 'the 48-pixel band cut away');
       assert.deepEqual(s.frame.rect, [55, 80, 1225, 800]);
+      await waitFor('the cover to go', async () => !(await boxedState(h)).cover?.visible, 10_000);
+      shot('bar-frame-144dpi.png');
     } finally {
       await endCurrent();
       await logPixels(96);

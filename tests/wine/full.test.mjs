@@ -126,6 +126,7 @@ describe('the full window box under Wine', { timeout: 420_000 }, () => {
       const [l, t, r, b] = s.box.rect;
       assert.ok(l >= 0 && t >= 0 && r <= 1280 && b <= 800, `box ${s.box.rect} off the 1280×800 screen`);
       assert.deepEqual([r - l, b - t], [1280, 800], 'as large as the screen allows');
+      await waitFor('the cover to go', async () => !(await state(h)).cover?.visible, 10_000);
       const cfg = JSON.parse(readFileSync(join(h.dir, 'config.json'), 'utf8'));
       assert.ok((cfg.fullW ?? 0) <= 1280 && (cfg.fullH ?? 0) <= 800, `stored ${cfg.fullW}×${cfg.fullH}`);
       shot('full-144dpi.png', s.box.rect);
