@@ -116,8 +116,16 @@ int run(bool window) {
   // A running copy is asked at once, so a second start hands over without
   // waiting out the retries; those are for a port that nothing answers on
   // yet (a restarted host waiting for the old one to let go), or one whose
-  // holder is on its way out. A foreign or silent holder is asked only once.
+  // holder is on its way out. A foreign or silent holder is asked once, and
+  // once more when the retries have run out.
   bool askedOther = false;
+  auto handOver = [] {
+    logLine("handing over to the running host");
+    // Its form change may take seconds, but a hung instance must not hang
+    // this start forever.
+    client::request(routes::kPort, "POST", "/api/focus", "application/json", "{}", 30000);
+    return 0;
+  };
   for (int attempt = 1; attempt <= 16; ++attempt) {
     listener = net::listenLoopback(routes::kPort, bindErr);
     if (listener) {
@@ -126,17 +134,13 @@ int run(bool window) {
     }
     logLine("bind attempt %d: %s", attempt, bindErr.c_str());
     Holder h = askedOther ? Holder::Other : askPort();
-    if (h == Holder::Ours) {
-      logLine("handing over to the running host");
-      // Its form change may take seconds, but a hung instance must not hang
-      // this start forever.
-      client::request(routes::kPort, "POST", "/api/focus", "application/json", "{}", 30000);
-      return 0;
-    }
+    if (h == Holder::Ours) return handOver();
     askedOther = h == Holder::Other;
     if (attempt < 16) std::this_thread::sleep_for(waits::get().bindRetry);
   }
   if (!listener) {
+    // A host too busy to answer the first time may answer now.
+    if (askedOther && askPort() == Holder::Ours) return handOver();
     console::err(std::string("无法启动本地服务: ") + bindErr);
     return 1;
   }
