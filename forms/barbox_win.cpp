@@ -348,7 +348,9 @@ void reassertBox() {
     if (IsWindowVisible(box)) {
       logLine("bar box: browser window gone, box hidden");
       gEmptied = true;
-      // The frame first: under Wine the box's hide may take two seconds.
+      // The frame and the cover first: under Wine the box's hide may hold
+      // the tray thread (their owner) for two seconds.
+      coverwin::clearCoverNow();
       barframe::hideFrameNow();
       ShowWindow(box, SW_HIDE);
     }

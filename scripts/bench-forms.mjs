@@ -1,6 +1,6 @@
 // Prints how the form route answers while form changes run, and how long a
 // hotkey press takes to the quick bar, for the real Corvalin.exe under Wine
-// with the stand-in browser (BENCH_BEHAVIOUR: its behaviours, such as "push"). Figures
+// with the stand-in browser (BENCH_BEHAVIOUR: its behaviours, such as "nopush"). Figures
 // only: nothing passes or fails on them.
 // Run in a network namespace of its own: unshare -n sh -c 'ip link set lo up && node scripts/bench-forms.mjs'
 import { existsSync, mkdirSync, copyFileSync, writeFileSync } from 'node:fs';
@@ -21,7 +21,7 @@ try {
   const edge = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
   mkdirSync(edge, { recursive: true });
   copyFileSync(join(BUILD, 'standin-browser.exe'), join(edge, 'msedge.exe'));
-  // BENCH_BEHAVIOUR=push: the stand-in follows the host's push channel besides its poll.
+  // BENCH_BEHAVIOUR=nopush: the stand-in follows the form by its poll alone.
   if (process.env.BENCH_BEHAVIOUR) writeFileSync(join(edge, 'standin.behaviour'), process.env.BENCH_BEHAVIOUR);
   copyFileSync(join(BUILD, 'standin-taskkill.exe'), join(wine.prefix, 'drive_c', 'windows', 'system32', 'taskkill.exe'));
   wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};taskkill.exe=n`;

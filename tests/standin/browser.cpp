@@ -23,8 +23,9 @@
 //   band=N     a caption band of N pixels at 96 dpi instead of 32
 //   unbox      once put into a container, take itself out again (once)
 //   recaption  once put into a container, put its caption back (once)
-//   push       besides the 250 ms poll, hold GET /api/mode?after=<change>
-//              and look at once when it answers (the page's push channel)
+//   nopush     follow the form by the 250 ms poll alone (by default, as the
+//              page does, a held GET /api/mode?after=<change> wakes the poll
+//              at each change)
 // Besides start, window, hang, close and exit it logs its own moves
 // ("moved", screen rectangle), re-parenting ("parent") and a Ctrl+R into its
 // page ("reload").
@@ -125,7 +126,7 @@ struct Options {
   bool exitNow = false, hang = false, silent = false, handover = false, child = false, helper = false;
   std::wstring title = kPageTitle;
   int hangAfter = -1, exitAfter = -1, slowStart = 0;
-  bool light = false, noColors = false, noBar = false, unbox = false, recaption = false, noPaint = false, push = false;
+  bool light = false, noColors = false, noBar = false, unbox = false, recaption = false, noPaint = false, noPush = false;
   int barLate = 0, band = 32;
 };
 Options gOpt;
@@ -172,7 +173,7 @@ Options parse() {
     else if (t.rfind("slowstart=", 0) == 0) o.slowStart = std::atoi(t.c_str() + 10);
     else if (t == "theme=light") o.light = true;
     else if (t == "nocolors") o.noColors = true;
-    else if (t == "push") o.push = true;
+    else if (t == "nopush") o.noPush = true;
     else if (t == "nobar") o.noBar = true;
     else if (t == "nopaint") o.noPaint = true;
     else if (t.rfind("barlate=", 0) == 0) o.barLate = std::atoi(t.c_str() + 8);
@@ -231,6 +232,9 @@ std::string numberMember(const std::string& json, const char* name) {
 
 // The window's last resize not yet reported (GetTickCount64), 0 when none.
 std::atomic<ULONGLONG> gResizedAt{0};
+// When the form last changed: the first resize after it (the host fitting the
+// window to the new form) is reported at once, as the page does.
+std::atomic<ULONGLONG> gFormAt{0};
 // Set by the held GET when the host recorded a form change: the poll looks now.
 std::atomic<bool> gPushed{false};
 
@@ -271,12 +275,14 @@ void speak() {
       if (gPushed.exchange(false)) break;
       Sleep(25);
       ULONGLONG at = gResizedAt.load();
-      resized = at && GetTickCount64() - at >= 150 && gResizedAt.compare_exchange_strong(at, 0);
+      const ULONGLONG settle = GetTickCount64() - gFormAt.load() < 1000 ? 0 : 150;
+      resized = at && GetTickCount64() - at >= settle && gResizedAt.compare_exchange_strong(at, 0);
     }
     if (gSilenced) continue;
     std::string m = member(http("GET", "/api/mode", ""), "mode");
     bool changed = !m.empty() && m != form;
     if (changed) {
+      gFormAt = GetTickCount64();
       form = m;
       if (!gNoPaint && !(gOpt.noPaint && form == "full")) ++paint;
       if (form != "bar") other = form;
@@ -593,7 +599,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   record("window", ",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(top)));
 
   if (!o.silent) std::thread(speak).detach();
-  if (!o.silent && o.push) std::thread(followPush).detach();
+  if (!o.silent && !o.noPush) std::thread(followPush).detach();
   std::thread(followControl).detach();
   if (o.hangAfter >= 0) SetTimer(top, kHangTimer, static_cast<UINT>(o.hangAfter), nullptr);
   if (o.exitAfter >= 0) SetTimer(top, kExitTimer, static_cast<UINT>(o.exitAfter), nullptr);

@@ -114,9 +114,11 @@ function afterFrames(fn) {
 }
 
 let formDrawing = 0;
+let formAt = 0;
 
 export function applyModeUI(form) {
   paintSeq++;
+  formAt = Date.now();
   // A report scheduled for one drawing must not go out once another has taken
   // over: it would describe a form that is no longer on screen.
   const drawing = ++formDrawing;
@@ -287,7 +289,10 @@ function refocusLauncher() {
 window.addEventListener('resize', () => {
   modePollOnce();
   clearTimeout(resizeTimer);
-  resizeTimer = setTimeout(sendMetrics, 150);
+  // The host fitting the window to a form just taken waits for this report
+  // (the full window's reveal): then it goes out with the next frame.
+  if (Date.now() - formAt < 1000) afterFrames(sendMetrics);
+  else resizeTimer = setTimeout(sendMetrics, 150);
 });
 window.addEventListener('focus', () => {
   refocusLauncher();
