@@ -28,6 +28,7 @@
 #include "host/guard.h"
 #include "host/log.h"
 #include "host/stop.h"
+#include "host/waits.h"
 #include "service/client.h"
 #include "service/routes.h"
 #include "service/server.h"
@@ -40,13 +41,15 @@
 
 namespace app {
 
-bool pingExisting() {
+Holder askPort() {
   client::Reply r = client::request(routes::kPort, "GET", "/api/ping", "", "", 1500);
-  if (!r.error.empty() || r.status != 200) return false;
+  if (!r.connected) return Holder::Nobody;
+  if (r.error.empty() && r.status == 503) return Holder::Leaving;
+  if (!r.error.empty() || r.status != 200) return Holder::Other;
   nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
-  if (!j.is_object()) return false;
+  if (!j.is_object()) return Holder::Other;
   auto it = j.find("app");
-  return it != j.end() && it->is_string() && it->get<std::string>() == kAppId;
+  return it != j.end() && it->is_string() && it->get<std::string>() == kAppId ? Holder::Ours : Holder::Other;
 }
 
 namespace {
@@ -67,10 +70,10 @@ server::Options serverOptions() {
 tray::Actions trayActions() {
   tray::Actions a;
   a.toggleBar = mode::toggleBar;
-  a.applyMode = mode::applyMode;
+  a.applyMode = mode::applyNamed;
   a.openFull = fullopen::revealFullCentered;
   a.clickedOutside = [] {
-    if (mode::getCur() == "bar") mode::applyMode("ball");
+    if (mode::current() == mode::Form::Bar) mode::applyMode(mode::Form::Ball);
   };
   a.installHook = clickout::installClickOutHook;
   a.removeHook = clickout::removeClickOutHook;
@@ -81,8 +84,8 @@ tray::Actions trayActions() {
 // What the ball asks of the form layer.
 tray::BallLink ballLink() {
   tray::BallLink b;
-  b.applyMode = mode::applyMode;
-  b.form = mode::getCur;
+  b.applyMode = mode::applyNamed;
+  b.form = [] { return std::string(mode::formName(mode::current())); };
   b.scale = [] { return geom::sizes().scale; };
   b.screen = [] {
     geom::WH wh = geom::screenWH();
@@ -124,6 +127,19 @@ int run(bool window) {
 
   std::string bindErr;
   net::Socket listener;
+  // A running copy is asked at once, so a second start hands over without
+  // waiting out the retries; those are for a port that nothing answers on
+  // yet (a restarted host waiting for the old one to let go), or one whose
+  // holder is on its way out. A foreign or silent holder is asked once, and
+  // once more when the retries have run out.
+  bool askedOther = false;
+  auto handOver = [] {
+    logLine("handing over to the running host");
+    // Its form change may take seconds, but a hung instance must not hang
+    // this start forever.
+    client::request(routes::kPort, "POST", "/api/focus", "application/json", "{}", 30000);
+    return 0;
+  };
   for (int attempt = 1; attempt <= 16; ++attempt) {
     listener = net::listenLoopback(routes::kPort, bindErr);
     if (listener) {
@@ -131,15 +147,14 @@ int run(bool window) {
       break;
     }
     logLine("bind attempt %d: %s", attempt, bindErr.c_str());
-    if (attempt < 16) std::this_thread::sleep_for(400ms);
+    Holder h = askedOther ? Holder::Other : askPort();
+    if (h == Holder::Ours) return handOver();
+    askedOther = h == Holder::Other;
+    if (attempt < 16) std::this_thread::sleep_for(waits::get().bindRetry);
   }
   if (!listener) {
-    if (pingExisting()) {
-      // A running instance: bring it forward and leave. Its form change may
-      // take seconds, but a hung instance must not hang this start forever.
-      client::request(routes::kPort, "POST", "/api/focus", "application/json", "{}", 30000);
-      return 0;
-    }
+    // A host too busy to answer the first time may answer now.
+    if (askedOther && askPort() == Holder::Ours) return handOver();
     console::err(std::string("无法启动本地服务: ") + bindErr);
     return 1;
   }
@@ -166,7 +181,7 @@ int run(bool window) {
   if (window) {
     std::this_thread::sleep_for(600ms);
     if (browser::closeStaleWindows() > 0) std::this_thread::sleep_for(700ms);
-    if (browser::launchBrowser("")) {
+    if (browser::launchBrowser(std::nullopt)) {
       guard::go("prePlace", placement::prePlaceStartup);
       guard::go("startupMode", placement::waitStartupMode);
     }

@@ -6,6 +6,8 @@
 namespace app {
 // `window`: start the browser (false with --no-window).
 int run(bool window);
-// GET /api/ping on the port answers our app id.
-bool pingExisting();
+// Who holds the port, by its answer to GET /api/ping: our app id, our host on
+// its way out (503), something else (a foreign or silent program), or nothing.
+enum class Holder { Nobody, Ours, Leaving, Other };
+Holder askPort();
 }  // namespace app

@@ -148,8 +148,8 @@ bool pidIsOurs(uint32_t pid) {
   return cmdLineIsOurs(cmdLines().get(pid), profileDir());
 }
 
-bool launchBrowser(const std::string& asked) {
-  std::string mode = asked.empty() ? config::snapshot().startupMode : asked;
+bool launchBrowser(std::optional<mode::Form> asked) {
+  const mode::Form form = asked.value_or(mode::formOrFull(config::snapshot().startupMode));
   if (!platform::displayAvailable()) {
     logLine("browser: no display; the page is at %s", pageAddress().c_str());
     return false;
@@ -161,7 +161,7 @@ bool launchBrowser(const std::string& asked) {
   if (!wait.released) logLine("browser: profile still locked, launching anyway");
   gLaunchMono = mono::nowNs();
   gLaunchTime = nowNanos();
-  placement::LaunchRect r = placement::startupLaunchRect(platform::launchForm(mode));
+  placement::LaunchRect r = placement::startupLaunchRect(platform::launchForm(form));
   std::string exe = platform::findBrowser();
   if (!exe.empty()) {
     std::vector<std::string> args = launchArgs(profile, r.x, r.y, r.w, r.h, geom::sizes().scale);
@@ -171,7 +171,7 @@ bool launchBrowser(const std::string& asked) {
     if (pid > 0) {
       gPid = pid;
       metrics::touch();
-      logLine("browser: started %s (pid %ld, form %s)", exe.c_str(), pid, mode.c_str());
+      logLine("browser: started %s (pid %ld, form %s)", exe.c_str(), pid, mode::formName(form));
       return true;
     }
     logLine("browser: %s", err.c_str());

@@ -3,11 +3,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "forms/mode.h"
 
 // Showing the page in an app-mode browser window with a profile of our own,
 // finding that browser's windows and processes again, and ending it.
@@ -65,9 +68,9 @@ class CmdLineCache {
 // The processes below `root` (and root itself) from pid → parent pairs.
 std::vector<long> processTree(long root, const std::vector<std::pair<long, long>>& parentOf);
 
-// Starts the browser for form `mode` (empty: the configured start-up form);
-// false when none could be started (the page then opens in the default browser).
-bool launchBrowser(const std::string& mode);
+// Starts the browser for `form` (none: the configured start-up form); false
+// when none could be started (the page then opens in the default browser).
+bool launchBrowser(std::optional<mode::Form> form);
 // Ends every browser process this host started or whose windows it finds,
 // by force: for a browser that hangs or has gone silent.
 void killBrowser();

@@ -98,7 +98,9 @@ void extraSwitches(std::vector<std::string>& args) {
 }
 
 // No window forms here bring a parked window back: the page must be visible.
-std::string launchForm(const std::string& mode) { return mode == "ball" || mode == "hidden" ? "full" : mode; }
+mode::Form launchForm(mode::Form f) {
+  return f == mode::Form::Ball || f == mode::Form::Hidden ? mode::Form::Full : f;
+}
 
 // Once its exit is noted, the pid may belong to another program and is never
 // signalled.

@@ -157,7 +157,7 @@ std::string findBrowser() {
 
 void extraSwitches(std::vector<std::string>&) {}
 
-std::string launchForm(const std::string& mode) { return mode; }
+mode::Form launchForm(mode::Form f) { return f; }
 
 // The handle of the latest browser stays open so that its pid cannot be
 // given to another program before killBrowser uses it.

@@ -16,8 +16,8 @@ std::mutex gRespawnLock;
 bool gRespawning = false;
 }  // namespace
 
-void respawn(const std::string& form) {
-  logLine("respawn %s", form.c_str());
+void respawn(mode::Form form) {
+  logLine("respawn %s", mode::formName(form));
   {
     std::lock_guard<std::mutex> l(gRespawnLock);
     if (gRespawning) return;
@@ -40,9 +40,9 @@ void respawn(const std::string& form) {
   }
 }
 
-void relaunchKeep() {
-  logLine("relaunchKeep ball");
-  respawn("ball");
+void relaunchKeep(mode::Form form) {
+  logLine("relaunchKeep %s", mode::formName(form));
+  respawn(form);
 }
 
 void frameGuard() {

@@ -6,6 +6,8 @@ namespace watchdog {
 
 namespace {
 
+using mode::Form;
+
 constexpr const char* kLogHung = "watch: window hung >8s, kill+respawn";
 constexpr const char* kLogSilent = "watch: full web silent >12s, kill+respawn";
 constexpr const char* kLogNeverSeen = "watch: never seen window, keep ball resident";
@@ -16,7 +18,9 @@ Ns since(const Observation& o, Ns t) { return t ? o.now - t : std::numeric_limit
 // A form change may itself be waiting on the browser for a while; only a
 // young one holds recovery off. A lock held since long ago is a change the
 // hung browser blocks, and ending the browser is what frees it.
-bool changeYoung(const Observation& o) { return since(o, o.lockHeld ? o.lockSince : o.lastChange) < kChangeGrace; }
+bool changeYoung(const Observation& o, const waits::Waits& w) {
+  return since(o, o.lockHeld ? o.lockSince : o.lastChange) < ns(w.changeGrace);
+}
 
 void relaunched(State& s) {
   s.unseen = 0;
@@ -31,27 +35,31 @@ void killed(State& s) {
   s.restoreForm = false;
 }
 
-State noWindow(State s, const Observation& o, std::vector<Action>& out) {
+State noWindow(State s, const Observation& o, std::vector<Action>& out, const waits::Waits& w) {
   s.hungSince = 0;
   if (s.seen) {
     if (++s.miss < 2) return s;
-    if (s.quick == 0 && since(o, s.seenAt) < kQuickSeenWithin && since(o, o.launchTime) < kQuickLaunchWithin) {
+    if (s.quick == 0 && since(o, s.seenAt) < ns(w.quickSeenWithin) && since(o, o.launchTime) < ns(w.quickLaunchWithin)) {
       out.push_back({Act::Launch, o.form});
       ++s.quick;
       relaunched(s);
       // The launch only places a bare window: the form's boxes take it once it shows.
       s.restoreForm = true;
     } else if (s.keep < kKeepMax) {
-      out.push_back({Act::RelaunchKeep, {}});
+      // Back to the form the user was in; a browser that failed again since,
+      // or one never seen, gets the ball.
+      const bool again = s.keep > 0 || s.resident;
+      out.push_back({Act::RelaunchKeep, again || o.form == Form::Hidden ? Form::Ball : o.form});
       ++s.keep;
       relaunched(s);
-      s.restoreForm = false;  // the respawn applies "ball" itself
+      s.restoreForm = false;  // the respawn applies its form itself
     }
     return s;
   }
-  if (++s.unseen > kNeverSeenPolls) {
+  if (++s.unseen > w.neverSeenPolls) {
     out.push_back({Act::Log, kLogNeverSeen});
-    out.push_back({Act::BallResident, {}});
+    out.push_back({Act::BallResident});
+    s.resident = true;
     s.quick = 1;
     s.miss = 0;
     s.unseen = 0;
@@ -64,19 +72,20 @@ State noWindow(State s, const Observation& o, std::vector<Action>& out) {
 
 }  // namespace
 
-State step(State s, const Observation& o, std::vector<Action>& out) {
-  if (!o.window) return noWindow(s, o, out);
+State step(State s, const Observation& o, std::vector<Action>& out, const waits::Waits& w) {
+  if (!o.window) return noWindow(s, o, out, w);
 
   s.miss = 0;
   s.keep = 0;
+  s.resident = false;
   const bool first = !s.seen;
   if (first) {
     s.seenAt = o.now;
-    out.push_back({Act::CloseExtras, {}});
+    out.push_back({Act::CloseExtras});
   }
   // Icon messages go to another process's window: never to one that hangs.
   if (!o.hung) {
-    out.push_back({first ? Act::SetIcon : Act::EnsureIcon, {}});
+    out.push_back({first ? Act::SetIcon : Act::EnsureIcon});
     if (s.restoreForm) {
       out.push_back({Act::ApplyForm, o.form});
       s.restoreForm = false;
@@ -89,18 +98,18 @@ State step(State s, const Observation& o, std::vector<Action>& out) {
   } else {
     // Counted through a young change too: the hang's length is what it is.
     if (!s.hungSince) s.hungSince = o.now;
-    if (o.now - s.hungSince > kHungFor && !changeYoung(o)) {
+    if (o.now - s.hungSince > ns(w.hung) && !changeYoung(o, w)) {
       out.push_back({Act::Log, kLogHung});
-      out.push_back({Act::KillRespawn, o.form == "hidden" ? "ball" : o.form});
+      out.push_back({Act::KillRespawn, o.form == Form::Hidden ? Form::Ball : o.form});
       killed(s);
       return s;
     }
   }
 
-  if (o.form == "full" && since(o, o.lastMetrics) > kSilentFor && since(o, s.lastSilentKill) > kSilentKillGap &&
-      o.ourWindowInFront && !changeYoung(o)) {
+  if (o.form == Form::Full && since(o, o.lastMetrics) > ns(w.silent) && since(o, s.lastSilentKill) > ns(w.silentKillGap) &&
+      o.ourWindowInFront && !changeYoung(o, w)) {
     out.push_back({Act::Log, kLogSilent});
-    out.push_back({Act::KillRespawn, "full"});
+    out.push_back({Act::KillRespawn, Form::Full});
     s.lastSilentKill = o.now;
     killed(s);
   }

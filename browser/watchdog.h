@@ -1,7 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "forms/mode.h"
+#include "host/waits.h"
 
 // The watchdog: every 1.2 s it looks at the browser window and recovers from
 // a window that never comes, vanishes, hangs or whose page falls silent. The
@@ -13,15 +17,17 @@ namespace watchdog {
 using Ns = int64_t;
 inline constexpr Ns kSecond = 1'000'000'000;
 
-inline constexpr Ns kPoll = 1'200'000'000;
-inline constexpr Ns kQuickSeenWithin = 8 * kSecond;     // vanished this soon after it showed
-inline constexpr Ns kQuickLaunchWithin = 30 * kSecond;  // and this soon after the launch
-inline constexpr int kKeepMax = 6;                      // relaunches into the ball in a row
-inline constexpr int kNeverSeenPolls = 50;              // the 51st empty poll gives up on a window
-inline constexpr Ns kHungFor = 8 * kSecond;
-inline constexpr Ns kChangeGrace = 6 * kSecond;         // a form change this young may block the browser
-inline constexpr Ns kSilentFor = 12 * kSecond;
-inline constexpr Ns kSilentKillGap = 30 * kSecond;
+// The defaults; a run's own values come from waits::get().
+inline constexpr Ns ns(waits::ms v) { return std::chrono::duration_cast<std::chrono::nanoseconds>(v).count(); }
+inline constexpr Ns kPoll = ns(waits::Waits{}.watchPoll);
+inline constexpr Ns kQuickSeenWithin = ns(waits::Waits{}.quickSeenWithin);
+inline constexpr Ns kQuickLaunchWithin = ns(waits::Waits{}.quickLaunchWithin);
+inline constexpr int kKeepMax = 6;  // relaunches into the ball in a row
+inline constexpr int kNeverSeenPolls = waits::Waits{}.neverSeenPolls;
+inline constexpr Ns kHungFor = ns(waits::Waits{}.hung);
+inline constexpr Ns kChangeGrace = ns(waits::Waits{}.changeGrace);
+inline constexpr Ns kSilentFor = ns(waits::Waits{}.silent);
+inline constexpr Ns kSilentKillGap = ns(waits::Waits{}.silentKillGap);
 
 struct Observation {
   Ns now = 0;
@@ -32,7 +38,7 @@ struct Observation {
   Ns lastChange = 0;       // when the latest change took the lock
   Ns lastMetrics = 0;      // the page's latest report (or the latest launch)
   Ns launchTime = 0;       // the latest browser launch
-  std::string form;        // the current mode
+  mode::Form form = mode::Form::Full;  // the current form
   bool ourWindowInFront = false;  // the browser window or the box holding it is the foreground
 };
 
@@ -46,13 +52,14 @@ struct State {
   Ns hungSince = 0;   // first poll of the current hung stretch
   Ns lastSilentKill = 0;
   bool restoreForm = false;  // a quick relaunch waits for its window to get the form back
+  bool resident = false;     // the ball stands in for a window never seen
 };
 
 enum class Act {
   Log,           // text
   Launch,        // the quick relaunch, in this task: form
   ApplyForm,     // a form change on a task of its own: form
-  RelaunchKeep,  // relaunch into the ball on a task of its own
+  RelaunchKeep,  // relaunch on a task of its own: form (the user's, else the ball)
   BallResident,  // "ball" becomes the current mode and the ball shows
   CloseExtras,   // WM_CLOSE to every other window of our browser
   SetIcon,       // our icons on the window
@@ -62,12 +69,16 @@ enum class Act {
 
 struct Action {
   Act act;
-  std::string arg;  // the form, or the log line
+  mode::Form form = mode::Form::Full;  // the form it is for
+  std::string text;                    // the log line
+  Action(Act a) : act(a) {}
+  Action(Act a, mode::Form f) : act(a), form(f) {}
+  Action(Act a, std::string line) : act(a), text(std::move(line)) {}
   bool operator==(const Action&) const = default;
 };
 
 // One poll: the next state, and what to do in order.
-State step(State s, const Observation& o, std::vector<Action>& out);
+State step(State s, const Observation& o, std::vector<Action>& out, const waits::Waits& w = {});
 
 // The watch task: runs until the stop signal (nothing on systems without
 // native browser windows).

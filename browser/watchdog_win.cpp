@@ -39,7 +39,7 @@ Observation observe(browser::Window w) {
   if (o.lockHeld) o.lockSince = o.lastChange = mode::lastChangeMono();
   o.lastMetrics = metrics::lastMono();
   o.launchTime = browser::launchMono();
-  o.form = mode::getCur();
+  o.form = mode::current();
   o.ourWindowInFront = o.window && ourWindowInFront(hwnd(w));
   o.now = mono::nowNs();
   return o;
@@ -48,19 +48,19 @@ Observation observe(browser::Window w) {
 void carryOut(const Action& a, browser::Window w) {
   switch (a.act) {
     case Act::Log:
-      logLine(a.arg);
+      logLine(a.text);
       break;
     case Act::Launch:
-      browser::launchBrowser(a.arg);
+      browser::launchBrowser(a.form);
       break;
     case Act::ApplyForm:
-      guard::go("restoreForm", [form = a.arg] { mode::applyMode(form); });
+      guard::go("restoreForm", [form = a.form] { mode::applyMode(form); });
       break;
     case Act::RelaunchKeep:
-      guard::go("relaunchKeep", browser::relaunchKeep);
+      guard::go("relaunchKeep", [form = a.form] { browser::relaunchKeep(form); });
       break;
     case Act::BallResident:
-      mode::setCur("ball");
+      mode::record(mode::Form::Ball);
       desktop::showBall();
       break;
     case Act::CloseExtras:
@@ -74,7 +74,7 @@ void carryOut(const Action& a, browser::Window w) {
       break;
     case Act::KillRespawn:
       browser::killBrowser();
-      guard::go("respawn", [form = a.arg] { browser::respawn(form); });
+      guard::go("respawn", [form = a.form] { browser::respawn(form); });
       break;
   }
 }
@@ -84,10 +84,11 @@ void carryOut(const Action& a, browser::Window w) {
 void watchWindow() {
   State s;
   std::vector<Action> todo;
-  while (!stop::waitFor(std::chrono::milliseconds(kPoll / 1'000'000))) {
+  const waits::Waits& limits = waits::get();
+  while (!stop::waitFor(limits.watchPoll)) {
     browser::Window w = browser::modeWindow();
     todo.clear();
-    s = step(s, observe(w), todo);
+    s = step(s, observe(w), todo, limits);
     for (const Action& a : todo) {
       if (stop::stopped()) return;
       carryOut(a, w);

@@ -26,6 +26,7 @@
 namespace barbox {
 
 using namespace browserwin;
+using mode::Form;
 
 namespace {
 
@@ -36,6 +37,7 @@ keeper::OnePass gReasserting;
 std::atomic<bool> gRegionDirty{false};
 std::atomic<int64_t> gBurstUntil{0};
 std::atomic<int64_t> gLastDwm{0};
+std::atomic<bool> gEmptied{false};  // hidden by a pass that found no browser window
 
 keeper::Guard gGuard;  // started and stopped under the mode lock
 
@@ -183,7 +185,7 @@ void barWebWatch(HWND w) {
   int64_t start = nowNanos();
   for (int n = 1; n <= 6; ++n) {
     sleepMs(1000);
-    if (!mode::curIs("bar") || !gActive || browserHWND() != w) return;
+    if (!mode::curIs(Form::Bar) || !gActive || browserHWND() != w) return;
     if (freshReport(start) && metrics::metricsBar()) return;
     logLine("bar web watchdog: no bar metrics after %ds, nudge", n);
     nudgeHeight(w, SWP_FRAMECHANGED);
@@ -216,9 +218,9 @@ bool boxActive() { return gActive; }
 bool settling() { return gSettling; }
 void markRegionDirty() { gRegionDirty = true; }
 
-void preWakeBar(HWND w, const std::string& cur) {
-  if (cur == "bar") return;
-  if (cur == "hidden")
+void preWakeBar(HWND w, Form cur) {
+  if (cur == Form::Bar) return;
+  if (cur == Form::Hidden)
     SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS);
   Marks t;
   int64_t start = nowNanos();
@@ -242,11 +244,11 @@ void attachOwned(HWND w, HWND container) {
   barframe::hideFrameNow();
 }
 
-void applyBarBox(HWND w, const std::string& cur) {
+void applyBarBox(HWND w, Form cur) {
   HWND box = gBox;
   const geom::Sizes& z = geom::sizes();
   const geom::Rect b = barshape::boxRect(geom::screenWH(), z.barW, z.barH);
-  const bool entering = cur == "ball" || cur == "hidden" || cur == "full";
+  const bool entering = cur != Form::Bar;
   // Raised before the browser window moves, so neither a shape sync nor the
   // frame acts on a half-made bar.
   if (entering) gSettling = true;
@@ -259,6 +261,7 @@ void applyBarBox(HWND w, const std::string& cur) {
   placeChild(w, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   ShowWindow(w, SW_SHOW);
   focusWeb(w);
+  gEmptied = false;
   gActive = true;
   guard::go("boxBurst", boxBurst);
 
@@ -317,8 +320,8 @@ void applyBarBox(HWND w, const std::string& cur) {
     barframe::syncFrame(box);
   }
   coverwin::startCoverFade(b);
-  if (cur == "hidden" || cur == "ball") {
-    guard::go("revive", [w] { revive(w, "bar"); });
+  if (cur == Form::Hidden || cur == Form::Ball) {
+    guard::go("revive", [w] { revive(w, Form::Bar); });
   }
   clickout::markBarSince();
   startBoxGuard();
@@ -338,8 +341,21 @@ void reassertBox() {
   // then waits for a pass already past it.
   if (!gActive) return;
   HWND w = browserHWND();
-  if (!w) return;
   const geom::Sizes& z = geom::sizes();
+  if (!w) {
+    // The browser is gone (ended, crashed): no empty frame stays on screen
+    // while the watchdog brings a new one. The form stays the bar.
+    if (IsWindowVisible(box)) {
+      logLine("bar box: browser window gone, box hidden");
+      gEmptied = true;
+      // The frame and the cover first: under Wine the box's hide may hold
+      // the tray thread (their owner) for two seconds.
+      coverwin::clearCoverNow();
+      barframe::hideFrameNow();
+      ShowWindow(box, SW_HIDE);
+    }
+    return;
+  }
   int strip = geom::captionStrip();
   bool changed = false;
   if (GetParent(w) != box) {
@@ -350,6 +366,8 @@ void reassertBox() {
     placeChild(w, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     ShowWindowAsync(w, SW_SHOW);
     focusWeb(w);
+    // With the new browser inside, the box it left empty comes back.
+    if (gEmptied.exchange(false)) showBox(box, barshape::boxRect(geom::screenWH(), z.barW, z.barH));
     barframe::syncFrame(box);
     changed = true;
   }
@@ -384,6 +402,7 @@ void detachBox(HWND w, bool park) {
   // The keepers go first: a burst or guard pass between the unparenting and
   // the flag would put the browser window back into a hidden box.
   gActive = false;
+  gEmptied = false;
   stopBoxGuard();
   gSettling = false;
   gReasserting.waitIdle();
@@ -427,7 +446,7 @@ void syncShape() {
   HWND w = browserHWND();
   HWND box = gBox;
   barshape::ShapeState s;
-  s.bar = mode::curIs("bar");
+  s.bar = mode::curIs(Form::Bar);
   s.window = w != nullptr;
   if (!s.bar || !s.window) return;
   s.boxExists = box != nullptr;
@@ -474,7 +493,7 @@ void syncShape() {
   }
 }
 
-void revive(HWND w, const std::string& form) {
+void revive(HWND w, Form form) {
   sleepMs(90);
   if (fullwin::reviveInBox(w)) {
   } else if (gActive && browserHWND() == w) {
@@ -486,7 +505,7 @@ void revive(HWND w, const std::string& form) {
     SetWindowPos(w, nullptr, r.left, r.top, r.width() + 1, r.height() + 1, flags);
     sleepMs(60);
     SetWindowPos(w, nullptr, r.left, r.top, r.width(), r.height(), flags);
-    if (form != "full") gRegionDirty = true;
+    if (form != Form::Full) gRegionDirty = true;
   }
   focusWeb(w);
 }

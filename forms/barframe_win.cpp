@@ -67,7 +67,9 @@ LRESULT frameProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         wanted = gS.wanted;
       }
       HWND target = reinterpret_cast<HWND>(wp);
-      if (!target || !wanted) {
+      // Never a rim around nothing: a hidden target (a box the browser left
+      // when it ended) keeps the frame hidden too.
+      if (!target || !wanted || !IsWindowVisible(target)) {
         hideNow(w);
       } else if (!barbox::settling()) {
         RECT r{};

@@ -34,7 +34,7 @@ Under windowAt(int x, int y) {
 // Reads only atomics and asks the system about the window under the point:
 // no lock, no enumeration, so the system never times the hook out.
 LRESULT CALLBACK mouseLLProc(int code, WPARAM msg, LPARAM info) {
-  if (code >= 0 && (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN) && mode::curIs("bar") && armed()) {
+  if (code >= 0 && (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN) && mode::curIs(mode::Form::Bar) && armed()) {
     const auto* m = reinterpret_cast<const MSLLHOOKSTRUCT*>(info);
     Published p = published();
     p.ownPid = GetCurrentProcessId();

@@ -42,6 +42,8 @@ class Machine {
   void fade(const geom::Rect& r, int64_t nowMs);
   // Runs the timers due at nowMs (fade ticks, the hold watchdog).
   void advance(int64_t nowMs);
+  // Gone at once, whatever it was doing (what it covered has gone).
+  void clear() { giveUp(); }
   // When advance must run next; -1 when no timer runs.
   int64_t nextDue() const;
 

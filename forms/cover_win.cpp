@@ -70,6 +70,7 @@ LRESULT coverProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case kMsgHold: gMachine.hold(requested(), nowMs()); rearm(w); return 0;
     case kMsgFade: gMachine.fade(requested(), nowMs()); rearm(w); return 0;
+    case kMsgClear: gMachine.clear(); rearm(w); return 0;
     case WM_TIMER:
       if (wp != kTimer) return 0;
       gMachine.advance(nowMs());
@@ -105,6 +106,10 @@ HWND coverWindow() { return gWnd; }
 
 void startCoverHold(const geom::Rect& r) { request({r.left, r.top, r.right, r.bottom - 1}, kMsgHold); }
 void startCoverFade(const geom::Rect& r) { request(r, kMsgFade); }
+
+void clearCoverNow() {
+  if (HWND w = gWnd) SendMessageTimeoutW(w, kMsgClear, 0, 0, SMTO_NORMAL, 1000, nullptr);
+}
 
 void raiseCover() {
   if (HWND w = gWnd) SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);

@@ -10,6 +10,7 @@ namespace coverwin {
 
 inline constexpr UINT kMsgFade = 0x8007;
 inline constexpr UINT kMsgHold = 0x8008;
+inline constexpr UINT kMsgClear = 0x8009;
 
 void createCoverWnd();  // on the tray thread
 HWND coverWindow();
@@ -21,5 +22,7 @@ void startCoverHold(const geom::Rect& r);
 void startCoverFade(const geom::Rect& r);
 // Puts the cover above whatever was just raised.
 void raiseCover();
+// Hidden at once and its timers stopped; waits for the tray thread to do it.
+void clearCoverNow();
 
 }  // namespace coverwin

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "forms/mode.h"
+
 // What the form routes and the form change ask of the native windows. Each
 // platform's file implements it, chosen at link time. Where no window forms
 // exist (the POSIX build has none) every call does nothing and changeForm
@@ -19,6 +21,6 @@ void foregroundFull();               // bring the full window (or its box) forwa
 
 // Does the change from form `cur` to `m`, recording the form itself; false
 // when there are no window forms to change (the caller records it then).
-bool changeForm(const std::string& m, const std::string& cur);
+bool changeForm(mode::Form m, mode::Form cur);
 
 }  // namespace desktop

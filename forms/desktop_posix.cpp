@@ -10,6 +10,6 @@ void setBorderColor(uint32_t) {}
 void moveBar(int, int) {}
 void moveBall(int, int) {}
 void foregroundFull() {}
-bool changeForm(const std::string&, const std::string&) { return false; }
+bool changeForm(mode::Form, mode::Form) { return false; }
 
 }  // namespace desktop

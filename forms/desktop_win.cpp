@@ -33,6 +33,7 @@
 namespace desktop {
 
 using namespace browserwin;
+using mode::Form;
 
 namespace {
 
@@ -56,12 +57,12 @@ struct Target {
   int x, y, w, h;
 };
 
-Target target(const std::string& m) {
+Target target(Form m) {
   const geom::Sizes& z = geom::sizes();
   geom::WH screen = geom::screenWH();
   int strip = geom::captionStrip();
   Target t{};
-  if (m == "bar") {
+  if (m == Form::Bar) {
     t.w = z.barW, t.h = z.barH + strip;
     t.x = (screen.w - z.barW) / 2, t.y = screen.h * 20 / 100 - strip;
   } else {
@@ -70,14 +71,16 @@ Target target(const std::string& m) {
     if (t.w < 480 || t.h < 320) t.w = geom::scaled(1320, z.scale), t.h = geom::scaled(880, z.scale);
     t.x = s.fullX, t.y = s.fullY;
     if (t.x == 0 && t.y == 0) t.x = geom::scaled(60, z.scale), t.y = geom::scaled(40, z.scale);
+    geom::Rect r = geom::fitRect(t.x, t.y, t.w, t.h, geom::workArea());
+    return {r.left, r.top, r.width(), r.height()};
   }
   geom::XY p = geom::clampXY(t.x, t.y, t.w, t.h, screen);
   t.x = p.x, t.y = p.y;
   return t;
 }
 
-void bare(HWND w, const std::string& m, const formplan::Plan& p) {
-  bool bar = m == "bar";
+void bare(HWND w, Form m, const formplan::Plan& p) {
+  bool bar = m == Form::Bar;
   if (IsIconic(w)) ShowWindowAsync(w, SW_RESTORE);
   setStyle(w, bar ? popupStyle() : fullStyle());
   if (bar) {
@@ -122,18 +125,17 @@ void bare(HWND w, const std::string& m, const formplan::Plan& p) {
   }
   foreground(w);
   if (IsIconic(w)) ShowWindowAsync(w, SW_RESTORE);
-  mode::setCur(m);
   if (bar) clickout::markBarSince();
   else gFullShown = true;
-  logLine("apply %s done", m.c_str());
+  logLine("apply %s done", mode::formName(m));
 }
 
 // The full box takes the browser window; coming from a form that showed no
 // full window, a cover hides it until the page proved a fresh full paint.
-void fullBox(HWND w, const std::string& cur, const formplan::Plan& p) {
-  Target t = target("full");
+void fullBox(HWND w, Form cur, const formplan::Plan& p) {
+  Target t = target(Form::Full);
   // A full window asked for again stays where the user put it.
-  if (cur == "full" && fullwin::active()) {
+  if (cur == Form::Full && fullwin::active()) {
     RECT b{};
     GetWindowRect(fullwin::boxWindow(), &b);
     if (geom::rectSane({b.left, b.top, b.right, b.bottom}))
@@ -143,10 +145,9 @@ void fullBox(HWND w, const std::string& cur, const formplan::Plan& p) {
   const uint64_t p0 = static_cast<uint64_t>(metrics::paintSeq());
   if (p.reveal) coverwin::startCoverHold(r);
   fullwin::applyFullBox(w, t.x, t.y, t.w, t.h);
-  mode::setCur("full");
   gFullShown = true;
   if (p.reveal) {
-    guard::go("revive", [w] { barbox::revive(w, "full"); });
+    guard::go("revive", [w] { barbox::revive(w, Form::Full); });
     revealwin::finishReveal(w, r, nowNanos(), p0);
   }
   logLine("apply full done (box)");
@@ -197,7 +198,7 @@ void moveBall(int dx, int dy) {
   const tray::Pt to = tray::pageBallMove({r.left, r.top}, width, height, dx, dy, b, m, screen.w, screen.h);
   const int left = to.x, top = to.y;
   SetWindowPos(w, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | kAsync);
-  if (mode::getCur() == "ball") barbox::stripFrame(w);
+  if (mode::current() == Form::Ball) barbox::stripFrame(w);
   std::string err = config::update([&](config::Settings& s) { s.ballX = left, s.ballY = top + m; });
   if (!err.empty()) logLine("ball: place not saved: %s", err.c_str());
 }
@@ -208,25 +209,25 @@ namespace {
 // A window that is still starting (a respawn under load) answers soon after:
 // the recorded form is applied then, unless another change came first or the
 // window went. A hung one never answers and is the watchdog's to end.
-void applyWhenAnswering(HWND w, const std::string& m) {
+void applyWhenAnswering(HWND w, Form m) {
   const int64_t change = mode::lastChangeMono();
   guard::go("applyLate", [w, m, change] {
     for (int i = 0; i < 50; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (browserHWND() != w || mode::lastChangeMono() != change) return;
       if (!answers(w)) continue;
-      logLine("apply %s: browser window answers now, applying", m.c_str());
-      if (mode::getCur() == m) mode::applyMode(m);
+      logLine("apply %s: browser window answers now, applying", mode::formName(m));
+      if (mode::current() == m) mode::applyMode(m);
       return;
     }
   });
 }
 }  // namespace
 
-bool changeForm(const std::string& m, const std::string& cur) {
+bool changeForm(Form m, Form cur) {
   HWND w = browserHWND();
   if (!w) {
-    if (m == "hidden" || !mode::browserLink().respawn) return false;  // recorded by the caller
+    if (m == Form::Hidden || !mode::browserLink().respawn) return false;  // recorded by the caller
     // The browser is gone: started again, it applies this form itself.
     auto respawn = mode::browserLink().respawn;
     guard::go("respawn", [respawn, m] { respawn(m); });
@@ -234,15 +235,15 @@ bool changeForm(const std::string& m, const std::string& cur) {
   }
   if (!answers(w)) {
     // Recovery is the watchdog's: the form is recorded and the lock let go.
-    logLine("apply %s: browser window not answering, form recorded", m.c_str());
-    mode::setCur(m);
-    if (m == "bar") clickout::markBarSince();
-    if (m == "ball") tray::showBall();
+    logLine("apply %s: browser window not answering, form recorded", mode::formName(m));
+    mode::record(m);
+    if (m == Form::Bar) clickout::markBarSince();
+    if (m == Form::Ball) tray::showBall();
     else tray::hideBallNow();
     applyWhenAnswering(w, m);
     return true;
   }
-  logLine("mode %s -> %s", cur.c_str(), m.c_str());
+  logLine("mode %s -> %s", mode::formName(cur), mode::formName(m));
   tray::ensureWinIcon(reinterpret_cast<uintptr_t>(w));
   formplan::Windows have;
   have.barBox = barbox::boxWindow() != nullptr;
@@ -259,8 +260,8 @@ bool changeForm(const std::string& m, const std::string& cur) {
     barframe::hideFrame();
   }
   tray::postTray(p.hookOn ? tray::kMsgHookOn : tray::kMsgHookOff);
-  mode::setCur(p.form);
-  // After the form is recorded: a show still queued then finds it changed.
+  // Recorded before the window work, once: a show still queued then finds it changed.
+  mode::record(p.form);
   if (p.hideBall) tray::hideBallNow();
   takeBaseStyle(w);
   if (p.rememberFull && gFullShown) rememberFull(fullwin::active() ? fullwin::boxWindow() : w);
@@ -277,7 +278,6 @@ bool changeForm(const std::string& m, const std::string& cur) {
       SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | kAsync);
       setBrowserToolWindow(w, true);
       barframe::hideFrame();
-      mode::setCur("ball");
       tray::showBall();
       return true;
     case formplan::Path::FullBox:
@@ -286,7 +286,6 @@ bool changeForm(const std::string& m, const std::string& cur) {
     case formplan::Path::Hide:
       ShowWindowAsync(w, SW_HIDE);
       barframe::hideFrame();
-      mode::setCur("hidden");
       return true;
     default:
       bare(w, p.form, p);

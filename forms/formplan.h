@@ -1,5 +1,5 @@
 #pragma once
-#include <string>
+#include "forms/mode.h"
 
 // What a form change does, decided from the form asked for, the form being
 // left and which of the host's own windows exist; the platform part carries
@@ -20,7 +20,7 @@ enum class Path {
 };
 
 struct Plan {
-  std::string form;  // the form recorded: a name that is not a form is "full"
+  mode::Form form = mode::Form::Full;  // the form recorded
   bool hookOn = false;        // install the click-outside hook, else remove it
   bool hideBall = false;      // the ball goes at once
   bool rememberFull = false;  // leaving "full": keep its rectangle
@@ -32,6 +32,6 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-Plan plan(const std::string& asked, const std::string& cur, const Windows& have);
+Plan plan(mode::Form asked, mode::Form cur, const Windows& have);
 
 }  // namespace formplan

@@ -189,7 +189,7 @@ void toggleMax(HWND box) {
 // Closing the full window never ends the application: it becomes the ball
 // (or hides, where the user allowed closing).
 void closeBox() {
-  std::string next = config::CloseAllowed() ? "hidden" : "ball";
+  mode::Form next = config::CloseAllowed() ? mode::Form::Hidden : mode::Form::Ball;
   guard::go("fullBoxClose", [next] { mode::applyMode(next); });
 }
 

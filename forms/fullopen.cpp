@@ -11,19 +11,19 @@ namespace fullopen {
 
 void revealFullCentered() {
   if (mode::browserWindow()) {
-    if (mode::getCur() == "full") {
+    if (mode::current() == mode::Form::Full) {
       desktop::foregroundFull();
       return;
     }
     config::Settings s = config::snapshot();
-    geom::Rect r = reveal::centredFull(s.fullW, s.fullH, geom::sizes().scale, geom::screenWH());
+    geom::Rect r = reveal::centredFull(s.fullW, s.fullH, geom::sizes().scale, geom::workArea());
     std::string err = config::update([&](config::Settings& c) {
       c.fullX = r.left, c.fullY = r.top, c.fullW = r.width(), c.fullH = r.height();
     });
     if (!err.empty()) logLine("full: centred rectangle not saved: %s", err.c_str());
   }
   // Without a browser window this starts one.
-  mode::applyMode("full");
+  mode::applyMode(mode::Form::Full);
 }
 
 }  // namespace fullopen

@@ -67,6 +67,14 @@ XY clampXY(int x, int y, int w, int h, WH s) {
 }
 XY clampXY(int x, int y, int w, int h) { return clampXY(x, y, w, h, screenWH()); }
 
+Rect fitRect(int x, int y, int w, int h, const Rect& a) {
+  w = std::max(0, std::min(w, a.width()));
+  h = std::max(0, std::min(h, a.height()));
+  x = std::min(std::max(x, a.left), a.right - w);
+  y = std::min(std::max(y, a.top), a.bottom - h);
+  return {x, y, x + w, y + h};
+}
+
 std::vector<Step> tweenSteps(const Rect& f, int x, int y, int w, int h) {
   std::vector<Step> steps;
   steps.reserve(12);

@@ -65,6 +65,12 @@ bool rectSane(const Rect& r);
 XY clampXY(int x, int y, int w, int h, WH screen);
 XY clampXY(int x, int y, int w, int h);
 
+// The primary monitor's work area: the screen short of the taskbar (the
+// whole screen where the system names none). Platform part.
+Rect workArea();
+// A w×h rectangle at (x, y) made to fit `area`: no larger than it, moved onto it.
+Rect fitRect(int x, int y, int w, int h, const Rect& area);
+
 // The 12 steps of the ease-out animation from `from` to (x, y, w, h); the
 // last lands exactly on the target.
 struct Step {

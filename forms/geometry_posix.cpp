@@ -11,4 +11,5 @@ int systemDpi() { return 96; }
 namespace geom {
 // No native screen is driven here; the fallback size stands.
 WH screenWH() { return {1920, 1080}; }
+Rect workArea() { return {0, 0, 1920, 1080}; }
 }  // namespace geom

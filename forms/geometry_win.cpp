@@ -40,6 +40,14 @@ WH screenWH() {
   return {w ? w : 1920, h ? h : 1080};
 }
 
+Rect workArea() {
+  RECT r{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0) && r.right > r.left && r.bottom > r.top)
+    return {r.left, r.top, r.right, r.bottom};
+  WH s = screenWH();
+  return {0, 0, s.w, s.h};
+}
+
 Rect normalRect(HWND w) {
   WINDOWPLACEMENT p{};
   p.length = sizeof p;

@@ -129,9 +129,9 @@ void apiWinMetrics(const http::Request& req, http::Response& res) {
         s.frameSur = r.sur;
       });
     }
-    std::string cur = mode::getCur();
-    if (cur == "bar") desktop::setBorderColor(colors::frameEdgeBGR());
-    else if (cur == "ball" && r.sur != before.frameSur) desktop::showBall();
+    mode::Form cur = mode::current();
+    if (cur == mode::Form::Bar) desktop::setBorderColor(colors::frameEdgeBGR());
+    else if (cur == mode::Form::Ball && r.sur != before.frameSur) desktop::showBall();
   }
 
   if (r.w > 0 && r.h > 0) {
@@ -153,7 +153,7 @@ void apiWinMove(const http::Request& req, http::Response& res) {
     *into = it->get<int64_t>();
   }
   int x = clampInt(dx), y = clampInt(dy);
-  if (mode::getCur() == "bar") desktop::moveBar(geom::toPhysical(x), geom::toPhysical(y));
+  if (mode::current() == mode::Form::Bar) desktop::moveBar(geom::toPhysical(x), geom::toPhysical(y));
   else desktop::moveBall(x, y);
   ok(res);
 }

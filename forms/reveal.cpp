@@ -1,5 +1,7 @@
 #include "forms/reveal.h"
 
+#include <algorithm>
+
 namespace reveal {
 
 bool gateOpen(const Report& r, int64_t since, uint64_t p0) { return r.timeNs > since && r.full && r.paint != p0; }
@@ -34,14 +36,14 @@ int recover(int64_t since, const std::function<int64_t()>& lastReportNs, const s
   return 2;
 }
 
-geom::Rect centredFull(int fullW, int fullH, double scale, geom::WH screen) {
+geom::Rect centredFull(int fullW, int fullH, double scale, const geom::Rect& work) {
   int w = fullW, h = fullH;
   if (w < 480 || h < 320) {
     w = geom::scaled(1320, scale);
     h = geom::scaled(880, scale);
   }
-  const geom::XY p = geom::clampXY((screen.w - w) / 2, (screen.h - h) / 2, w, h, screen);
-  return {p.x, p.y, p.x + w, p.y + h};
+  w = std::min(w, work.width()), h = std::min(h, work.height());
+  return geom::fitRect(work.left + (work.width() - w) / 2, work.top + (work.height() - h) / 2, w, h, work);
 }
 
 }  // namespace reveal

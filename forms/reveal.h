@@ -47,7 +47,8 @@ int recover(int64_t since, const std::function<int64_t()>& lastReportNs, const s
             const std::function<void()>& reload, const Clock& clock);
 
 // Where a double click on the tray icon opens the full window: the remembered
-// size (or 1320×880 scaled when it is below 480×320) centred and kept on screen.
-geom::Rect centredFull(int fullW, int fullH, double scale, geom::WH screen);
+// size (or 1320×880 scaled when it is below 480×320) centred in the work area
+// and fitted into it.
+geom::Rect centredFull(int fullW, int fullH, double scale, const geom::Rect& work);
 
 }  // namespace reveal

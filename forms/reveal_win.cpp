@@ -32,7 +32,7 @@ void waitFullReveal(HWND w, int64_t since, uint64_t p0) {
   auto read = [] { return reveal::Report{metrics::lastTime(), static_cast<uint64_t>(metrics::paintSeq()), metrics::metricsFull()}; };
   auto nudge = [w] {
     logLine("full gate: 2s no fresh paint, extra wake nudge");
-    guard::go("revive", [w] { barbox::revive(w, "full"); });
+    guard::go("revive", [w] { barbox::revive(w, mode::Form::Full); });
   };
   reveal::GateResult g = reveal::waitGate(since, p0, read, nudge, realClock());
   logLine("full gate: reveal %dms ok=%s", static_cast<int>(g.ms), g.ok ? "true" : "false");

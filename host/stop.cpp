@@ -12,6 +12,7 @@ std::mutex gLock;
 std::condition_variable gCv;
 bool gStopped = false;
 bool gSystem = false;
+bool gLeaving = false;
 }  // namespace
 
 void requestStop() {
@@ -27,6 +28,16 @@ void requestStop() {
 bool stopped() {
   std::lock_guard<std::mutex> lock(gLock);
   return gStopped;
+}
+
+void announceLeaving() {
+  std::lock_guard<std::mutex> lock(gLock);
+  gLeaving = true;
+}
+
+bool leaving() {
+  std::lock_guard<std::mutex> lock(gLock);
+  return gLeaving || gStopped;
 }
 
 bool waitFor(std::chrono::milliseconds d) {

@@ -7,6 +7,10 @@ namespace stop {
 // Raise the signal; the first call writes "requestStop" to the log.
 void requestStop();
 bool stopped();
+// Said before a successor is started (a restart): from then on, as once the
+// stop is raised, this host no longer answers as the running instance.
+void announceLeaving();
+bool leaving();
 // Waits up to `d`; true when the signal is raised.
 bool waitFor(std::chrono::milliseconds d);
 

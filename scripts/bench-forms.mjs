@@ -1,6 +1,7 @@
 // Prints how the form route answers while form changes run, and how long a
 // hotkey press takes to the quick bar, for the real Corvalin.exe under Wine
-// with the stand-in browser. Figures only: nothing passes or fails on them.
+// with the stand-in browser (BENCH_BEHAVIOUR: its behaviours, such as "nopush"). Figures
+// only: nothing passes or fails on them.
 // Run in a network namespace of its own: unshare -n sh -c 'ip link set lo up && node scripts/bench-forms.mjs'
 import { existsSync, mkdirSync, copyFileSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
@@ -20,6 +21,8 @@ try {
   const edge = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
   mkdirSync(edge, { recursive: true });
   copyFileSync(join(BUILD, 'standin-browser.exe'), join(edge, 'msedge.exe'));
+  // BENCH_BEHAVIOUR=nopush: the stand-in follows the form by its poll alone.
+  if (process.env.BENCH_BEHAVIOUR) writeFileSync(join(edge, 'standin.behaviour'), process.env.BENCH_BEHAVIOUR);
   copyFileSync(join(BUILD, 'standin-taskkill.exe'), join(wine.prefix, 'drive_c', 'windows', 'system32', 'taskkill.exe'));
   wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};taskkill.exe=n`;
   const probe = join(wine.root, 'winprobe.exe');
@@ -63,7 +66,7 @@ try {
 
   // Hotkey to "apply bar done", from the host's own log stamps.
   const took = [];
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < 10; i++) {
     await request('POST', '/api/mode', { body: '{"mode":"ball"}', timeoutMs: 10_000 });
     const before = host.log().split('\n').length;
     await wine.run(probe, ['key']);
@@ -75,7 +78,7 @@ try {
       await sleep(100);
     }
   }
-  console.log(`hotkey to "apply bar done": ${took.join(', ')} ms`);
+  console.log(`hotkey to "apply bar done": median ${pct(took, 0.5)} ms (${took.join(', ')})`);
 
   // Request to "apply bar done (box)" from each form, from the host's own log stamps.
   for (const from of (process.env.BENCH_FROM ?? 'ball,full,bar').split(',')) {
@@ -97,6 +100,15 @@ try {
     }
     console.log(`${from} -> bar, request to "apply bar done (box)": ${times.join(', ')} ms`);
   }
+
+  // A second start of another copy while this host runs: from its start to its exit after the hand-over.
+  const second = [];
+  for (let i = 0; i < 10; i++) {
+    const other = wine.copyExe();
+    const r = await wine.run(other.exe, ['--no-window'], { timeoutMs: 45_000 });
+    if (r.code === 0) second.push(r.ms);
+  }
+  console.log(`second start to its exit after the hand-over: median ${pct(second, 0.5)} ms (${second.join(', ')})`);
 } finally {
   await wine.close();
 }

@@ -14,6 +14,7 @@ Reply request(uint16_t port, const std::string& method, const std::string& path,
   Reply r;
   net::Socket s = net::connectLoopback(port, timeoutMs, r.error);
   if (!s) return r;
+  r.connected = true;
   net::setTimeouts(s, timeoutMs, timeoutMs);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 

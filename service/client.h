@@ -9,6 +9,7 @@ struct Reply {
   int status = 0;
   std::string body;
   std::string error;  // non-empty when no complete reply was had
+  bool connected = false;  // something accepted the connection
 };
 
 // timeoutMs bounds the whole exchange (connect, send, read).

@@ -185,6 +185,8 @@ void apiIndex(const http::Request& req, http::Response& res) {
 }
 
 void apiPing(const http::Request&, http::Response& res) {
+  // A second start would hand over to a host that is about to end.
+  if (stop::leaving()) return writeJSON(res, 503, nlohmann::json{{"error", "stopping"}});
   writeJSON(res, 200, nlohmann::json{{"app", app::kAppId}, {"version", app::kVersion}});
 }
 

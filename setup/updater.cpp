@@ -375,6 +375,7 @@ void relaunch(const std::string& path) {
     args = gRelaunchArgs;
   }
   std::string err;
+  stop::announceLeaving();
   if (!proc::startDetached(path, args, err)) logLine("relaunch %s: %s", path.c_str(), err.c_str());
   stop::requestStop();
 }

@@ -72,6 +72,26 @@ describe('host routes', () => {
     assert.match(host.log(), / mode bar -> ball\n/);
   });
 
+  it('GET /api/mode?after=<change> is held until the form changes, and answers at once when it already did', async () => {
+    const start = JSON.parse((await request({ path: '/api/mode?after=' })).body);
+    assert.equal(typeof start.change, 'number');
+    assert.equal('change' in JSON.parse((await request({ path: '/api/mode' })).body), false, 'a plain poll as before');
+    const other = start.mode === 'bar' ? 'full' : 'bar';
+    let answered = false;
+    const held = request({ path: `/api/mode?after=${start.change}` }).then((r) => { answered = true; return r; });
+    // Still waiting while nothing changes (a same-form request is no change).
+    await post('/api/mode', { mode: start.mode });
+    await sleep(300);
+    assert.equal(answered, false, 'answered without a change');
+    await post('/api/mode', { mode: other });
+    const got = JSON.parse((await held).body);
+    assert.equal(got.mode, other);
+    assert.equal(got.change, start.change + 1);
+    // Behind already: at once.
+    const late = JSON.parse((await request({ path: `/api/mode?after=${start.change}` })).body);
+    assert.deepEqual([late.mode, late.change], [other, start.change + 1]);
+  });
+
   it('/api/config changes the five members and saves them', async () => {
     const r = await post('/api/config', { updateUrl: '  ', startupMode: 'full', allowClose: true, ballX: 999 });
     assert.equal(r.body, '{"ok":true}\n');

@@ -23,6 +23,9 @@
 //   band=N     a caption band of N pixels at 96 dpi instead of 32
 //   unbox      once put into a container, take itself out again (once)
 //   recaption  once put into a container, put its caption back (once)
+//   nopush     follow the form by the 250 ms poll alone (by default, as the
+//              page does, a held GET /api/mode?after=<change> wakes the poll
+//              at each change)
 // Besides start, window, hang, close and exit it logs its own moves
 // ("moved", screen rectangle), re-parenting ("parent") and a Ctrl+R into its
 // page ("reload").
@@ -123,7 +126,7 @@ struct Options {
   bool exitNow = false, hang = false, silent = false, handover = false, child = false, helper = false;
   std::wstring title = kPageTitle;
   int hangAfter = -1, exitAfter = -1, slowStart = 0;
-  bool light = false, noColors = false, noBar = false, unbox = false, recaption = false, noPaint = false;
+  bool light = false, noColors = false, noBar = false, unbox = false, recaption = false, noPaint = false, noPush = false;
   int barLate = 0, band = 32;
 };
 Options gOpt;
@@ -170,6 +173,7 @@ Options parse() {
     else if (t.rfind("slowstart=", 0) == 0) o.slowStart = std::atoi(t.c_str() + 10);
     else if (t == "theme=light") o.light = true;
     else if (t == "nocolors") o.noColors = true;
+    else if (t == "nopush") o.noPush = true;
     else if (t == "nobar") o.noBar = true;
     else if (t == "nopaint") o.noPaint = true;
     else if (t.rfind("barlate=", 0) == 0) o.barLate = std::atoi(t.c_str() + 8);
@@ -186,10 +190,9 @@ Options parse() {
 }
 
 // Plain HTTP/1.1 to the host; the answer's body, empty on any failure.
-std::string http(const char* method, const char* path, const std::string& body) {
+std::string http(const char* method, const char* path, const std::string& body, DWORD ms = 2000) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return {};
-  DWORD ms = 2000;
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -217,8 +220,43 @@ std::string member(const std::string& json, const char* name) {
   return json.substr(at, json.find('"', at) - at);
 }
 
+// A number member ("change":12), empty when there is none.
+std::string numberMember(const std::string& json, const char* name) {
+  std::string key = std::string("\"") + name + "\":";
+  size_t at = json.find(key);
+  if (at == std::string::npos) return {};
+  at += key.size();
+  size_t end = json.find_first_not_of("0123456789", at);
+  return json.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 // The window's last resize not yet reported (GetTickCount64), 0 when none.
 std::atomic<ULONGLONG> gResizedAt{0};
+// When the form last changed: the first resize after it (the host fitting the
+// window to the new form) is reported at once, as the page does.
+std::atomic<ULONGLONG> gFormAt{0};
+// Set by the held GET when the host recorded a form change: the poll looks now.
+std::atomic<bool> gPushed{false};
+
+// The page's push channel: a GET held until the form changes. Without an
+// answer (an older host, a cut connection) it backs off and the poll stands alone.
+void followPush() {
+  std::string after;  // empty: ask for the count to start from
+  for (;;) {
+    if (gSilenced) {
+      Sleep(250);
+      continue;
+    }
+    std::string c = numberMember(http("GET", ("/api/mode?after=" + after).c_str(), "", 30000), "change");
+    if (c.empty()) {
+      Sleep(1000);
+      after.clear();
+      continue;
+    }
+    if (!after.empty() && c != after) gPushed = true;
+    after = c;
+  }
+}
 
 // The page's side: follow the form through the 250 ms poll and report the
 // viewport (and the theme's frame colours) after every change, 150 ms after
@@ -234,14 +272,17 @@ void speak() {
   for (int tick = 0;; ++tick) {
     bool resized = false;
     for (int slice = 0; slice < 10 && !resized; ++slice) {
+      if (gPushed.exchange(false)) break;
       Sleep(25);
       ULONGLONG at = gResizedAt.load();
-      resized = at && GetTickCount64() - at >= 150 && gResizedAt.compare_exchange_strong(at, 0);
+      const ULONGLONG settle = GetTickCount64() - gFormAt.load() < 1000 ? 0 : 150;
+      resized = at && GetTickCount64() - at >= settle && gResizedAt.compare_exchange_strong(at, 0);
     }
     if (gSilenced) continue;
     std::string m = member(http("GET", "/api/mode", ""), "mode");
     bool changed = !m.empty() && m != form;
     if (changed) {
+      gFormAt = GetTickCount64();
       form = m;
       if (!gNoPaint && !(gOpt.noPaint && form == "full")) ++paint;
       if (form != "bar") other = form;
@@ -558,6 +599,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   record("window", ",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(top)));
 
   if (!o.silent) std::thread(speak).detach();
+  if (!o.silent && !o.noPush) std::thread(followPush).detach();
   std::thread(followControl).detach();
   if (o.hangAfter >= 0) SetTimer(top, kHangTimer, static_cast<UINT>(o.hangAfter), nullptr);
   if (o.exitAfter >= 0) SetTimer(top, kExitTimer, static_cast<UINT>(o.exitAfter), nullptr);

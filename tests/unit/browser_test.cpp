@@ -62,13 +62,13 @@ TEST(BrowserLaunch, StartupRectangleFollowsTheForm) {
       {"full", origin, 1.0, hd, {60, 40, 1000, 700}},
       {"full", tiny, 1.0, hd, {200, 100, 1320, 880}},
       {"full", tiny, 1.5, hd, {200, 100, 1320, 880}},  // unscaled fallback
-      {"full", wide, 1.0, hd, {0, 100, 2000, 700}},
+      {"full", wide, 1.0, hd, {0, 100, 1920, 700}},  // never wider than the screen
       {"full", offRight, 1.0, hd, {920, 380, 1000, 700}},
       {"Bar", valid, 1.0, hd, {200, 100, 1000, 700}},  // not a form: placed as full
       {"", valid, 1.0, hd, {200, 100, 1000, 700}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(placement::startupLaunchRect(c.mode, c.s, geom::sizesFor(c.scale), c.screen), c.want)
+    EXPECT_EQ(placement::startupLaunchRect(mode::formOrFull(c.mode), c.s, geom::sizesFor(c.scale), c.screen), c.want)
         << c.mode << " at " << c.scale;
   }
 }

@@ -70,6 +70,14 @@ TEST(ConfigDecode, MembersOfTheWrongTypeAreSkipped) {
   }
 }
 
+// A taskbar's share of the screen is no place for the full window.
+TEST(ConfigNormalize, FullRectangleFitsTheWorkArea) {
+  config::Settings s;
+  s.dpiScale = 1.5, s.fullX = 90, s.fullY = 60, s.fullW = 1980, s.fullH = 1320;
+  placement::normalize(s, 1.5, {1920, 1080}, {0, 0, 1920, 1040});
+  EXPECT_EQ((geom::Rect{s.fullX, s.fullY, s.fullX + s.fullW, s.fullY + s.fullH}), (geom::Rect{0, 0, 1920, 1040}));
+}
+
 TEST(ConfigNormalize, Table) {
   struct Case {
     const char* name;
@@ -86,13 +94,14 @@ TEST(ConfigNormalize, Table) {
   Case cases[] = {
       {"rescale 1.5 -> 1.0", with([](auto& s) { s.dpiScale = 1.5, s.ballX = 300, s.fullW = 1500, s.fullH = 1050; }), 1.0, 67, 67,
        1000, 700, 200},
-      {"fullW 100 repaired", with([](auto& s) { s.dpiScale = 1.25, s.fullW = 100; }), 1.25, 100, 0, 1650, 1100, 0},
+      // The scaled default is taller than the screen: fitted into it.
+      {"fullW 100 repaired", with([](auto& s) { s.dpiScale = 1.25, s.fullW = 100; }), 1.25, 100, 0, 1650, 1080, 0},
       {"fullH too tall", with([](auto& s) { s.fullH = 2161; }), 1.0, 100, 100, 1320, 880, 0},
       {"fullX -5000 replaced", with([](auto& s) { s.fullX = -5000; }), 1.0, 60, 40, 1000, 700, 0},
       {"fullX W-99 replaced", with([](auto& s) { s.dpiScale = 1.5, s.fullX = 1920 - 99; }), 1.5, 90, 60, 1000, 700, 0},
       {"fullX W-100 clamped", with([](auto& s) { s.fullX = 1920 - 100; }), 1.0, 920, 100, 1000, 700, 0},
       {"ball clamped", with([](auto& s) { s.ballX = 5000; }), 1.0, 100, 100, 1000, 700, 1920 - 56},
-      {"dpiScale 0 counts as 1", with([](auto& s) { s.ballX = 100; }), 2.0, 0, 0, 2000, 1400, 200},
+      {"dpiScale 0 counts as 1", with([](auto& s) { s.ballX = 100; }), 2.0, 0, 0, 1920, 1080, 200},
       // A damaged scale must saturate, not overflow, and the repairs take over.
       {"dpiScale 1e-300", with([](auto& s) { s.dpiScale = 1e-300, s.ballX = 100; }), 1.0, 60, 40, 1320, 880, 1920 - 56},
   };

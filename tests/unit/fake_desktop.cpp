@@ -18,9 +18,9 @@ void setBorderColor(uint32_t bgr) { fake::desktop().borders.push_back(bgr); }
 void moveBar(int dx, int dy) { fake::desktop().bar.push_back({dx, dy}); }
 void moveBall(int dx, int dy) { fake::desktop().ball.push_back({dx, dy}); }
 void foregroundFull() { ++fake::desktop().foregrounds; }
-bool changeForm(const std::string& m, const std::string& cur) {
+bool changeForm(mode::Form m, mode::Form cur) {
   if (!fake::desktop().changeForm) return false;
-  fake::desktop().changeForm(m, cur);
+  fake::desktop().changeForm(mode::formName(m), mode::formName(cur));
   return true;
 }
 }  // namespace desktop

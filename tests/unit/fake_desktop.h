@@ -13,7 +13,7 @@ struct Desktop {
   int syncs = 0, balls = 0, foregrounds = 0;
   std::vector<uint32_t> borders;
   std::vector<std::pair<int, int>> bar, ball;
-  // Window forms: when set, changeForm runs it and answers true.
+  // Window forms: when set, changeForm runs it (with the forms' names) and answers true.
   std::function<void(const std::string& m, const std::string& cur)> changeForm;
   // The tray window: when false, the tray calls do nothing.
   bool trayWindow = false;

@@ -35,9 +35,10 @@ TEST(FormPlan, BareWindowTransitions) {
       {"Bar", "full", Path::Bare, false, true, false, false, false, "full"},
   };
   for (const Case& c : cases) {
-    formplan::Plan p = formplan::plan(c.to, c.from, {});
+    // Names are read at the edge: one that is no form is "full".
+    formplan::Plan p = formplan::plan(mode::formOrFull(c.to), mode::formOrFull(c.from), {});
     SCOPED_TRACE(c.from + " -> " + c.to);
-    EXPECT_EQ(p.form, c.form);
+    EXPECT_EQ(std::string(mode::formName(p.form)), c.form);
     EXPECT_EQ(p.path, c.path);
     EXPECT_EQ(p.hookOn, c.hook);
     EXPECT_EQ(p.hideBall, c.hideBall);
@@ -50,16 +51,16 @@ TEST(FormPlan, BareWindowTransitions) {
 
 TEST(FormPlan, HandsTheWindowToBoxesThatExist) {
   formplan::Windows all{true, true, true, true};
-  EXPECT_EQ(formplan::plan("bar", "full", all).path, Path::Box);
-  EXPECT_EQ(formplan::plan("full", "bar", all).path, Path::FullBox);
-  formplan::Plan toBall = formplan::plan("ball", "bar", all);
+  EXPECT_EQ(formplan::plan(mode::Form::Bar, mode::Form::Full, all).path, Path::Box);
+  EXPECT_EQ(formplan::plan(mode::Form::Full, mode::Form::Bar, all).path, Path::FullBox);
+  formplan::Plan toBall = formplan::plan(mode::Form::Ball, mode::Form::Bar, all);
   EXPECT_TRUE(toBall.detachBox && toBall.detachBoxPark && toBall.detachFull && toBall.detachFullPark);
-  formplan::Plan toFull = formplan::plan("full", "bar", all);
+  formplan::Plan toFull = formplan::plan(mode::Form::Full, mode::Form::Bar, all);
   EXPECT_TRUE(toFull.detachBox && !toFull.detachBoxPark && !toFull.detachFull);
   // Without a full box the bare full window must be a top-level window again.
-  formplan::Plan bareFull = formplan::plan("full", "bar", {true, true, false, false});
+  formplan::Plan bareFull = formplan::plan(mode::Form::Full, mode::Form::Bar, {true, true, false, false});
   EXPECT_TRUE(bareFull.detachBox && bareFull.detachBoxPark && bareFull.path == Path::Bare);
-  formplan::Plan toBar = formplan::plan("bar", "full", all);
+  formplan::Plan toBar = formplan::plan(mode::Form::Bar, mode::Form::Full, all);
   EXPECT_TRUE(!toBar.detachBox && toBar.detachFull && !toBar.detachFullPark);
 }
 

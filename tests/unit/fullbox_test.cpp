@@ -213,11 +213,31 @@ TEST(RevealRecovery, ReloadsASilentPageInFrontAtMostTwice) {
 }
 
 TEST(RevealCentred, RememberedSizeOrTheScaledDefault) {
-  const geom::WH screen{1920, 1080};
+  const geom::Rect screen{0, 0, 1920, 1080};
   EXPECT_EQ(reveal::centredFull(1000, 700, 1.0, screen), (geom::Rect{460, 190, 1460, 890}));
   EXPECT_EQ(reveal::centredFull(400, 700, 1.0, screen), (geom::Rect{300, 100, 1620, 980}));
-  // 1320×880 at 1.5 is larger than the screen: kept at the top-left corner.
-  EXPECT_EQ(reveal::centredFull(470, 300, 1.5, screen), (geom::Rect{0, 0, 1980, 1320}));
+  // 1320×880 at 1.5 is larger than the screen: fitted into it, never beyond.
+  EXPECT_EQ(reveal::centredFull(470, 300, 1.5, screen), (geom::Rect{0, 0, 1920, 1080}));
+  // Centred in the work area, above a taskbar at the bottom or beside one on the left.
+  EXPECT_EQ(reveal::centredFull(1000, 700, 1.0, {0, 0, 1920, 1040}), (geom::Rect{460, 170, 1460, 870}));
+  EXPECT_EQ(reveal::centredFull(2000, 700, 1.0, {60, 0, 1920, 1080}), (geom::Rect{60, 190, 1920, 890}));
+}
+
+// Whatever is asked, the result lies inside the area.
+TEST(FitRect, NeverLargerNeverOff) {
+  const geom::Rect work{0, 0, 1920, 1040};
+  struct Case {
+    int x, y, w, h;
+    geom::Rect want;
+  };
+  const Case cases[] = {
+      {100, 100, 800, 600, {100, 100, 900, 700}},      // already inside
+      {60, 40, 1980, 1320, {0, 0, 1920, 1040}},        // 1320×880 at 150 %
+      {1800, 900, 800, 600, {1120, 440, 1920, 1040}},  // off the bottom right
+      {-500, -300, 800, 600, {0, 0, 800, 600}},        // off the top left
+      {0, 0, 0, 0, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(geom::fitRect(c.x, c.y, c.w, c.h, work), c.want) << c.x << "," << c.y;
 }
 
 // The tray icon's double click: only brought forward when the full window is
@@ -245,7 +265,7 @@ TEST(RevealCentred, TrayDoubleClickSavesTheCentredRectangleFirst) {
       s = config::Settings{};
       s.fullX = 7, s.fullY = 7, s.fullW = c.fullW, s.fullH = c.fullH;
     });
-    mode::setCur(c.cur);
+    mode::record(mode::formOrFull(c.cur));
     mode::BrowserLink link;
     link.window = [&] { return c.browser ? uintptr_t{0x1234} : uintptr_t{0}; };
     mode::linkBrowser(link);
@@ -268,7 +288,7 @@ TEST(RevealCentred, TrayDoubleClickSavesTheCentredRectangleFirst) {
   }
   mode::linkBrowser({});
   fake::desktop() = {};
-  mode::setCur("full");
+  mode::record(mode::Form::Full);
   std::filesystem::remove_all(dir);
 }
 

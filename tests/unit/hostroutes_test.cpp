@@ -37,7 +37,7 @@ struct HostRoutes : ::testing::Test {
     std::filesystem::create_directories(dir);
     app::setDataDir(dir.string());
     config::modify([](config::Settings& s) { s = config::Settings{}; });
-    mode::setCur("full");
+    mode::record(mode::Form::Full);
     fake::desktop() = {};
   }
   void TearDown() override {
@@ -137,7 +137,7 @@ TEST_F(HostRoutes, ModePostGetAndErrors) {
     if (!c.reply.empty()) {
       EXPECT_EQ(res.body, c.reply) << c.body;
     }
-    EXPECT_EQ(mode::getCur(), c.cur) << c.body;
+    EXPECT_EQ(std::string(mode::formName(mode::current())), c.cur) << c.body;
   }
   config::update([](config::Settings& s) { s.allowClose = true; });
   EXPECT_EQ(call(mode::apiMode, "POST", R"({"mode":"hidden"})").body, "{\"mode\":\"hidden\",\"ok\":true}\n");
@@ -159,12 +159,12 @@ TEST_F(HostRoutes, ConcurrentChangesRunOneAfterAnother) {
       most = std::max(most, ++running);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    mode::setCur(form);
+    mode::record(mode::formOrFull(form));
     std::lock_guard<std::mutex> lock(m);
     --running;
   };
-  std::thread a([] { mode::applyMode("bar"); });
-  std::thread b([] { mode::applyMode("full"); });
+  std::thread a([] { mode::applyMode(mode::Form::Bar); });
+  std::thread b([] { mode::applyMode(mode::Form::Full); });
   a.join();
   b.join();
   EXPECT_EQ(most, 1);
@@ -222,13 +222,13 @@ TEST_F(HostRoutes, MenuAndFocusWithoutWindows) {
   http::Response res = call(mode::apiMenu, "POST");
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(res.body, "{\"error\":\"未知窗口模式\"}\n");
-  mode::setCur("hidden");
+  mode::record(mode::Form::Hidden);
   EXPECT_EQ(call(mode::apiFocus, "POST", "{}").body, "{\"ok\":true}\n");
-  EXPECT_EQ(mode::getCur(), "ball");
+  EXPECT_EQ(mode::current(), mode::Form::Ball);
   EXPECT_EQ(fake::desktop().balls, 0);  // the change itself shows the ball
   call(mode::apiFocus, "POST", "{}");
   EXPECT_EQ(fake::desktop().balls, 1);
-  mode::setCur("bar");
+  mode::record(mode::Form::Bar);
   call(mode::apiFocus, "POST", "{}");
   EXPECT_EQ(fake::desktop().foregrounds, 1);
 

@@ -30,7 +30,7 @@ struct Metrics : ::testing::Test {
     app::setDataDir(dir.string());
     config::modify([](config::Settings& s) { s = config::Settings{}; });
     geom::applyScale(1.0);
-    mode::setCur("");
+    mode::record(mode::Form::Full);
     fake::desktop() = {};
   }
   void TearDown() override {
@@ -86,7 +86,7 @@ TEST_F(Metrics, OnlySurfaceTakesTheOtherThreeFromTheSettings) {
   colors::setFrameColors("#ffffff", "#ffffff", "#ffffff", "#ffffff");
   int64_t before = colors::reportTime();
   const int& balls = fake::desktop().balls;
-  mode::setCur("ball");
+  mode::record(mode::Form::Ball);
   post(metrics::apiWinMetrics, R"({"w":0,"h":0,"sur":"#112233"})");
   colors::Frame f = colors::frame();
   EXPECT_EQ(f.top, (colors::RGB{1, 2, 3}));
@@ -100,7 +100,7 @@ TEST_F(Metrics, OnlySurfaceTakesTheOtherThreeFromTheSettings) {
   post(metrics::apiWinMetrics, R"({"sur":"#112233"})");
   EXPECT_EQ(balls, 1);
 
-  mode::setCur("bar");
+  mode::record(mode::Form::Bar);
   post(metrics::apiWinMetrics, R"({"edge":"#a0b0c0"})");
   EXPECT_EQ(fake::desktop().borders, std::vector<uint32_t>{0xc0b0a0u});
 }
@@ -109,9 +109,9 @@ TEST_F(Metrics, MoveScalesOnlyTheBar) {
   const auto& bar = fake::desktop().bar;
   const auto& ball = fake::desktop().ball;
   geom::applyScale(1.25);
-  mode::setCur("bar");
+  mode::record(mode::Form::Bar);
   post(metrics::apiWinMove, R"({"dx":-3,"dy":10})");
-  mode::setCur("ball");
+  mode::record(mode::Form::Ball);
   post(metrics::apiWinMove, R"({"dx":-3,"dy":10})");
   ASSERT_EQ(bar.size(), 1u);
   EXPECT_EQ(bar[0], (std::pair{-3, 13}));

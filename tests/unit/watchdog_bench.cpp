@@ -12,7 +12,7 @@ int main() {
   Observation o;
   o.now = 1000 * kSecond;
   o.launchTime = o.now;
-  o.form = "full";
+  o.form = mode::Form::Full;
   o.ourWindowInFront = true;
   State s;
   std::vector<Action> acts;

@@ -151,6 +151,30 @@ describe('forms', () => {
     await ctx.close();
   });
 
+  // Each path alone carries a change by another client: the held GET with the
+  // plain poll refused, and the plain poll with the held GET refused.
+  for (const [name, refused] of [['the held GET', (u) => u.search === ''], ['the poll', (u) => u.search.startsWith('?after=')]]) {
+    test(`a form change by another client reaches the page through ${name} alone`, async () => {
+      const { page, ctx } = await hosted();
+      const held = [];
+      page.on('request', (r) => { if (new URL(r.url()).search.startsWith('?after=')) held.push(r.url()); });
+      await page.route((u) => u.pathname === '/api/mode', (route) => {
+        const u = new URL(route.request().url());
+        return route.request().method() === 'GET' && refused(u) ? route.abort() : route.continue();
+      });
+      // The hold the page had out before the route came still answers the first change;
+      // the page's next one goes through the route.
+      assert.equal((await post('/api/mode', { mode: 'bar' })).mode, 'bar');
+      await waitMode(page, 'bar');
+      await until(async () => held.length > 0, 'the page to hold the channel again');
+      for (const want of ['ball', 'bar', 'full']) {
+        assert.equal((await post('/api/mode', { mode: want })).mode, want);
+        await waitMode(page, want);
+      }
+      await ctx.close();
+    });
+  }
+
   test('the topbar switch asks the host and draws at once', async () => {
     const { page, ctx } = await hosted();
     const asked = sent(page, '/api/mode');

@@ -5,7 +5,7 @@
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { REPO, request } from '../lib/wine.mjs';
 import { StandinPrefix, waitFor, setMode, sleep } from '../lib/standin.mjs';
@@ -143,6 +143,47 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
     assert.equal(last.box.visible, false);
   });
 
+  it('a browser that ends while the bar shows comes back in the bar, with no empty box or frame meanwhile', async () => {
+    // As later in a session: past the window in which a vanished browser is relaunched at once.
+    wine.env.CORVALIN_WAITS = 'quickLaunchWithin=1';
+    try {
+      const h = await start({ startupMode: 'bar' });
+      await h.waitLog(/apply bar done \(box\)$/);
+      await waitFor('the frame', async () => (await boxedState(h)).frame?.visible, 10_000);
+      const balls = h.count(/mode \S+ -> ball$/);
+      const since = bench.events().length;
+      appendFileSync(join(bench.edgeDir, `standin-${h.pid}.control`), 'exit\n');
+      await waitFor('the stand-in to end', () => h.mine().some((e) => e.event === 'exit'), 10_000);
+      const gone = Date.now();
+      // Until the new stand-in's window: after a guard's pass, nothing of the bar shows empty.
+      const empty = [];
+      const next = await waitFor('a new stand-in window', async () => {
+        const w = bench.events().slice(since).find((e) => e.event === 'window');
+        if (!w && Date.now() - gone > 1000) {
+          const ws = await windows();
+          const shown = ['DeskloomBarBox', 'DeskloomFrameWnd', 'DeskloomCoverWnd'].filter((c) => byClass(ws, c)?.visible);
+          if (shown.length && !bench.events().slice(since).some((e) => e.event === 'window')) {
+            empty.push(`${Date.now() - gone} ms: ${shown.join(', ')}`);
+          }
+        }
+        return w;
+      }, 30_000, () => h.log().join('\n'));
+      assert.deepEqual(empty, [], `shown without a browser inside\n${h.log().join('\n')}`);
+      const s = await waitFor('the new stand-in in the shown box', async () => {
+        const ws = await windows();
+        const box = byClass(ws, 'DeskloomBarBox');
+        const b = ws.find((w) => w.class === 'Chrome_WidgetWin_1' && w.pid === next.pid);
+        return box?.visible && b?.parent === box.hwnd && byClass(ws, 'DeskloomFrameWnd')?.visible ? { box, b } : null;
+      }, 20_000, () => h.log().join('\n'));
+      assert.deepEqual(s.box.rect, BOX);
+      assert.ok(h.logHas(/relaunchKeep bar$/), h.log().join('\n'));
+      assert.equal(h.count(/mode \S+ -> ball$/), balls, 'never put in the ball');
+      assert.equal((await request('GET', '/api/mode')).body.includes('"bar"'), true);
+    } finally {
+      delete wine.env.CORVALIN_WAITS;
+    }
+  });
+
   it('a browser that misbehaves in the box is put back: late report, 42 px band, unboxing, caption', async () => {
     const h = await start({ startupMode: 'ball' }, 'theme=light,barlate=1200,band=42,unbox,recaption');
     await h.waitLog(/startup: placement overridden by browser, re-apply ball$/);
@@ -195,6 +236,8 @@ describe('the quick bar box under Wine', { timeout: 600_000 }, () => {
       assert.deepEqual(s.browser.rect, [55, 32, 1225, 800], 'at (0, −48) inside the box');
       assert.deepEqual(s.browser.region, [0, 48, 1170, 768], 'the 48-pixel band cut away');
       assert.deepEqual(s.frame.rect, [55, 80, 1225, 800]);
+      await waitFor('the cover to go', async () => !(await boxedState(h)).cover?.visible, 10_000);
+      shot('bar-frame-144dpi.png');
     } finally {
       await endCurrent();
       await logPixels(96);

@@ -109,6 +109,33 @@ describe('the full window box under Wine', { timeout: 420_000 }, () => {
     bench.x('mouseup', '1');
   }
 
+  // At 150 % the default 1320×880 becomes 1980×1320: larger than the 1280×800 screen.
+  it('at 144 dpi a fresh copy opens the full window inside the screen, its close button on it', async () => {
+    const reg = (dpi) => wine.run('reg', ['add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+      '/d', String(dpi), '/f']);
+    assert.equal((await reg(144)).code, 0);
+    try {
+      const h = await start({ startupMode: 'ball' });
+      await h.waitLog(/dpi: scale=1\.50 bar=1170x720$/);
+      assert.equal((await setMode('full')).status, 200);
+      await h.waitLog(/apply full done \(box\)$/);
+      const s = await waitFor('the full box', async () => {
+        const t = await state(h);
+        return t.box?.visible && t.browser?.parent === t.box.hwnd ? t : null;
+      }, 15_000, () => h.log().join('\n'));
+      const [l, t, r, b] = s.box.rect;
+      assert.ok(l >= 0 && t >= 0 && r <= 1280 && b <= 800, `box ${s.box.rect} off the 1280×800 screen`);
+      assert.deepEqual([r - l, b - t], [1280, 800], 'as large as the screen allows');
+      await waitFor('the cover to go', async () => !(await state(h)).cover?.visible, 10_000);
+      const cfg = JSON.parse(readFileSync(join(h.dir, 'config.json'), 'utf8'));
+      assert.ok((cfg.fullW ?? 0) <= 1280 && (cfg.fullH ?? 0) <= 800, `stored ${cfg.fullW}×${cfg.fullH}`);
+      shot('full-144dpi.png', s.box.rect);
+    } finally {
+      // Read by each process as it starts: the next host is at 96 dpi again.
+      await reg(96);
+    }
+  });
+
   it('full: the box takes the stand-in below its caption; drag, resize, maximise, close to the ball; quick cycles let go', async () => {
     const h = await start({ startupMode: 'ball', fullX: 100, fullY: 80, fullW: 900, fullH: 600 });
     assert.equal((await setMode('full')).status, 200);

@@ -71,16 +71,21 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
     });
 
     for (const which of ['another copy', 'the same copy']) {
-      it(`a second start from ${which} hands over, exits 0 and leaves the first serving`, async () => {
+      it(`a second start from ${which} hands over at once, exits 0 and leaves the first serving`, async (t) => {
         const first = wine.copyExe();
         const host = wine.spawnHost(first.exe);
         await wine.waitForPing(host);
         const second = which === 'the same copy' ? first : wine.copyExe();
 
-        // The bind retries alone take about 6.5 s; the bound only catches a hang.
+        // The bound only catches a hang.
         const r = await wine.run(second.exe, ['--no-window'], { timeoutMs: 45_000 });
         assert.equal(r.timedOut, false, `second start never exited\n${cleanStderr(r.stderr)}`);
         assert.equal(r.code, 0, `second start failed\n${cleanStderr(r.stderr)}\n${hostLog(second.dir)}`);
+        // Asked after the first failed bind, not after all the retries.
+        const said = lines(hostLog(second.dir)).join('\n');
+        assert.match(said, /bind attempt 1: .*\n.*handing over to the running host$/m, said);
+        assert.doesNotMatch(said, /bind attempt 2:/, said);
+        t.diagnostic(`second start → exit 0: ${r.ms} ms`);
 
         assert.equal(host.done, false, `first host exited\n${host.describe()}`);
         assertJsonAnswer(await request('GET', '/api/ping'), PING);

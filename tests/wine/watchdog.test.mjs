@@ -1,9 +1,11 @@
 // The watchdog of the real Corvalin.exe under Wine, with the stand-in browser
 // in Edge's place: a browser that closes itself, hangs, or whose page falls
-// silent is recovered in the form it was in. The watchdog's times are real
-// (polls 1.2 s apart, 8 s of hang, 12 s of silence), so the cases share one
-// host and run in order, each taking over the stand-in the one before left.
-// The never-seen case waits a minute; CORVALIN_QUICK=1 leaves it out.
+// silent is recovered in the form it was in. The polls are real (1.2 s
+// apart); the limits are shortened through CORVALIN_WAITS (the defaults:
+// 8 s of hang, 12 s of silence, 30 s between silence kills, 6 s of grace
+// after a form change, 51 empty polls). The cases share one host and run in
+// order, each taking over the stand-in the one before left.
+// CORVALIN_QUICK=1 leaves out the never-seen case.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appendFileSync, copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -14,6 +16,8 @@ import { StandinPrefix, waitFor, mode, setMode, sleep } from '../lib/standin.mjs
 const HUNG = /watch: window hung >8s, kill\+respawn$/;
 const SILENT = /watch: full web silent >12s, kill\+respawn$/;
 const NEVER = /watch: never seen window, keep ball resident$/;
+const POLL = 1200;
+const WAITS = { hung: 3000, silent: 4000, silentKillGap: 10_000, changeGrace: 2000, neverSeen: 10 };
 
 describe('watchdog under Wine', { timeout: 420_000 }, () => {
   let bench;
@@ -21,7 +25,10 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
   let standin;     // the pid of the stand-in that shows the page now
   const shown = [];  // every stand-in window in order: { pid, at }
 
-  before(async () => { bench = await StandinPrefix.open('watch'); }, { timeout: 300_000 });
+  before(async () => {
+    bench = await StandinPrefix.open('watch');
+    bench.wine.env.CORVALIN_WAITS = Object.entries(WAITS).map(([k, v]) => `${k}=${v}`).join(',');
+  }, { timeout: 300_000 });
   after(async () => { await bench?.close(); }, { timeout: 60_000 });
 
   const events = () => bench.events().slice(h.since);
@@ -95,17 +102,19 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     const took = Date.now() - t0;
     await nextStandin();
     await appliedAfter(/ respawn full$/, 'full');
-    assert.ok(took > 9_000, `killed ${took} ms after the page fell silent`);
+    // Its last report came up to a second before it fell silent.
+    assert.ok(took > WAITS.silent - 1500, `killed ${took} ms after the page fell silent`);
     t.diagnostic(`silence in full → kill: ${(took / 1000).toFixed(1)} s`);
   });
 
-  it('the page silent in the bar for 20 s is left alone', async () => {
+  it('the page silent in the bar for well past the silence limit is left alone', async () => {
     assert.equal((await setMode('bar')).status, 200);
     await inForm('bar');
     const kept = standin;
     order(kept, 'silent');
     await waitFor('the stand-in to go silent', () => events().some((e) => e.pid === kept && e.what === 'silent'), 10_000, detail);
-    await sleep(20_000);
+    // Nothing to wait for but time: past a silence kill and its gap, as 20 s are past the defaults.
+    await sleep(WAITS.silent + WAITS.silentKillGap / 2 + 2 * POLL);
     assert.equal(count(SILENT), 1, detail());
     assert.equal(count(HUNG), 0, detail());
     assert.equal(events().filter((e) => e.event === 'window').length, shown.length, 'no new stand-in');
@@ -113,7 +122,7 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     await inForm('bar', kept);
   });
 
-  it('a hung window is killed after 8 s and a new stand-in comes back in the same form', async (t) => {
+  it('a hung window is killed past the hang limit and a new stand-in comes back in the same form', async (t) => {
     const old = standin;
     order(old, 'hang');
     await waitFor('the hang', () => saw(old, 'hang'), 10_000, detail);
@@ -150,8 +159,8 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
     await bench.quit(h);
   });
 
-  it('a browser that never shows a window: the ball is resident about 61 s after the start',
-    { skip: process.env.CORVALIN_QUICK === '1' && 'a minute long: CORVALIN_QUICK=1 is set' }, async () => {
+  it('a browser that never shows a window: the ball is resident after the empty polls',
+    { skip: process.env.CORVALIN_QUICK === '1' && 'CORVALIN_QUICK=1 is set' }, async () => {
       await bench.reset();
       // Every start of the stand-in ends at once: no window ever.
       writeFileSync(join(bench.edgeDir, 'standin.behaviour'), 'exit');
@@ -166,7 +175,7 @@ describe('watchdog under Wine', { timeout: 420_000 }, () => {
       const logHas = (re) => host.log().split('\n').some((l) => re.test(l.replace(/\r$/, '')));
       await waitFor('the never-seen line', () => logHas(NEVER), 120_000, () => host.describe());
       const took = Date.now() - t0;
-      assert.ok(took > 50_000, `after ${took} ms`);
+      assert.ok(took > WAITS.neverSeen * POLL * 0.8, `after ${took} ms`);
       assert.equal((await mode()).mode, 'ball');
       await waitFor('the ball', async () => (await bench.windows()).some((w) => w.class === 'DeskloomBallWnd' && w.visible),
         10_000, () => host.describe());

@@ -15,6 +15,7 @@ const FORMS = ['full', 'bar', 'ball', 'hidden'];
 const NOT_HOSTED = '窗口模式仅在桌面应用内可用';
 let paintSeq = 0;
 let modePoll = null;
+let pushUp = false;
 // Form requests in flight, and a counter bumped when one starts or ends: a poll
 // answer that left the host before the request finished describes the old form.
 let modeAsks = 0;
@@ -75,6 +76,7 @@ export async function hostInit() {
   document.documentElement.dataset.host = '1';
   updateHotkeyUI();
   startModePoll();
+  followPush();
   try {
     const m = await hostJSON('/api/mode', { timeout: 1200 });
     if (m && FORMS.includes(m.mode)) applyModeUI(m.mode);
@@ -112,9 +114,11 @@ function afterFrames(fn) {
 }
 
 let formDrawing = 0;
+let formAt = 0;
 
 export function applyModeUI(form) {
   paintSeq++;
+  formAt = Date.now();
   // A report scheduled for one drawing must not go out once another has taken
   // over: it would describe a form that is no longer on screen.
   const drawing = ++formDrawing;
@@ -216,6 +220,18 @@ export function heartbeat() {
 
 // ---- following the host's form
 
+// What an answer of GET /api/mode says; `fresh`: it describes the form as it
+// is now (not one from before a request of ours finished).
+function takeMode(m, fresh) {
+  if (typeof m.hotkeyLabel === 'string' && m.hotkeyLabel && m.hotkeyLabel !== HOST.hotkeyLabel) {
+    HOST.hotkeyLabel = m.hotkeyLabel;
+    updateHotkeyUI();
+    redrawFor('host');
+  }
+  if (modeAsks || !fresh) return;
+  if (FORMS.includes(m.mode) && m.mode !== R.mode) applyModeUI(m.mode);
+}
+
 async function modePollOnce() {
   if (!HOST.ok) return;
   const epoch = modeEpoch;
@@ -223,21 +239,46 @@ async function modePollOnce() {
   try {
     m = await hostJSON('/api/mode', { timeout: 1200 });
   } catch { return; }
-  if (!m) return;
-  if (typeof m.hotkeyLabel === 'string' && m.hotkeyLabel && m.hotkeyLabel !== HOST.hotkeyLabel) {
-    HOST.hotkeyLabel = m.hotkeyLabel;
-    updateHotkeyUI();
-    redrawFor('host');
-  }
-  if (modeAsks || epoch !== modeEpoch) return;
-  if (FORMS.includes(m.mode) && m.mode !== R.mode) applyModeUI(m.mode);
+  if (m) takeMode(m, epoch === modeEpoch);
 }
 
-// Constant rate whatever the visibility: the change from ball to full is
-// only discovered here.
+// Constant rate whatever the visibility: without the push channel the change
+// from ball to full is only discovered here. While the channel answers, the
+// poll only keeps the rest of the host's state fresh.
 function startModePoll() {
-  if (modePoll) return;
-  modePoll = setInterval(modePollOnce, 250);
+  if (modePoll) clearInterval(modePoll);
+  modePoll = setInterval(modePollOnce, pushUp ? 2000 : 250);
+}
+
+function setPushUp(up) {
+  if (up === pushUp) return;
+  pushUp = up;
+  startModePoll();
+}
+
+// The host's push channel: GET /api/mode?after=<change> is held until the
+// host records another form, so the page hears of a hotkey or a click outside
+// at once. A failed or cut hold gives the form back to the 250 ms poll and is
+// tried again a second later. An answer that comes while none of our requests
+// is out describes the form as it is then.
+async function followPush() {
+  let after = '';
+  while (HOST.ok) {
+    let m = null;
+    try {
+      m = await hostJSON('/api/mode?after=' + after, { timeout: 30000 });
+    } catch { m = null; }
+    if (!m || typeof m.change !== 'number') {
+      setPushUp(false);
+      after = '';
+      await new Promise((r) => setTimeout(r, 1000));
+      continue;
+    }
+    setPushUp(true);
+    const moved = after !== '' && String(m.change) !== after;
+    after = String(m.change);
+    if (moved) takeMode(m, true);
+  }
 }
 
 function refocusLauncher() {
@@ -248,7 +289,10 @@ function refocusLauncher() {
 window.addEventListener('resize', () => {
   modePollOnce();
   clearTimeout(resizeTimer);
-  resizeTimer = setTimeout(sendMetrics, 150);
+  // The host fitting the window to a form just taken waits for this report
+  // (the full window's reveal): then it goes out with the next frame.
+  if (Date.now() - formAt < 1000) afterFrames(sendMetrics);
+  else resizeTimer = setTimeout(sendMetrics, 150);
 });
 window.addEventListener('focus', () => {
   refocusLauncher();
