@@ -171,7 +171,7 @@ int run(bool window) {
   setup::setRelaunchArgs(window ? std::vector<std::string>{} : std::vector<std::string>{"--no-window"});
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
-  tray::setMenuForm(mode::getCur);
+  tray::setMenuForm([] { return std::string(mode::formName(mode::current())); });
   tray::startTray(trayActions());
   tray::startBall(ballLink());
   guard::go("promote", tray::promoteTrayIcon);
