@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { freshSession, sessionRecord, reviveSession, completeSegment, takeSpent, bindTask, addSpent, spentText, leftAt } from '../../web/src/lib/pomo-session.js';
+import { freshSession, sessionRecord, reviveSession, completeSegment, takeSpent, bindTask, addSpent, leftAt } from '../../web/src/lib/pomo-session.js';
 
 const L = { focus: 1500, short: 300, long: 900 };
 const T0 = Date.UTC(2027, 0, 4, 9, 0, 0);
@@ -76,9 +76,7 @@ test('time spent goes to the bound task once', () => {
   assert.equal(takeSpent({ ...running(), taskId: null }, T0 + 100e3), 0);
 });
 
-test('minutes spent and their text', () => {
+test('minutes spent', () => {
   const cases = [[undefined, 1500, 25], [10, 1500, 35], [-3, 60, 1], ['7', 90, 2], [4, 29, 4], [4, -60, 4]];
   for (const [spent, sec, want] of cases) assert.equal(addSpent(spent, sec), want, JSON.stringify([spent, sec]));
-  const text = [[0, ''], [25, '25 分钟'], [60, '1 小时'], [65, '1 小时 5 分钟'], [-1, ''], [2.5, '']];
-  for (const [m, want] of text) assert.equal(spentText(m), want);
 });

@@ -107,11 +107,3 @@ export function addSpent(spent, sec) {
   const base = Number.isInteger(spent) && spent >= 0 ? spent : 0;
   return base + Math.round(Math.max(0, sec) / 60);
 }
-
-// "1 小时 5 分钟", "25 分钟", "" for none.
-export function spentText(min) {
-  const m = Number.isInteger(min) && min > 0 ? min : 0;
-  if (!m) return '';
-  const h = Math.floor(m / 60);
-  return (h ? h + ' 小时' : '') + (h && m % 60 ? ' ' : '') + (m % 60 ? (m % 60) + ' 分钟' : '');
-}
