@@ -37,26 +37,34 @@ const PRI_ORDER = (a, b) => (a.pri < b.pri ? -1 : a.pri > b.pri ? 1 : a.due < b.
 // open todo tasks by priority and then due day (missing as "9999"), found
 // without sorting them all; and the count of each status. `keys(t)` gives the
 // priority and due key the board sorts by, so both orders agree.
-export function weekSummary(tasks, start, end, keys, next = 6) {
+// The done, doing and blocked lists keep their first `cap` tasks in list order
+// and count the rest (`more`): a report is read by people, and a text area
+// holding thousands of lines takes longer to lay out than a frame.
+export function weekSummary(tasks, start, end, keys, { next = 6, cap = Infinity } = {}) {
   const done = new Map();
   let doneCount = 0;
   const doing = [];
   const blocked = [];
   const top = [];
   const counts = { todo: 0, doing: 0, blocked: 0, done: 0 };
+  const more = { done: 0, doing: 0, blocked: 0 };
   let seq = 0;
   for (const t of tasks) {
     if (!t || typeof t !== 'object') continue;
     if (typeof t.doneAt === 'number' && t.doneAt >= start && t.doneAt <= end) {
-      const p = (typeof t.proj === 'string' && t.proj) || '其他';
-      if (!done.has(p)) done.set(p, []);
-      done.get(p).push(t);
+      if (doneCount < cap) {
+        const p = (typeof t.proj === 'string' && t.proj) || '其他';
+        if (!done.has(p)) done.set(p, []);
+        done.get(p).push(t);
+      } else more.done++;
       doneCount++;
     }
     if (Object.hasOwn(counts, t.status)) counts[t.status]++;
-    if (t.status === 'doing') doing.push(t);
-    else if (t.status === 'blocked') blocked.push(t);
-    else if (t.status === 'todo' && next > 0) {
+    if (t.status === 'doing') {
+      if (doing.length < cap) doing.push(t); else more.doing++;
+    } else if (t.status === 'blocked') {
+      if (blocked.length < cap) blocked.push(t); else more.blocked++;
+    } else if (t.status === 'todo' && next > 0) {
       const k = { t, ...keys(t), seq: seq++ };
       if (top.length === next && PRI_ORDER(k, top[next - 1]) >= 0) continue;
       // Insert after every entry it does not precede, keeping the list order of equals.
@@ -66,5 +74,8 @@ export function weekSummary(tasks, start, end, keys, next = 6) {
       if (top.length > next) top.pop();
     }
   }
-  return { done, doneCount, doing, blocked, next: top.map((k) => k.t), counts };
+  return { done, doneCount, doing, blocked, more, next: top.map((k) => k.t), counts };
 }
+
+// The line that stands for the tasks a section leaves out.
+export const moreLine = (n) => '- ……另有 ' + n + ' 项，见任务看板';
