@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  createProject, renameProject, recolourProject, setArchived, activeProjects, projectGroups, projectNameError,
-  estimateTotals, parseMinutes, minutesShort, minutesText, NO_PROJECT,
+  createProject, renameProject, recolourProject, setArchived, activeProjects, projectNameError,
+  estimateTotals, parseMinutes, minutesShort, minutesText,
 } from '../../web/src/lib/projects.js';
 
 // The page's colour check: #rgb or #rrggbb, else the default.
@@ -36,15 +36,6 @@ test('create, colour and archive go through the colour check', () => {
   setArchived(ps, '平台', true);
   assert.deepEqual(activeProjects(ps).map((p) => p.name), ['运维']);
   assert.equal(projectNameError(ps, '平台'), '项目「平台」已存在', 'an archived name is still taken');
-});
-
-test('the Gantt groups by project, with the tasks of no listed project last', () => {
-  const projects = [{ name: 'B', color: '#00f' }, { name: 'A', color: 'bad' }, { name: 'Old', color: '#111', archived: true }, { name: 'E', color: '#eee' }];
-  const items = ['A', '', 'B', 'gone', 'Old', 'A'].map((proj, i) => ({ id: i, task: { proj } }));
-  const g = projectGroups(projects, items, check, '#888');
-  assert.deepEqual(g.map((x) => [x.name, x.color, x.items.map((i) => i.id)]),
-    [['B', '#00f', [2]], ['A', '#22d3ee', [0, 5]], [NO_PROJECT, '#888', [1, 3]]]);
-  assert.deepEqual(projectGroups([], [], check, '#888'), []);
 });
 
 test('estimates and time spent summed per project', () => {

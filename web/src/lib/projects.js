@@ -3,8 +3,6 @@
 // rename rewrites every task and saved filter that names it. Colours pass
 // through the page's one colour check, handed in as `checkColor`.
 
-export const NO_PROJECT = '未归属项目';
-
 const name = (v) => (typeof v === 'string' ? v.trim() : '');
 const isProj = (p) => p !== null && typeof p === 'object' && typeof p.name === 'string';
 
@@ -67,27 +65,6 @@ export function setArchived(projects, n, on) {
 }
 
 export const activeProjects = (projects) => projects.filter((p) => isProj(p) && !p.archived);
-
-// The Gantt chart's groups by project: one per active project in list order,
-// then one for tasks whose project is empty or not in the list (so a board
-// without projects still shows its tasks). Tasks of archived projects are not
-// drawn. `items` are { task, … }.
-export function projectGroups(projects, items, checkColor, otherColor) {
-  const groups = new Map();
-  const archived = new Set();
-  for (const p of projects) {
-    if (!isProj(p)) continue;
-    if (p.archived) archived.add(p.name);
-    else if (!groups.has(p.name)) groups.set(p.name, { name: p.name, color: checkColor(p.color), items: [] });
-  }
-  const other = { name: NO_PROJECT, color: otherColor, items: [] };
-  for (const it of items) {
-    const pn = it.task && typeof it.task.proj === 'string' ? it.task.proj : '';
-    if (archived.has(pn)) continue;
-    (groups.get(pn) || other).items.push(it);
-  }
-  return [...groups.values(), other].filter((g) => g.items.length);
-}
 
 const minutes = (v) => (Number.isInteger(v) && v > 0 ? v : 0);
 
