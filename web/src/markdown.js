@@ -2,6 +2,7 @@
 // and nothing from the input becomes markup.
 
 import { esc } from './lib/html.js';
+import { commentLang, tokenSource } from './lib/hl-rules.js';
 
 
 const HL_KEYWORDS = {
@@ -18,20 +19,10 @@ const HL_ALIAS = { javascript: 'js', sh: 'bash', shell: 'bash', yml: 'yaml', gol
 const HL_KW = {};
 for (const [lang, words] of Object.entries(HL_KEYWORDS)) HL_KW[lang] = new Set(words.split(' ').filter(Boolean));
 
-// One comment rule for every language, as simple highlighters do: "//", "#"
-// or "--" to the end of the line, or "/*" to the next "*/".
-const HL_COMMENT = String.raw`\/\/[^\n]*|#[^\n]*|--[^\n]*|\/\*[\s\S]*?\*\/`;
 const hlRegexCache = {};
 function hlRegex(lang) {
-  const key = lang === 'js' ? 'js' : 'other';
-  if (!hlRegexCache[key]) {
-    hlRegexCache[key] = new RegExp(
-      `(${HL_COMMENT})` +
-      String.raw`|("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')` +
-      String.raw`|((?<!\w)\d+(?:\.\d+)?(?!\w))` +
-      String.raw`|([A-Za-z_]\w*)` +
-      (key === 'js' ? '|(=>)' : ''), 'g');
-  }
+  const key = commentLang(lang) + (lang === 'js' ? '+' : '');
+  if (!hlRegexCache[key]) hlRegexCache[key] = new RegExp(tokenSource(lang, lang === 'js'), 'g');
   return hlRegexCache[key];
 }
 

@@ -11,6 +11,7 @@ import { renderView, rootZoom } from '../shell.js';
 import { str } from '../palette.js';
 import { STATUS_NAME, TK_STATUS, priBadge, taskDrawer, timeRanges, tkById, tkCmp, tkDay, tkPri, tkProjects, tkRedraw, tkStatus } from './tasks.js';
 import { esc } from '../lib/html.js';
+import { barTitlePlace } from '../lib/task-labels.js';
 
 const GT_ZOOM = { '2w': { days: 14, cell: 46, before: 3 }, month: { days: 30, cell: 30, before: 7 }, quarter: { days: 91, cell: 11, before: 21 } };
 const GT_LABEL_W = 252;
@@ -120,10 +121,13 @@ function gtItemRow(m, it, rg) {
     const w = gtBarW(m, it);
     const late = it.kind === 'bar' && tkDay(t.due) < rg.today;
     const drag = it.kind !== 'done';
+    // Too short for a few characters of its title: the title goes beside the bar.
+    const beside = barTitlePlace(w, str(t.title)) === 'beside';
     const tip = str(t.title) + '\n' + it.start + ' → ' + it.end + (drag ? '\n拖拽移动排期 · 右缘调整截止' : '');
     mark = `<div class="gt-bar ${it.kind === 'done' ? 'done' : 'st-' + st}${late ? ' late' : ''}${drag ? ' drag' : ''}" data-id="${id}"` +
-      `${drag ? '' : ' data-act="tk-open"'} style="left:${x}px;width:${w}px" title="${esc(tip)}"><span>${esc(t.title)}</span>` +
-      `${drag ? '<i class="gt-grip"></i>' : ''}</div>`;
+      `${drag ? '' : ' data-act="tk-open"'} style="left:${x}px;width:${w}px" title="${esc(tip)}">${beside ? '' : `<span>${esc(t.title)}</span>`}` +
+      `${drag ? '<i class="gt-grip"></i>' : ''}</div>` +
+      (beside ? `<span class="gt-side" style="left:${x + w + 6}px">${esc(t.title)}</span>` : '');
   }
   return `<div class="gt-row gt-item"><div class="gt-lab">${priBadge(tkPri(t))}<button class="gt-t" data-act="tk-open" data-id="${id}" title="${esc(t.title)}">${esc(t.title)}</button></div>` +
     `<div class="gt-track" style="width:${m.width}px">${mark}</div></div>`;

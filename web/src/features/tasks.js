@@ -13,6 +13,7 @@ import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
 import { pyHit } from '../pinyin.js';
 import { runAct, str } from '../palette.js';
 import { esc } from '../lib/html.js';
+import { bulkText } from '../lib/task-labels.js';
 
 export const STATUS_NAME = { todo: '待办', doing: '进行中', blocked: '阻塞', done: '已完成' };
 export const TK_STATUS = ['todo', 'doing', 'blocked', 'done'];
@@ -216,10 +217,11 @@ function tkBoardParts(list) {
   const cap = TK_PAGE.board * R.tkShow;
   return TK_STATUS.map((s) => {
     const ts = cols[s].sort((a, b) => tkOrder(a) - tkOrder(b));
-    const kids = ts.length ? ts.slice(0, cap).map((t) => taskCard(t, rg)) : [`<div class="tk-drop-hint">拖拽任务到此</div>`];
+    const shown = ts.slice(0, cap);
+    const kids = ts.length ? shown.map((t) => taskCard(t, rg)) : [`<div class="tk-drop-hint">拖拽任务到此</div>`];
     const more = tkMoreBtn(ts.length - cap);
     if (more) kids.push(more);
-    return { s, n: ts.length, kids };
+    return { s, n: ts.length, kids, shown };
   });
 }
 
@@ -273,19 +275,23 @@ function tkListView(kids) {
 
 function tkBulkBar() {
   if (!R.bulk.size) return '';
-  return `<div class="tk-bulk"><b>已选 ${R.bulk.size} 项</b><span class="sp"></span>` +
+  return `<div class="tk-bulk"><b>${esc(bulkText(R.bulk, R.tkShown || new Set()))}</b><span class="sp"></span>` +
     `<button class="btn sm" data-act="bulk-done">${ic('check')}标记完成</button>` +
     `<button class="btn sm danger" data-act="bulk-del">${ic('trash')}删除</button>` +
     `<button class="btn sm" data-act="bulk-clear">${ic('x')}取消</button></div>`;
 }
 
 // What a view draws: the parts of its body, the body's markup, and the bulk bar.
+// The tasks on screen are remembered for the bulk bar, which says how many of
+// the selected are not.
 function tkDraw(list) {
   if (R.tf.mode === 'list') {
     const kids = tkListParts(list);
+    R.tkShown = new Set(list.slice(0, TK_PAGE.list * R.tkShow).map((t) => t.id));
     return { boxes: kids ? [kids] : [], body: tkListView(kids) };
   }
   const parts = tkBoardParts(list);
+  R.tkShown = new Set(parts.flatMap((p) => p.shown.map((t) => t.id)));
   return { boxes: parts.map((p) => p.kids), counts: parts.map((p) => p.n), body: tkBoard(parts) };
 }
 
