@@ -84,3 +84,15 @@ test('install: the page waits for an installed copy and reloads into it; else sa
 });
 
 function hosted(e, opts) { return hostedIn(e, opts); }
+
+test('hosted, the palette offers 退出桌面应用, which asks the host to quit', async () => {
+  const { page, errors } = await hosted(env);
+  let quits = 0;
+  await page.route('**/api/quit', (route) => { quits++; return route.fulfill({ json: { ok: true } }); });
+  await page.keyboard.press('Control+k');
+  await page.fill('#pl-input', '退出桌面应用');
+  await until(async () => (await page.locator('#pl-list >> text=退出桌面应用').count()) > 0, 'the palette row');
+  await page.keyboard.press('Enter');
+  await until(() => quits === 1, 'the quit request');
+  assert.deepEqual(errors, []);
+});
