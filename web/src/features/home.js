@@ -65,7 +65,8 @@ function homeFigures(now) {
 // One task line of the home queue and the focus view. The done box has only
 // its change handler and no element with an action around it, so one click
 // toggles once and never opens the drawer.
-export function homeTaskRow(t, rg, faintDue) {
+// withFocus adds a button that starts focus on the task.
+export function homeTaskRow(t, rg, faintDue, withFocus) {
   const st = tkStatus(t);
   const due = dueInfo(t.due, st, rg);
   const tag = tkTags(t)[0];
@@ -76,7 +77,8 @@ export function homeTaskRow(t, rg, faintDue) {
     priBadge(tkPri(t)) +
     `<button class="wb-title" data-act="tk-open" data-id="${id}" title="${esc(title)}">${esc(title)}</button>` +
     (tag ? `<span class="wb-tag" title="#${esc(tag)}">#${esc(tag)}</span>` : '') +
-    (due ? `<span class="wb-due ${faintDue ? 'faint' : due.cls}">${esc(due.text)}</span>` : '') + `</div>`;
+    (due ? `<span class="wb-due ${faintDue ? 'faint' : due.cls}">${esc(due.text)}</span>` : '') +
+    (withFocus ? `<button class="ib wb-go" data-act="pomo-task" data-id="${id}" title="开始专注">${ic('play')}</button>` : '') + `</div>`;
 }
 
 const homeHead = (kicker, title, extra, button) =>

@@ -13,7 +13,7 @@ import { resetSpaceRuntime, spaceCardHTML } from '../workspaces.js';
 import { exportData } from '../transfer.js';
 import { HOST, runAct } from '../palette.js';
 import { hostBusyModal, hostCheck, hostFetch, hostJSON, hostWait, openLink, syncCloseGate, updateHotkeyUI } from '../host.js';
-import { pomoPaint } from './pomodoro.js';
+import { pomoKeep, pomoPaint } from './pomodoro.js';
 import { settingsBackupCard } from './settings-backup.js';
 import { QIANWEN_URL, seed } from '../lib/doc.js';
 import { esc } from '../lib/html.js';
@@ -144,6 +144,8 @@ function settingsStep(el) {
   const p = R.pomo;
   if (isObj(p) && !p.running && (p.mode || 'focus') === mode) {
     p.left = v * 60;
+    p.acct = p.left;
+    pomoKeep();
     if (typeof pomoPaint === 'function') pomoPaint();
   }
   save();

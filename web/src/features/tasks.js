@@ -14,6 +14,8 @@ import { pyHit } from '../pinyin.js';
 import { runAct, str } from '../palette.js';
 import { esc } from '../lib/html.js';
 import { bulkText } from '../lib/task-labels.js';
+import { followUp, normRule, recurText, rulesFor } from '../lib/recur.js';
+import { minutesShort, minutesText, parseMinutes } from '../lib/projects.js';
 
 export const STATUS_NAME = { todo: '待办', doing: '进行中', blocked: '阻塞', done: '已完成' };
 export const TK_STATUS = ['todo', 'doing', 'blocked', 'done'];
@@ -158,12 +160,22 @@ function projChip(name) {
 // home, an import) is seen without being announced.
 const tkCardMemo = new WeakMap();
 
+// Time spent and estimated, as "25m / 1h30m", and a mark for a repeating task.
+function tkTime(t) {
+  const sp = minutesShort(t.spent);
+  const est = minutesShort(t.est);
+  const txt = sp && est ? sp + ' / ' + est : sp || (est ? '预估 ' + est : '');
+  const rule = normRule(t.recur);
+  return (txt ? `<span class="tk-time" title="已专注 / 预估">${esc(txt)}</span>` : '') +
+    (rule ? `<span class="tk-rep" title="${esc(recurText(rule))}">${ic('refresh')}</span>` : '');
+}
+
 function taskCard(t, rg) {
   const st = tkStatus(t);
   const subs = tkSubs(t);
   const done = subs.filter((s) => s.d).length;
   const key = JSON.stringify([t.id, t.title, st, t.pri, t.due, t.proj, t.proj ? tkProjColor(t.proj) : null, tkTags(t).slice(0, 2),
-    done, subs.length, rg.today, rg.tomorrow]);
+    done, subs.length, rg.today, rg.tomorrow, t.spent, t.est, !!t.recur]);
   const memo = tkCardMemo.get(t);
   if (memo && memo.key === key) return memo.html;
   const due = dueInfo(t.due, st, rg);
@@ -171,7 +183,7 @@ function taskCard(t, rg) {
   const bar = subs.length ? `<div class="tk-prog" title="子任务 ${done}/${subs.length}"><i style="width:${Math.round(done / subs.length * 100)}%"></i></div>` : '';
   const html = `<div class="tk-card pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${st === 'done' ? ' done' : ''}" draggable="true" data-act="tk-open" data-id="${esc(t.id)}">` +
     `<div class="tk-card-t" title="${esc(t.title)}">${esc(t.title)}</div><div class="tk-meta">${priBadge(tkPri(t))}` +
-    (due ? `<span class="tk-due ${due.cls}">${ic('clock')}${esc(due.text)}</span>` : '') + projChip(t.proj) + tags + `</div>${bar}</div>`;
+    (due ? `<span class="tk-due ${due.cls}">${ic('clock')}${esc(due.text)}</span>` : '') + projChip(t.proj) + tags + tkTime(t) + `</div>${bar}</div>`;
   tkCardMemo.set(t, { key, html });
   return html;
 }
@@ -248,7 +260,7 @@ function tkListParts(list) {
     return `<div class="tk-row${st === 'done' ? ' done' : ''}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}">` +
       `<label class="tk-cb"><input type="checkbox" data-change="bulk" data-id="${id}"${R.bulk.has(t.id) ? ' checked' : ''}></label>` +
       `<span>${priBadge(tkPri(t))}</span>` +
-      `<span class="tk-title"><button class="tk-open" data-act="tk-open" data-id="${id}" title="${esc(t.title)}">${esc(t.title)}</button>${tags}</span>` +
+      `<span class="tk-title"><button class="tk-open" data-act="tk-open" data-id="${id}" title="${esc(t.title)}">${esc(t.title)}</button>${tags}${tkTime(t)}</span>` +
       `<span class="tk-c-proj">${proj}</span>` +
       `<span class="tk-due ${due ? due.cls : ''}">${due ? esc(due.text) : '—'}</span>` +
       `<span class="tk-c-stat">${statBadge(st)}</span>` +
@@ -399,22 +411,43 @@ export function tkRedraw() {
   if (!tkPatchView()) renderView();
 }
 
+// A recurring task that becomes done makes the next one, which takes the rule
+// over; the undo of that completion takes the next one away again.
+function tkRecur(t) {
+  const next = followUp(t, todayKey());
+  if (!next) return null;
+  const n = { id: uid(), createdAt: Date.now(), order: tkNextOrder('todo'), ...next };
+  S.tasks.push(n);
+  delete t.recur;
+  return n;
+}
+function tkUnrecur(t, n) {
+  if (!n) return;
+  const i = S.tasks.indexOf(n);
+  if (i >= 0) S.tasks.splice(i, 1);
+  t.recur = n.recur;
+}
+const tkNextText = (n) => (n ? ' · 下一次 ' + String(n.due || n.start || '').slice(5) : '');
+
 function tkToggleDone(t) {
   if (!t) return;
   const was = { status: t.status, doneAt: t.doneAt };
+  let next = null;
   if (t.status === 'done') {
     t.status = 'todo';
     t.doneAt = null;
   } else {
     t.status = 'done';
     t.doneAt = Date.now();
+    next = tkRecur(t);
     chime('done');
   }
   save();
   tkRedraw();
-  toast(t.status === 'done' ? '任务已完成' : '任务已重新打开', t.status === 'done' ? 'success' : 'info', '撤销', () => {
+  toast(t.status === 'done' ? '任务已完成' + tkNextText(next) : '任务已重新打开', t.status === 'done' ? 'success' : 'info', '撤销', () => {
     t.status = was.status;
     t.doneAt = was.doneAt;
+    tkUnrecur(t, next);
     save();
     tkRedraw();
   });
@@ -455,7 +488,9 @@ export function taskDrawer(id, presetStatus) {
     // A project name that is not in the list is kept, not silently dropped.
     (t && t.proj && !tkProjects().some((p) => p.name === t.proj) ? `<option value="${esc(t.proj)}" selected>${esc(t.proj)}</option>` : '');
   const stOpts = TK_STATUS.map((s) => `<option value="${s}"${s === st ? ' selected' : ''}>${STATUS_NAME[s]}</option>`).join('');
-  const meta = t && typeof t.createdAt === 'number' ? `<p class="dw-meta">创建于 ${fmtDT(t.createdAt)}${typeof t.doneAt === 'number' ? ' · 完成于 ' + fmtDT(t.doneAt) : ''}</p>` : '';
+  const spent = t ? minutesText(t.spent) : '';
+  const meta = t && typeof t.createdAt === 'number' ? `<p class="dw-meta">创建于 ${fmtDT(t.createdAt)}${typeof t.doneAt === 'number' ? ' · 完成于 ' + fmtDT(t.doneAt) : ''}` +
+    `${spent ? ' · 已专注 ' + spent : ''}</p>` : '';
   openDrawer(`<div class="dw-h">${ic('tasks', 'color:var(--app)')}<b>${t ? '任务详情' : '新建任务'}</b>${t ? statBadge(st) : ''}<span class="sp"></span>
       <button class="ib" data-act="drawer-close" title="关闭 (Esc)">${ic('x')}</button></div>
     <div class="dw-b tk-dw" data-app="tasks">
@@ -466,15 +501,27 @@ export function taskDrawer(id, presetStatus) {
       <div class="fl">优先级</div><div class="seg dw-pri" id="dw-pri">${tkPriSeg()}</div>
       <div class="dw-row2"><label class="fl">项目<select id="dw-proj" class="in">${projs}</select></label>
         <label class="fl">标签（空格分隔）<input id="dw-tags" class="in" placeholder="架构 生产" value="${esc(t ? tkTags(t).join(' ') : '')}" autocomplete="off"></label></div>
+      <div class="dw-row2"><label class="fl">预估<input id="dw-est" class="in" placeholder="分钟，或 1h30m" value="${esc(t ? minutesShort(t.est) : '')}" autocomplete="off"></label>
+        <label class="fl">重复<select id="dw-recur" class="in">${tkRecurOpts(t)}</select></label></div>
       <label class="fl">描述 / 上下文<textarea id="dw-desc" class="in ta" rows="5" placeholder="背景、现象、方案、验收标准…">${esc(t ? str(t.desc) : '')}</textarea></label>
       <div class="fl">子任务清单</div><div id="dw-subs">${tkSubsHTML()}</div>
       <div class="dw-sub-add"><input id="dw-sub-new" class="in" placeholder="添加子任务，回车确认" autocomplete="off"><button class="btn" data-act="dw-sub-add">${ic('plus')}添加</button></div>
       ${meta}
     </div>
     <div class="dw-f">${t ? `<button class="btn danger" data-act="dw-del">${ic('trash')}删除</button>` : ''}<span class="sp"></span>
+      ${t && st !== 'done' ? `<button class="btn" data-act="pomo-task" data-id="${esc(t.id)}">${ic('play')}开始专注</button>` : ''}
       <button class="btn" data-act="drawer-close">取消</button><button class="btn primary" data-act="dw-save">${ic('check')}保存</button></div>`,
   () => { R.drawerTask = null; R.dwSubs = []; });
   setTimeout(() => { const el = document.getElementById('dw-title'); if (el && drawerOpen()) el.focus(); }, 80);
+}
+
+// The rules offered for a task: those its due day suggests, and the one it has.
+function tkRecurOpts(t) {
+  const cur = t ? normRule(t.recur) : null;
+  const rules = rulesFor(t ? tkDay(t.due) || tkDay(t.start) : todayKey());
+  if (cur && !rules.some((r) => JSON.stringify(r) === JSON.stringify(cur))) rules.unshift(cur);
+  const opt = (r) => `<option value="${esc(JSON.stringify(r))}"${JSON.stringify(r) === JSON.stringify(cur) ? ' selected' : ''}>${esc(recurText(r))}</option>`;
+  return `<option value="null">不重复</option>` + rules.map(opt).join('');
 }
 
 const tkPriSeg = () => TK_PRI.map((p) => `<button class="seg-b pri-${p}${R.dwPri === p ? ' on' : ''}" data-act="dw-pri" data-p="${p}">${p} ${TK_PRI_NAME[p]}</button>`).join('');
@@ -513,17 +560,27 @@ function tkDrawerSave() {
     title, desc: val('dw-desc'), status, pri: R.dwPri, proj: val('dw-proj'),
     due: tkDay(val('dw-due')), start: tkDay(val('dw-start')), tags: tkSplitTags(val('dw-tags')), subs: R.dwSubs.map((s) => ({ ...s })),
   };
+  const est = parseMinutes(val('dw-est'));
+  if (est === null) {
+    toast('预估时间写作分钟数或 1h30m', 'warn');
+    document.getElementById('dw-est').focus();
+    return;
+  }
+  fields.est = est;
+  let rule = null;
+  try { rule = normRule(JSON.parse(val('dw-recur'))); } catch { /* 不重复 */ }
+  fields.recur = rule;
   const t = R.drawerTask ? tkById(R.drawerTask) : null;
   if (R.drawerTask && !t) { closeDrawer(); toast('任务已不存在', 'warn'); return; }
   if (t) {
     const wasDone = t.status === 'done';
     Object.assign(t, fields);
-    if (status === 'done' && !wasDone) t.doneAt = Date.now();
+    if (status === 'done' && !wasDone) { t.doneAt = Date.now(); tkRecur(t); }
     if (status !== 'done') t.doneAt = null;
     if (status === 'done' && typeof t.doneAt !== 'number') t.doneAt = Date.now();
   } else {
     const now = Date.now();
-    S.tasks.push({ id: uid(), createdAt: now, doneAt: status === 'done' ? now : null, order: tkNextOrder(status), ...fields });
+    S.tasks.push({ id: uid(), createdAt: now, doneAt: status === 'done' ? now : null, order: tkNextOrder(status), spent: 0, ...fields });
   }
   save();
   closeDrawer();
@@ -659,7 +716,8 @@ function tkMove(t, status, beforeId) {
   const orders = new Map();
   for (const x of S.tasks) if (isObj(x) && (tkStatus(x) === from || tkStatus(x) === status)) orders.set(x, x.order);
   t.status = status;
-  if (status === 'done' && was.status !== 'done') { t.doneAt = Date.now(); chime('done'); }
+  let next = null;
+  if (status === 'done' && was.status !== 'done') { t.doneAt = Date.now(); next = tkRecur(t); chime('done'); }
   if (status !== 'done') t.doneAt = null;
   const seq = S.tasks.filter((x) => isObj(x) && x !== t && tkStatus(x) === status).sort((a, b) => tkOrder(a) - tkOrder(b));
   const at = beforeId ? seq.findIndex((x) => x.id === beforeId) : -1;
@@ -670,9 +728,10 @@ function tkMove(t, status, beforeId) {
   if ((from === 'done') !== (status === 'done')) renderNav();
   if (!tkPatchView()) renderView();
   if (from === status) return;
-  toast('已移到「' + STATUS_NAME[status] + '」', 'info', '撤销', () => {
+  toast('已移到「' + STATUS_NAME[status] + '」' + tkNextText(next), 'info', '撤销', () => {
     t.status = was.status;
     t.doneAt = was.doneAt;
+    tkUnrecur(t, next);
     for (const [x, o] of orders) x.order = o;
     save();
     tkRedraw();
@@ -733,6 +792,7 @@ feature({
         if (!isObj(t) || !R.bulk.has(t.id) || t.status === 'done') continue;
         t.status = 'done';
         t.doneAt = now;
+        tkRecur(t);
         n++;
       }
       R.bulk.clear();

@@ -12,6 +12,7 @@ import { str } from '../palette.js';
 import { okrProg } from './okr.js';
 import { tkDay, tkPri, tkSubs } from './tasks.js';
 import { moreLine, weekName, weekSummary } from '../lib/weekly.js';
+import { minutesText } from '../lib/projects.js';
 import { esc } from '../lib/html.js';
 
 R.weekOffset = 0;
@@ -34,7 +35,10 @@ function generateReport(wk, sum = weeklySummary(wk)) {
   } else {
     for (const [p, list] of sum.done) {
       L.push('**' + p + '**');
-      for (const t of list) L.push('- ' + title(t) + '（' + str(t.pri) + '，' + weeklyTs(t.doneAt) + ' 完成）');
+      for (const t of list) {
+        const spent = minutesText(t.spent);
+        L.push('- ' + title(t) + '（' + str(t.pri) + '，' + weeklyTs(t.doneAt) + ' 完成' + (spent ? '，专注 ' + spent : '') + '）');
+      }
       L.push('');
     }
     if (sum.more.done) L.push(moreLine(sum.more.done), '');
