@@ -66,8 +66,9 @@ function ganttModel() {
   } else {
     // Tasks whose project is not in the list (every task the page itself
     // creates) gather in a trailing group instead of vanishing from the chart.
-    const projs = tkProjects();
-    const known = new Set(projs.map((p) => p.name));
+    // An archived project's tasks are not drawn at all.
+    const known = new Set(tkProjects().map((p) => p.name));
+    const projs = tkProjects().filter((p) => !p.archived);
     groups = projs.map((p) => ({ name: p.name, color: cssColor(p.color, DEFAULT_COLOR), items: items.filter((i) => i.t.proj === p.name) }));
     groups.push({ name: GT_OTHER, cls: 'gt-other', items: items.filter((i) => !known.has(i.t.proj)) });
   }

@@ -204,6 +204,7 @@ function tkToolbar(n) {
   return `<div class="tk-bar">
     <div class="tk-q">${ic('search')}<input id="tk-q" class="in" placeholder="搜索任务 / 标签…" value="${esc(tf.q)}" autocomplete="off" spellcheck="false"></div>
     <select class="in sel" data-change="tf-proj" title="项目">${projs}</select>
+    <button class="ib" data-act="pj-manage" title="管理项目">${ic('hex')}</button>
     <select class="in sel" data-change="tf-pri" title="优先级">${pris}</select>
     <select class="in sel" data-change="tf-time" title="按截止 / 完成 / 创建时间筛选">${times}</select>
     <select class="in sel" data-change="tf-sort" title="排序">${sorts}</select>
@@ -484,7 +485,7 @@ export function taskDrawer(id, presetStatus) {
   R.dwPri = t ? (TK_PRI.includes(t.pri) ? t.pri : 'P2') : 'P2';
   R.dwSubs = t ? tkSubs(t).map((s) => ({ t: str(s.t), d: !!s.d })) : [];
   const st = t ? tkStatus(t) : (TK_STATUS.includes(presetStatus) ? presetStatus : 'todo');
-  const projs = `<option value="">无项目</option>` + tkProjects().map((p) => `<option value="${esc(p.name)}"${t && t.proj === p.name ? ' selected' : ''}>${esc(p.name)}</option>`).join('') +
+  const projs = `<option value="">无项目</option>` + tkProjects().filter((p) => !p.archived || (t && t.proj === p.name)).map((p) => `<option value="${esc(p.name)}"${t && t.proj === p.name ? ' selected' : ''}>${esc(p.name)}</option>`).join('') +
     // A project name that is not in the list is kept, not silently dropped.
     (t && t.proj && !tkProjects().some((p) => p.name === t.proj) ? `<option value="${esc(t.proj)}" selected>${esc(t.proj)}</option>` : '');
   const stOpts = TK_STATUS.map((s) => `<option value="${s}"${s === st ? ' selected' : ''}>${STATUS_NAME[s]}</option>`).join('');
