@@ -3,6 +3,7 @@
 
 import { esc } from './lib/html.js';
 import { commentLang, tokenSource } from './lib/hl-rules.js';
+import { WIKI_LINK, linkifyEscaped } from './lib/notelinks.js';
 
 
 const HL_KEYWORDS = {
@@ -75,9 +76,13 @@ function mdLinks(s) {
     for (let j = 0; j < bits.length; j += 3) out += mdEmph(bits[j]) + (j + 2 < bits.length ? link(bits[j + 1], bits[j + 2]) : '');
     return out;
   }
+  // Links between notes are set aside the same way, as finished anchors.
+  const wikis = [];
+  const kept = mdWiki && !s.includes('\u0001')
+    ? s.replace(WIKI_LINK, (all) => `\u0001${wikis.push(linkifyEscaped(all, mdWiki)) - 1}\u0001`) : s;
   const links = [];
-  const held = s.replace(MD_LINK, (_, label, href) => `\u0000${links.push([label, href]) - 1}\u0000`);
-  return mdEmph(held).replace(/\u0000(\d+)\u0000/g, (_, n) => link(...links[n]));
+  const held = kept.replace(MD_LINK, (_, label, href) => `\u0000${links.push([label, href]) - 1}\u0000`);
+  return mdEmph(held).replace(/\u0000(\d+)\u0000/g, (_, n) => link(...links[n])).replace(/\u0001(\d+)\u0001/g, (_, n) => wikis[n]);
 }
 function mdEmph(s) {
   return s.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>').replace(/\*([^*]+)\*/g, '<em>$1</em>');
@@ -132,7 +137,15 @@ function mdBlocks(chunk, out) {
   }
 }
 
-export function md(text) {
+// While md runs with a `links` test, [[标题]] becomes an anchor the notes view
+// follows (marked missing when links(title) is false).
+let mdWiki = null;
+export function md(text, links) {
+  mdWiki = typeof links === 'function' ? links : null;
+  try { return mdRender(text); } finally { mdWiki = null; }
+}
+
+function mdRender(text) {
   if (text === null || text === undefined || text === '') return '';
   const src = String(text).replace(/\r\n?/g, '\n');
   const out = [];
