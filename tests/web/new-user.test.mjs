@@ -53,12 +53,16 @@ test('select-all in the list says how many of the selected are not shown', async
   const { page, ctx, errors } = await openAt(env, docWith(tasks), { time: NOW, view: 'tasks' });
   await page.click('[data-act="tk-mode"][data-m="list"]');
   await page.check('[data-change="bulk-all"]');
-  assert.equal(await page.locator('.tk-row:not(.tk-head):not(.tk-foot)').count(), 100);
+  assert.equal(await page.locator('.tk-row:not(.tk-head):not(.tk-foot)').count(), 50);
+  assert.equal(await page.textContent('.tk-bulk b'), '已选 230 项，其中 180 项未显示');
+  await page.click('.tk-foot [data-act="tk-more"]');
   assert.equal(await page.textContent('.tk-bulk b'), '已选 230 项，其中 130 项未显示');
-  await page.click('.tk-foot [data-act="tk-more"]');
-  assert.equal(await page.textContent('.tk-bulk b'), '已选 230 项，其中 30 项未显示');
-  await page.click('.tk-foot [data-act="tk-more"]');
+  for (let i = 0; i < 3; i++) await page.click('.tk-foot [data-act="tk-more"]');
   assert.equal(await page.textContent('.tk-bulk b'), '已选 230 项');
+  // Fewer selected than shown: nothing hidden to speak of.
+  await page.click('[data-act="bulk-clear"]');
+  await page.check('.tk-row[data-id="t3"] [data-change="bulk"]');
+  assert.equal(await page.textContent('.tk-bulk b'), '已选 1 项');
   assert.deepEqual(errors, []);
   await ctx.close();
 });
