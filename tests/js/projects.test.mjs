@@ -12,12 +12,12 @@ test('a rename keeps every task and saved view in its project', () => {
   const set = {
     projects: [{ name: '平台', color: '#f00' }, { name: '运维', color: '#0f0' }],
     tasks: [{ proj: '平台' }, { proj: '运维' }, { proj: '平台' }, null, { proj: '平台 ' }],
-    savedViews: [{ name: 'v', filter: { proj: '平台' } }, { name: 'w', filter: { proj: 'all' } }, { name: 'x' }],
+    savedViews: [{ name: 'v', f: { proj: '平台' } }, { name: 'w', f: { proj: 'all' } }, { name: 'x' }],
   };
   assert.deepEqual(renameProject(set, '平台', '  基础平台 '), { moved: 2, from: '平台', to: '基础平台' });
   assert.deepEqual(set.tasks.map((t) => t && t.proj), ['基础平台', '运维', '基础平台', null, '平台 ']);
-  assert.equal(set.savedViews[0].filter.proj, '基础平台');
-  assert.equal(set.savedViews[1].filter.proj, 'all');
+  assert.equal(set.savedViews[0].f.proj, '基础平台');
+  assert.equal(set.savedViews[1].f.proj, 'all');
   assert.equal(set.projects[0].name, '基础平台');
 
   const errors = [['基础平台', '运维', '项目「运维」已存在'], ['基础平台', ' ', '请输入项目名称'], ['无此项目', 'x', '项目不存在'],

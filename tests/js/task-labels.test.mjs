@@ -14,7 +14,7 @@ test('the bulk bar says how many are selected and how many are not shown', () =>
 });
 
 test('a short Gantt bar puts its title beside it', () => {
-  const cases = [[26, '发布', 'beside'], [26, 'ab', 'beside'], [40, 'ab', 'in'], [66, '修复登录超时问题', 'in'], [56, 'deploy the cache', 'in'],
+  const cases = [[26, '发布', 'beside'], [26, 'ab', 'beside'], [40, 'ab', 'in'], [76, '修复登录超时问题', 'in'], [56, 'deploy the cache', 'in'],
     [56, '修复登录超时问题', 'beside'], [146, '修复登录超时问题', 'in'], [7, '', 'in']];
   for (const [w, title, want] of cases) assert.equal(barTitlePlace(w, title), want, w + ' ' + title);
 });

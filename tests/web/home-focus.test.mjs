@@ -331,7 +331,7 @@ describe('pomodoro', () => {
     await ctx.close();
   });
 
-  test('another workspace stops and resets a running timer', async () => {
+  test('a running timer carries on across a workspace switch; the statistics are the workspace\'s own', async () => {
     const doc = makeDoc({ spaces: [{ id: 'sp-main', name: '主', color: '#22d3ee', createdAt: 1 }, { id: 'sp-2', name: '副', color: '#34d399', createdAt: 2 }] });
     doc.spaceData = { 'sp-2': { pomoStats: { date: '2026-03-18', count: 4, totalMin: 100 } } };
     const { page, ctx, errors } = await open(doc, { view: 'focus' });
@@ -342,9 +342,9 @@ describe('pomodoro', () => {
     await page.evaluate(() => cvTest.switchSpace('sp-2'));
     await page.clock.runFor(2000);
     const t = await timer(page);
-    assert.deepEqual([t.mode, t.running, t.left, t.cycles], ['focus', false, 1500, 0]);
-    assert.equal(await page.title(), TITLE);
-    assert.deepEqual(await texts(page, '#tb-pomo-label, #tb-pomo-time, #pf-time'), ['专注未开始', '25:00', '25:00']);
+    assert.deepEqual([t.mode, t.running, t.cycles], ['short', true, 0]);
+    assert.ok(t.left >= 267 && t.left <= 269, 'the segment kept its end: ' + t.left);
+    assert.equal(await page.textContent('#tb-pomo-label'), '短休息');
     assert.deepEqual(await texts(page, '.fx-num b'), ['4', '100', '0']);
     assert.deepEqual(errors, []);
     await ctx.close();

@@ -65,13 +65,14 @@ function homeFigures(now) {
 // One task line of the home queue and the focus view. The done box has only
 // its change handler and no element with an action around it, so one click
 // toggles once and never opens the drawer.
-export function homeTaskRow(t, rg, faintDue) {
+// withFocus adds a button that starts focus on the task.
+export function homeTaskRow(t, rg, faintDue, withFocus) {
   const st = tkStatus(t);
   const due = dueInfo(t.due, st, rg);
   const tag = tkTags(t)[0];
   const id = esc(t.id);
   const title = str(t.title);
-  return html`<div class="wb-row pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}"><input type="checkbox" class="wb-box" data-change="tk-done" data-id="${id}" title="完成" aria-label="完成「${title}」">${priBadge(tkPri(t))}<button class="wb-title" data-act="tk-open" data-id="${id}" title="${title}">${title}</button>${tag ? html`<span class="wb-tag" title="#${tag}">#${tag}</span>` : ''}${due ? html`<span class="wb-due ${faintDue ? 'faint' : due.cls}">${due.text}</span>` : ''}</div>`;
+  return html`<div class="wb-row pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}"><input type="checkbox" class="wb-box" data-change="tk-done" data-id="${id}" title="完成" aria-label="完成「${title}」">${priBadge(tkPri(t))}<button class="wb-title" data-act="tk-open" data-id="${id}" title="${title}">${title}</button>${tag ? html`<span class="wb-tag" title="#${tag}">#${tag}</span>` : ''}${due ? html`<span class="wb-due ${faintDue ? 'faint' : due.cls}">${due.text}</span>` : ''}${withFocus ? html`<button class="ib wb-go" data-act="pomo-task" data-id="${id}" title="开始专注">${ic('play')}</button>` : ''}</div>`;
 }
 
 const homeHead = (kicker, title, extra, button) =>

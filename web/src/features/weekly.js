@@ -10,7 +10,9 @@ import { save } from '../store.js';
 import { nav, renderView } from '../shell.js';
 import { str } from '../palette.js';
 import { okrProg } from './okr.js';
-import { tkDay, tkSort, tkSubs } from './tasks.js';
+import { tkDay, tkPri, tkSubs } from './tasks.js';
+import { moreLine, weekName, weekSummary } from '../lib/weekly.js';
+import { minutesText } from '../lib/projects.js';
 import { html } from '../lib/html.js';
 
 R.weekOffset = 0;
@@ -18,49 +20,47 @@ R.weekOffset = 0;
 const weeklyMD = (key) => String(key).slice(5);
 const weeklyTs = (ts) => weeklyMD(dayKey(ts));
 
-function weeklyDoneIn(wk) {
-  return S.tasks.filter((t) => isObj(t) && typeof t.doneAt === 'number' && t.doneAt >= wk.start && t.doneAt <= wk.end);
-}
+// Each section lists at most this many tasks and counts the rest.
+const WEEKLY_CAP = 100;
+const weeklyKeys = (t) => ({ pri: tkPri(t), due: tkDay(t.due) || '9999' });
+const weeklySummary = (wk) => weekSummary(S.tasks, wk.start, wk.end, weeklyKeys, { next: 6, cap: WEEKLY_CAP });
 
-function generateReport(wk) {
+function generateReport(wk, sum = weeklySummary(wk)) {
   const L = [];
   const title = (t) => str(t.title);
   L.push('# 周报（' + wk.label + '）· ' + S.settings.name, '');
   L.push('## 一、本周完成', '');
-  const done = weeklyDoneIn(wk);
-  if (!done.length) {
+  if (!sum.doneCount) {
     L.push('- （本周暂无已完成任务）', '');
   } else {
-    const groups = new Map();
-    for (const t of done) {
-      const p = str(t.proj) || '其他';
-      if (!groups.has(p)) groups.set(p, []);
-      groups.get(p).push(t);
-    }
-    for (const [p, list] of groups) {
+    for (const [p, list] of sum.done) {
       L.push('**' + p + '**');
-      for (const t of list) L.push('- ' + title(t) + '（' + str(t.pri) + '，' + weeklyTs(t.doneAt) + ' 完成）');
+      for (const t of list) {
+        const spent = minutesText(t.spent);
+        L.push('- ' + title(t) + '（' + str(t.pri) + '，' + weeklyTs(t.doneAt) + ' 完成' + (spent ? '，专注 ' + spent : '') + '）');
+      }
       L.push('');
     }
+    if (sum.more.done) L.push(moreLine(sum.more.done), '');
   }
   L.push('## 二、进行中', '');
-  const doing = S.tasks.filter((t) => isObj(t) && t.status === 'doing');
-  for (const t of doing) {
+  for (const t of sum.doing) {
     const subs = tkSubs(t);
     const due = tkDay(t.due);
     L.push('- ' + title(t) + (subs.length ? '，子任务 ' + subs.filter((s) => s.d).length + '/' + subs.length : '') +
       (due ? '，预计 ' + weeklyMD(due) + ' 交付' : ''));
   }
-  if (!doing.length) L.push('- 无');
+  if (sum.more.doing) L.push(moreLine(sum.more.doing));
+  if (!sum.doing.length) L.push('- 无');
   L.push('', '## 三、风险与阻塞', '');
-  const blocked = S.tasks.filter((t) => isObj(t) && t.status === 'blocked');
-  for (const t of blocked) {
+  for (const t of sum.blocked) {
     const first = str(t.desc).split('\n')[0].trim();
     L.push('- ' + title(t) + (first ? '：' + first : ''));
   }
-  if (!blocked.length) L.push('- 无');
+  if (sum.more.blocked) L.push(moreLine(sum.more.blocked));
+  if (!sum.blocked.length) L.push('- 无');
   L.push('', '## 四、下周计划', '');
-  const todo = tkSort(S.tasks.filter((t) => isObj(t) && t.status === 'todo'), 'pri').slice(0, 6);
+  const todo = sum.next;
   for (const t of todo) {
     const due = tkDay(t.due);
     L.push('- ' + title(t) + '（' + str(t.pri) + (due ? '，' + weeklyMD(due) + ' 前' : '') + '）');
@@ -96,15 +96,17 @@ function weeklyText(wk) {
 }
 
 // The report goes into the field as its value after the view is in place
-// (weeklyFill): with thousands of tasks in progress it runs to hundreds of
-// kilobytes, and passing it through the markup parser as well nearly doubled
-// the cost of drawing the view.
+// (weeklyFill): passing a long report through the markup parser as well
+// nearly doubled the cost of drawing the view.
 function weeklyView() {
   const wk = weeklyWeek();
-  R.wkText = weeklyText(wk);
-  const done = weeklyDoneIn(wk).length;
-  const count = (s) => S.tasks.filter((t) => isObj(t) && t.status === s).length;
-  const edited = typeof S.weeklyDrafts[wk.key] === 'string';
+  const sum = weeklySummary(wk);
+  const stored = S.weeklyDrafts[wk.key];
+  R.wkText = typeof stored === 'string' ? stored : generateReport(wk, sum);
+  const done = sum.doneCount;
+  const count = (s) => sum.counts[s];
+  const name = weekName(R.weekOffset, wk.key, weekRange(0).key);
+  const edited = typeof stored === 'string';
   const stat = (n, label, cls) => html`<div class="wk-stat ${cls}"><b>${n}</b><span>${label}</span></div>`;
   return html`<div class="wk">
     <div class="wk-bar card">
@@ -112,7 +114,7 @@ function weeklyView() {
         <span class="wk-label mono">${wk.label}${R.weekOffset === 0 ? ' · 本周' : ''}</span>
         <button class="ib" data-act="week-next" title="下一周">${ic('chevR')}</button>
         ${R.weekOffset !== 0 ? html`<button class="btn sm" data-act="week-this">回到本周</button>` : ''}</div>
-      <span class="tag">本周完成 ${done}</span>${edited ? html`<span class="wk-edited">已编辑 · 按周保存</span>` : ''}
+      <span class="tag">${name}完成 ${done}</span>${edited ? html`<span class="wk-edited">已编辑 · 按周保存</span>` : ''}
       <span class="sp"></span>
       <div class="wk-acts"><button class="btn sm" data-act="weekly-gen">${ic('refresh')}重新生成</button>
       <button class="btn sm" data-act="weekly-dl">${ic('down')}下载 .md</button>
@@ -122,8 +124,8 @@ function weeklyView() {
     <p class="note">${ic('zap')}已按任务看板自动聚合：完成 / 进行中 / 阻塞 / 下周计划。可直接编辑，改动按周保存；「复制润色提示词」会连同内容一起复制，粘贴到千问即可润色。</p>
     <div class="wk-main">
       <textarea id="report-area" class="in wk-area" spellcheck="false"></textarea>
-      <aside class="wk-side card"><div class="card-h">${ic('cal')}<b>本周概览</b></div>
-        <div class="wk-stats">${stat(done, '本周完成', 'g')}${stat(count('doing'), '进行中', 'a')}${stat(count('blocked'), '阻塞', 'r')}${stat(count('todo'), '待办', 'b')}</div>
+      <aside class="wk-side card"><div class="card-h">${ic('cal')}<b>${name}概览</b></div>
+        <div class="wk-stats">${stat(done, name + '完成', 'g')}${stat(count('doing'), '进行中', 'a')}${stat(count('blocked'), '阻塞', 'r')}${stat(count('todo'), '待办', 'b')}</div>
         <p class="note">完成统计按所选周；进行中、阻塞与下周计划反映任务当前状态。</p></aside>
     </div></div>`;
 }

@@ -3,6 +3,7 @@
 // code (fenced blocks and `inline` spans) is never a link or a tag.
 
 const LINK_RE = /\[\[([^\[\]\n|]+)(\|[^\[\]\n]*)?\]\]/g;
+export const WIKI_LINK = LINK_RE;
 // A tag starts at the start of a line or after white space or an opening
 // bracket, and runs over letters, digits, "_", "-" and "/"; one made only of
 // digits (#1, an issue number) is not a tag.

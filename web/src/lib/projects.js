@@ -45,7 +45,7 @@ export function renameProject(set, oldName, newName) {
     if (t && typeof t === 'object' && t.proj === from) { t.proj = to; moved++; }
   }
   for (const v of set.savedViews || []) {
-    if (v && v.filter && typeof v.filter === 'object' && v.filter.proj === from) v.filter.proj = to;
+    if (v && v.f && typeof v.f === 'object' && v.f.proj === from) v.f.proj = to;
   }
   return { moved, from, to };
 }

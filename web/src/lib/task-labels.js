@@ -10,9 +10,9 @@ export function bulkText(selected, shown) {
   return '已选 ' + n + ' 项' + (hidden ? '，其中 ' + hidden + ' 项未显示' : '');
 }
 
-// Rough width of a title in the bar's 12 px font: wide for CJK and full-width
+// Rough width of a title in the bar's 13 px font: wide for CJK and full-width
 // forms, narrow for the rest. Only used to decide where the title goes.
-export function titleWidth(text, px = 12) {
+export function titleWidth(text, px = 13) {
   let w = 0;
   for (const ch of String(text ?? '')) w += /[\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef]/u.test(ch) ? px : px * 0.6;
   return w;
@@ -21,7 +21,7 @@ export function titleWidth(text, px = 12) {
 // Whether a Gantt bar shows its title inside or beside it: inside when at
 // least four characters (or the whole title) fit, so a one-day bar never
 // shows a single clipped character under the today line.
-export function barTitlePlace(barWidth, title, pad = 16) {
+export function barTitlePlace(barWidth, title, pad = 20) {
   const chars = [...String(title ?? '')];
   if (!chars.length) return 'in';
   const need = titleWidth(chars.slice(0, 4).join(''));
