@@ -6,8 +6,7 @@ import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { CHROMIUM_ARGS } from '../tests/lib/page.mjs';
+import { launchBrowser } from '../tests/lib/page.mjs';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const html = readFileSync(process.env.BENCH_PAGE ? resolve(process.env.BENCH_PAGE) : join(REPO, 'build', 'native', 'index.html'));
@@ -39,11 +38,10 @@ function doc() {
 
 const server = http.createServer((req, res) => { res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' }); res.end(html); });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: CHROMIUM_ARGS });
+const browser = await launchBrowser();
 try {
   const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
   await ctx.addInitScript((t) => {
-    window.cvTest = true;
     if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1'); localStorage.setItem('deskloom.v1', t); }
   }, JSON.stringify(doc()));
   const page = await ctx.newPage();
