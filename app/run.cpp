@@ -33,6 +33,7 @@
 #include "service/server.h"
 #include "setup/updater.h"
 #include "tray/ball.h"
+#include "tray/menu.h"
 #include "tray/thread.h"
 
 namespace app {
@@ -141,6 +142,7 @@ int run(bool window) {
   setup::setRelaunchArgs(window ? std::vector<std::string>{} : std::vector<std::string>{"--no-window"});
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
+  tray::setMenuForm(mode::getCur);
   tray::startTray(trayActions());
   tray::startBall(ballLink());
   guard::go("promote", tray::promoteTrayIcon);

@@ -8,6 +8,7 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 import { pinyinDictSource } from './pinyin-dict.mjs';
 
@@ -57,10 +58,14 @@ const generatedModules = {
 };
 
 // The page's script: main.js and what it imports, as one IIFE.
+// Libraries come from the repository's packages, also for a copy of web/src elsewhere.
+const PACKAGES = fileURLToPath(new URL('../node_modules', import.meta.url));
+
 export async function bundle(srcDir) {
   const out = await build({
     entryPoints: [join(srcDir, ENTRY)],
     absWorkingDir: resolve(srcDir),  // the bundle's comments name files as web/src does
+    nodePaths: [PACKAGES],
     bundle: true,
     format: 'iife',
     target: TARGET,

@@ -27,17 +27,19 @@ const SHOWN_MARKUP = /<(?:div|span|button|svg|use|small|code|label|input|option|
 const SHOWN_ATTRS = ['title', 'placeholder', 'data-tip', 'aria-label'];
 // A field's text is the user's; a script's or a style's is not shown.
 const NOT_SHOWN = new Set(['TEXTAREA', 'SCRIPT', 'STYLE']);
+// A tool's output is the user's text worked on (decoded entities may be markup).
+const USER_TEXT = '.tl-out';
 function watchShownMarkup() {
   const say = (where, text) => console.error(`markup shown as text (${where}): ${text.slice(0, 160)}`);
   const check = (node) => {
     if (node.nodeType === Node.TEXT_NODE) {
-      if (SHOWN_MARKUP.test(node.data) && !NOT_SHOWN.has(node.parentNode?.nodeName)) say(node.parentNode?.nodeName, node.data);
+      if (SHOWN_MARKUP.test(node.data) && !NOT_SHOWN.has(node.parentNode?.nodeName) && !node.parentNode?.closest?.(USER_TEXT)) say(node.parentNode?.nodeName, node.data);
       return;
     }
     if (node.nodeType !== Node.ELEMENT_NODE) return;
     for (const el of [node, ...node.querySelectorAll('*')]) {
       for (const a of SHOWN_ATTRS) { const v = el.getAttribute(a); if (v && SHOWN_MARKUP.test(v)) say(a, v); }
-      if (!NOT_SHOWN.has(el.nodeName)) for (const t of el.childNodes) if (t.nodeType === Node.TEXT_NODE && SHOWN_MARKUP.test(t.data)) say(el.nodeName, t.data);
+      if (!NOT_SHOWN.has(el.nodeName) && !el.closest(USER_TEXT)) for (const t of el.childNodes) if (t.nodeType === Node.TEXT_NODE && SHOWN_MARKUP.test(t.data)) say(el.nodeName, t.data);
     }
   };
   new MutationObserver((changes) => {
