@@ -17,6 +17,7 @@ import { noteSettle, noteSort, noteStr, noteTitle } from './notes.js';
 import { POMO_RING, pomoPaint, pomoRing, pomoStat, pomoToggleHTML } from './pomodoro.js';
 import { TK_PRI, TK_SORT_FN, dueInfo, priBadge, timeRanges, tkDay, tkPri, tkStatus, tkTags } from './tasks.js';
 import { esc, html } from '../lib/html.js';
+import { minutesShort } from '../lib/projects.js';
 import { INSTALL_OFFER, installOfferShown } from '../lib/install-offer.js';
 import { HOST, str } from '../palette.js';
 import { renewPomo, save } from '../store.js';
@@ -44,11 +45,12 @@ function clockHTML(d) {
 function homeFigures(now) {
   const today = dayKey(now);
   const wk = weekRange(0);
-  const f = { today, wk, open: 0, focus: [], overdue: 0, doing: [], blocked: [], week: 0, days: [0, 0, 0, 0, 0, 0, 0] };
+  const f = { today, wk, open: 0, estOpen: 0, focus: [], overdue: 0, doing: [], blocked: [], week: 0, days: [0, 0, 0, 0, 0, 0, 0] };
   for (const t of S.tasks) {
     if (!isObj(t)) continue;
     if (t.status !== 'done') {
       f.open++;
+      if (Number.isInteger(t.est) && t.est > 0) f.estOpen += t.est;
       const due = tkDay(t.due);
       if (due && due <= today) { f.focus.push(t); if (due < today) f.overdue++; }
     }
@@ -85,7 +87,7 @@ function homeCounters(f) {
   const { count, min } = pomoStat();
   const cell = (cls, icon, n, cap, sub, view) =>
     html`<button class="wb-stat ${cls}" data-act="nav" data-view="${view}"><span class="wb-stat-ic">${ic(icon)}</span><span class="wb-stat-t"><b>${n}</b><span>${cap}</span><small>${sub}</small></span></button>`;
-  return html`<div class="wb-stats">${cell('r', 'flag', f.focus.length, '今日焦点', html`<em>${f.overdue} 项逾期</em>`, 'tasks')}${cell('a', 'zap', f.doing.length, '进行中', f.open + ' 项未完成', 'tasks')}${cell('g', 'check', f.week, '本周完成', '周报已就绪', 'weekly')}${cell('y', 'flame', count, '今日专注', min + ' 分钟', 'focus')}</div>`;
+  return html`<div class="wb-stats">${cell('r', 'flag', f.focus.length, '今日焦点', html`<em>${f.overdue} 项逾期</em>`, 'tasks')}${cell('a', 'zap', f.doing.length, '进行中', f.open + ' 项未完成' + (f.estOpen ? ' · 预估 ' + minutesShort(f.estOpen) : ''), 'tasks')}${cell('g', 'check', f.week, '本周完成', '周报已就绪', 'weekly')}${cell('y', 'flame', count, '今日专注', min + ' 分钟', 'focus')}</div>`;
 }
 
 function homeQueue(f) {
