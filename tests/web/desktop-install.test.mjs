@@ -49,7 +49,7 @@ test('a refused uninstall shows the host\'s reason, never "Corvalin 已卸载"',
   assert.deepEqual(errors.filter((e) => !/Failed to load resource: .* 500/.test(e)), []);
 });
 
-test('install: the page waits for an installed copy and reloads into it; else says the window is open', async () => {
+test('install: the page waits for an installed copy and reloads into it; else says the window is open, or, when nothing answers, that the install is done', async () => {
   const { page, errors } = await hosted(env);
   let installAsked = 0;
   await page.route('**/api/install', (route) => { installAsked++; return route.fulfill({ json: { ok: true } }); });
@@ -65,6 +65,16 @@ test('install: the page waits for an installed copy and reloads into it; else sa
   for (let i = 0; i < 40 && !(await toasts(page)).length; i++) await page.clock.runFor(1000);
   assert.deepEqual(await toasts(page), ['安装窗口已打开，完成后请从桌面快捷方式打开 Corvalin']);
 
+  // Nothing answers any more: the window installed and asked this host to quit.
+  await page.route('**/api/host', (route) => route.abort());
+  await page.click('[data-act="desk-install"]');
+  await page.click('[data-act="confirm-ok"]');
+  await until(() => installAsked === 2, 'the second install request');
+  const done = '安装已完成，请从桌面快捷方式重新打开';
+  for (let i = 0; i < 40 && !(await toasts(page)).includes(done); i++) await page.clock.runFor(1000);
+  assert.ok((await toasts(page)).includes(done), (await toasts(page)).join(' | '));
+  await page.unroute('**/api/host');
+
   // An installed copy answering from elsewhere: the page reloads into it.
   await hostAs(page, (j) => ({ installed: true, exePath: j.exePath + '-installed' }));
   const reloaded = page.waitForEvent('load');
@@ -72,8 +82,9 @@ test('install: the page waits for an installed copy and reloads into it; else sa
   await page.click('[data-act="confirm-ok"]');
   for (let i = 0; i < 10; i++) await page.clock.runFor(1000);
   await reloaded;
-  assert.equal(installAsked, 2);
-  assert.deepEqual(errors, []);
+  assert.equal(installAsked, 3);
+  // The browser reports the refused /api/host requests itself; nothing else may fail.
+  assert.deepEqual(errors.filter((e) => !/Failed to load resource: net::ERR_FAILED/.test(e)), []);
 });
 
 // Reloaded, and the home drawn again once the host is known.
@@ -122,3 +133,15 @@ test('the home view offers a portable copy the install; 不再提示 keeps it aw
 });
 
 function hosted(e, opts) { return hostedIn(e, opts); }
+
+test('hosted, the palette offers 退出桌面应用, which asks the host to quit', async () => {
+  const { page, errors } = await hosted(env);
+  let quits = 0;
+  await page.route('**/api/quit', (route) => { quits++; return route.fulfill({ json: { ok: true } }); });
+  await page.keyboard.press('Control+k');
+  await page.fill('#pl-input', '退出桌面应用');
+  await until(async () => (await page.locator('#pl-list >> text=退出桌面应用').count()) > 0, 'the palette row');
+  await page.keyboard.press('Enter');
+  await until(() => quits === 1, 'the quit request');
+  assert.deepEqual(errors, []);
+});

@@ -52,19 +52,20 @@ describe('home', () => {
     const doc = makeDoc();
     const day = (d, h = 12) => at(`2026-03-${d}T${String(h).padStart(2, '0')}:00:00`);
     doc.tasks = [
-      taskAt(NOW, 'late', { title: '两天前到期', due: '2026-03-16', pri: 'P1', tags: ['生产', '线上'] }),
+      taskAt(NOW, 'late', { title: '两天前到期', due: '2026-03-16', pri: 'P1', tags: ['生产', '线上'], est: 60 }),
       ...[1, 2, 3, 4, 5, 6].map((i) => taskAt(NOW, 'd' + i, { due: '2026-03-18', order: i })),
       taskAt(NOW, 'stuck', { title: '被阻塞', status: 'blocked' }),
-      taskAt(NOW, 'busy', { title: '进行中的', status: 'doing', due: '2026-03-19' }),
+      taskAt(NOW, 'busy', { title: '进行中的', status: 'doing', due: '2026-03-19', est: 30 }),
       // Done this week: none on Monday, two on Tuesday, four today; one last week.
       ...[17, 17, 18, 18, 18, 18].map((d, i) => taskAt(NOW, 'w' + i, { status: 'done', doneAt: day(d, 1 + i) })),
-      taskAt(NOW, 'old', { status: 'done', doneAt: day(15) }),
+      // A done task's estimate is no longer work to do.
+      taskAt(NOW, 'old', { status: 'done', doneAt: day(15), est: 45 }),
     ];
     doc.pomoStats = { date: '2026-03-18', count: 2, totalMin: 50 };
     const { page, ctx, errors } = await open(doc);
 
     const counters = await page.$$eval('.wb-stat', (els) => els.map((e) => [e.dataset.view, e.querySelector('b').textContent, e.querySelector('small').textContent]));
-    assert.deepEqual(counters, [['tasks', '7', '1 项逾期'], ['tasks', '1', '9 项未完成'], ['weekly', '6', '周报已就绪'], ['focus', '2', '50 分钟']]);
+    assert.deepEqual(counters, [['tasks', '7', '1 项逾期'], ['tasks', '1', '9 项未完成 · 预估 1h30m'], ['weekly', '6', '周报已就绪'], ['focus', '2', '50 分钟']]);
 
     // Today's focus holds the overdue task first (by priority), six rows and the way to all seven.
     assert.deepEqual(await texts(page, '.wb-tabs .seg-b small'), ['7', '1', '1']);
@@ -331,7 +332,7 @@ describe('pomodoro', () => {
     await ctx.close();
   });
 
-  test('another workspace stops and resets a running timer', async () => {
+  test('a running timer carries on across a workspace switch; the statistics are the workspace\'s own', async () => {
     const doc = makeDoc({ spaces: [{ id: 'sp-main', name: '主', color: '#22d3ee', createdAt: 1 }, { id: 'sp-2', name: '副', color: '#34d399', createdAt: 2 }] });
     doc.spaceData = { 'sp-2': { pomoStats: { date: '2026-03-18', count: 4, totalMin: 100 } } };
     const { page, ctx, errors } = await open(doc, { view: 'focus' });
@@ -342,9 +343,9 @@ describe('pomodoro', () => {
     await page.evaluate(() => cvTest.switchSpace('sp-2'));
     await page.clock.runFor(2000);
     const t = await timer(page);
-    assert.deepEqual([t.mode, t.running, t.left, t.cycles], ['focus', false, 1500, 0]);
-    assert.equal(await page.title(), TITLE);
-    assert.deepEqual(await texts(page, '#tb-pomo-label, #tb-pomo-time, #pf-time'), ['专注未开始', '25:00', '25:00']);
+    assert.deepEqual([t.mode, t.running, t.cycles], ['short', true, 0]);
+    assert.ok(t.left >= 267 && t.left <= 269, 'the segment kept its end: ' + t.left);
+    assert.equal(await page.textContent('#tb-pomo-label'), '短休息');
     assert.deepEqual(await texts(page, '.fx-num b'), ['4', '100', '0']);
     assert.deepEqual(errors, []);
     await ctx.close();

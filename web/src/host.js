@@ -526,16 +526,20 @@ export async function openExternal(url) {
   window.open(u, '_blank', 'noopener');
 }
 
-export async function hostWait(test, limit) {
+// miss runs for each poll that got no answer.
+export async function hostWait(test, limit, miss) {
   const end = Date.now() + limit;
   while (Date.now() < end) {
+    let answered = false;
     try {
       const r = await hostFetch('/api/host', { timeout: 1200 });
       if (r.ok) {
         const j = await r.json();
+        answered = true;
         if (test(j)) return j;
       }
     } catch { /* not back yet */ }
+    if (!answered && miss) miss();
     await new Promise((res) => setTimeout(res, 600));
   }
   return undefined;

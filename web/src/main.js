@@ -19,6 +19,7 @@ import './features/links.js';
 import './features/notes.js';
 import './features/okr.js';
 import './features/pomodoro.js';
+import './features/projects.js';
 import './features/prompts.js';
 import './features/settings-backup.js';
 import './features/settings.js';

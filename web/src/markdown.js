@@ -2,6 +2,8 @@
 // and nothing from the input becomes markup.
 
 import { esc, raw } from './lib/html.js';
+import { commentLang, tokenSource } from './lib/hl-rules.js';
+import { WIKI_LINK, linkifyEscaped } from './lib/notelinks.js';
 
 
 const HL_KEYWORDS = {
@@ -18,20 +20,10 @@ const HL_ALIAS = { javascript: 'js', sh: 'bash', shell: 'bash', yml: 'yaml', gol
 const HL_KW = {};
 for (const [lang, words] of Object.entries(HL_KEYWORDS)) HL_KW[lang] = new Set(words.split(' ').filter(Boolean));
 
-// One comment rule for every language, as simple highlighters do: "//", "#"
-// or "--" to the end of the line, or "/*" to the next "*/".
-const HL_COMMENT = String.raw`\/\/[^\n]*|#[^\n]*|--[^\n]*|\/\*[\s\S]*?\*\/`;
 const hlRegexCache = {};
 function hlRegex(lang) {
-  const key = lang === 'js' ? 'js' : 'other';
-  if (!hlRegexCache[key]) {
-    hlRegexCache[key] = new RegExp(
-      `(${HL_COMMENT})` +
-      String.raw`|("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')` +
-      String.raw`|((?<!\w)\d+(?:\.\d+)?(?!\w))` +
-      String.raw`|([A-Za-z_]\w*)` +
-      (key === 'js' ? '|(=>)' : ''), 'g');
-  }
+  const key = commentLang(lang) + (lang === 'js' ? '+' : '');
+  if (!hlRegexCache[key]) hlRegexCache[key] = new RegExp(tokenSource(lang, lang === 'js'), 'g');
   return hlRegexCache[key];
 }
 
@@ -85,9 +77,13 @@ function mdLinks(s) {
     for (let j = 0; j < bits.length; j += 3) out += mdEmph(bits[j]) + (j + 2 < bits.length ? link(bits[j + 1], bits[j + 2]) : '');
     return out;
   }
+  // Links between notes are set aside the same way, as finished anchors.
+  const wikis = [];
+  const kept = mdWiki && !s.includes('\u0001')
+    ? s.replace(WIKI_LINK, (all) => `\u0001${wikis.push(linkifyEscaped(all, mdWiki)) - 1}\u0001`) : s;
   const links = [];
-  const held = s.replace(MD_LINK, (_, label, href) => `\u0000${links.push([label, href]) - 1}\u0000`);
-  return mdEmph(held).replace(/\u0000(\d+)\u0000/g, (_, n) => link(...links[n]));
+  const held = kept.replace(MD_LINK, (_, label, href) => `\u0000${links.push([label, href]) - 1}\u0000`);
+  return mdEmph(held).replace(/\u0000(\d+)\u0000/g, (_, n) => link(...links[n])).replace(/\u0001(\d+)\u0001/g, (_, n) => wikis[n]);
 }
 function mdEmph(s) {
   return s.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>').replace(/\*([^*]+)\*/g, '<em>$1</em>');
@@ -142,7 +138,15 @@ function mdBlocks(chunk, out) {
   }
 }
 
-export function md(text) {
+// While md runs with a `links` test, [[标题]] becomes an anchor the notes view
+// follows (marked missing when links(title) is false).
+let mdWiki = null;
+export function md(text, links) {
+  mdWiki = typeof links === 'function' ? links : null;
+  try { return mdRender(text); } finally { mdWiki = null; }
+}
+
+function mdRender(text) {
   if (text === null || text === undefined || text === '') return '';
   const src = String(text).replace(/\r\n?/g, '\n');
   const out = [];

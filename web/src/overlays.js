@@ -5,6 +5,7 @@ import { ic } from './markup.js';
 import { ACT } from './registry.js';
 import { save } from './store.js';
 import { html } from './lib/html.js';
+import { toastPlace } from './lib/toast-place.js';
 
 // ---- toasts
 
@@ -26,6 +27,7 @@ export function toast(msg, type, label, action, duration) {
   if (label && typeof action === 'function') toastActs.set(String(id), action);
   box.appendChild(el);
   while (box.children.length > 4) dropToast(box.firstElementChild);
+  placeToasts();
   el._timer = setTimeout(() => {
     el.classList.add('out');
     setTimeout(() => dropToast(el), 230);
@@ -37,6 +39,37 @@ function dropToast(el) {
   clearTimeout(el._timer);
   toastActs.delete(el.dataset.tid);
   el.remove();
+  placeToasts();
+}
+
+// The actions of an open drawer or dialog, where they are when it has
+// finished sliding in.
+function toastBlockers() {
+  const out = [];
+  const d = document.getElementById('drawer');
+  if (d && d.classList.contains('show')) {
+    const dr = d.getBoundingClientRect();
+    const dx = window.innerWidth - dr.width - dr.left;
+    for (const b of d.querySelectorAll('.dw-f .btn')) {
+      const r = b.getBoundingClientRect();
+      out.push({ left: r.left + dx, right: r.right + dx, top: r.top, bottom: r.bottom });
+    }
+  }
+  const w = document.getElementById('modal-wrap');
+  if (w && w.classList.contains('show')) for (const b of w.querySelectorAll('.md-f .btn')) out.push(b.getBoundingClientRect());
+  return out;
+}
+
+// Toasts never cover those actions: the stack moves beside or above them.
+export function placeToasts() {
+  const box = document.getElementById('toasts');
+  if (!box) return;
+  const z = parseFloat(getComputedStyle(document.documentElement).zoom) || 1;
+  const r = box.getBoundingClientRect();
+  const blockers = box.children.length ? toastBlockers() : [];
+  const at = toastPlace({ w: window.innerWidth, h: window.innerHeight }, { w: r.width, h: r.height }, blockers, 18 * z, 12 * z);
+  box.style.right = at.right / z + 'px';
+  box.style.bottom = at.bottom / z + 'px';
 }
 
 ACT['toast-act'] = (el) => {
@@ -53,12 +86,14 @@ export function openModal(markup, wide) {
   m.className = 'modal' + (wide ? ' wide' : '');
   m.innerHTML = markup;
   document.getElementById('modal-wrap').classList.add('show');
+  placeToasts();
 }
 
 export function closeModal() {
   answerConfirm(false);
   document.getElementById('modal-wrap').classList.remove('show');
   document.getElementById('modal').innerHTML = '';
+  placeToasts();
 }
 
 export function modalOpen() { return document.getElementById('modal-wrap').classList.contains('show'); }
@@ -93,10 +128,12 @@ export function openDrawer(markup, onClose) {
   d.innerHTML = markup;
   d.classList.add('show');
   document.getElementById('drawer-scrim').classList.add('show');
+  placeToasts();
 }
 export function closeDrawer() {
   document.getElementById('drawer').classList.remove('show');
   document.getElementById('drawer-scrim').classList.remove('show');
+  placeToasts();
   const fn = R.drawerClose;
   R.drawerClose = null;
   if (fn) { try { fn(); } catch (err) { console.error(err); } }
@@ -183,3 +220,5 @@ export function chime(kind) {
     }
   } catch { /* silent without audio */ }
 }
+
+window.addEventListener('resize', () => placeToasts());

@@ -32,7 +32,7 @@ function focusView() {
   const list = focusTasks();
   const rg = timeRanges();
   const rows = list.length
-    ? html`<div class="wb-rows">${list.slice(0, 7).map((t) => homeTaskRow(t, rg, true))}</div>`
+    ? html`<div class="wb-rows">${list.slice(0, 7).map((t) => homeTaskRow(t, rg, true, true))}</div>`
     : html`<div class="wb-empty">${ic('target')}<p>今天没有到期任务，安心进入深度工作</p><button class="btn sm" data-act="tk-new">${ic('plus')}规划新任务</button></div>`;
   const num = (n, label, cls) => html`<div class="fx-num ${cls}"><b>${n}</b><span>${label}</span></div>`;
   return html`<div class="fx">
@@ -45,6 +45,7 @@ function focusView() {
       <div class="seg fx-modes" role="group" aria-label="时段">${modes}</div>
       <div class="fx-dots" title="本轮进度（每 4 段专注一次长休）">${dots}</div>
       <p class="fx-stats" id="pf-stats"></p>
+      <p class="fx-task" id="pf-task"></p>
     </section>
     <div class="fx-side">
       <div class="fx-nums">${num(count, '今日专注次数', 'a')}${num(min, '今日专注分钟', 'g')}${num(round, '本轮已完成段', 'v')}</div>

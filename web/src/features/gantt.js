@@ -11,6 +11,7 @@ import { renderView, rootZoom } from '../shell.js';
 import { priBadge, taskDrawer, tkById, tkProjects, tkRedraw } from './tasks.js';
 import { esc, html } from '../lib/html.js';
 import { STATUS_NAME, TK_STATUS, timeRanges, tkCmp, tkDay, tkPri, tkStatus } from '../lib/tasks.js';
+import { barTitlePlace } from '../lib/task-labels.js';
 
 const GT_ZOOM = { '2w': { days: 14, cell: 46, before: 3 }, month: { days: 30, cell: 30, before: 7 }, quarter: { days: 91, cell: 11, before: 21 } };
 const GT_LABEL_W = 252;
@@ -65,8 +66,9 @@ function ganttModel() {
   } else {
     // Tasks whose project is not in the list (every task the page itself
     // creates) gather in a trailing group instead of vanishing from the chart.
-    const projs = tkProjects();
-    const known = new Set(projs.map((p) => p.name));
+    // An archived project's tasks are not drawn at all.
+    const known = new Set(tkProjects().map((p) => p.name));
+    const projs = tkProjects().filter((p) => !p.archived);
     groups = projs.map((p) => ({ name: p.name, color: cssColor(p.color, DEFAULT_COLOR), items: items.filter((i) => i.t.proj === p.name) }));
     groups.push({ name: GT_OTHER, cls: 'gt-other', items: items.filter((i) => !known.has(i.t.proj)) });
   }
@@ -119,8 +121,10 @@ function gtItemRow(m, it, rg) {
     const w = gtBarW(m, it);
     const late = it.kind === 'bar' && tkDay(t.due) < rg.today;
     const drag = it.kind !== 'done';
+    // Too short for a few characters of its title: the title goes beside the bar.
+    const beside = barTitlePlace(w, str(t.title)) === 'beside';
     const tip = str(t.title) + '\n' + it.start + ' → ' + it.end + (drag ? '\n拖拽移动排期 · 右缘调整截止' : '');
-    mark = html`<div class="gt-bar ${it.kind === 'done' ? 'done' : 'st-' + st}${late ? ' late' : ''}${drag ? ' drag' : ''}" data-id="${id}"${drag ? '' : html` data-act="tk-open"`} style="left:${x}px;width:${w}px" title="${tip}"><span>${t.title}</span>${drag ? html`<i class="gt-grip"></i>` : ''}</div>`;
+    mark = html`<div class="gt-bar ${it.kind === 'done' ? 'done' : 'st-' + st}${late ? ' late' : ''}${drag ? ' drag' : ''}" data-id="${id}"${drag ? '' : html` data-act="tk-open"`} style="left:${x}px;width:${w}px" title="${tip}">${beside ? '' : html`<span>${t.title}</span>`}${drag ? html`<i class="gt-grip"></i>` : ''}</div>${beside ? html`<span class="gt-side" style="left:${x + w + 6}px">${t.title}</span>` : ''}`;
   }
   return html`<div class="gt-row gt-item"><div class="gt-lab">${priBadge(tkPri(t))}<button class="gt-t" data-act="tk-open" data-id="${id}" title="${t.title}">${t.title}</button></div><div class="gt-track" style="width:${m.width}px">${mark}</div></div>`;
 }

@@ -17,6 +17,7 @@ import { noteSettle, noteSort, noteStr, noteTitle } from './notes.js';
 import { POMO_RING, pomoPaint, pomoRing, pomoStat, pomoToggleHTML } from './pomodoro.js';
 import { priBadge } from './tasks.js';
 import { esc, html } from '../lib/html.js';
+import { minutesShort } from '../lib/projects.js';
 import { INSTALL_OFFER, installOfferShown } from '../lib/install-offer.js';
 import { HOST } from '../palette.js';
 import { renewPomo, save } from '../store.js';
@@ -45,11 +46,12 @@ function clockHTML(d) {
 function homeFigures(now) {
   const today = dayKey(now);
   const wk = weekRange(0);
-  const f = { today, wk, open: 0, focus: [], overdue: 0, doing: [], blocked: [], week: 0, days: [0, 0, 0, 0, 0, 0, 0] };
+  const f = { today, wk, open: 0, estOpen: 0, focus: [], overdue: 0, doing: [], blocked: [], week: 0, days: [0, 0, 0, 0, 0, 0, 0] };
   for (const t of S.tasks) {
     if (!isObj(t)) continue;
     if (t.status !== 'done') {
       f.open++;
+      if (Number.isInteger(t.est) && t.est > 0) f.estOpen += t.est;
       const due = tkDay(t.due);
       if (due && due <= today) { f.focus.push(t); if (due < today) f.overdue++; }
     }
@@ -67,13 +69,14 @@ function homeFigures(now) {
 // One task line of the home queue and the focus view. The done box has only
 // its change handler and no element with an action around it, so one click
 // toggles once and never opens the drawer.
-export function homeTaskRow(t, rg, faintDue) {
+// withFocus adds a button that starts focus on the task.
+export function homeTaskRow(t, rg, faintDue, withFocus) {
   const st = tkStatus(t);
   const due = dueInfo(t.due, st, rg);
   const tag = tkTags(t)[0];
   const id = esc(t.id);
   const title = str(t.title);
-  return html`<div class="wb-row pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}"><input type="checkbox" class="wb-box" data-change="tk-done" data-id="${id}" title="完成" aria-label="完成「${title}」">${priBadge(tkPri(t))}<button class="wb-title" data-act="tk-open" data-id="${id}" title="${title}">${title}</button>${tag ? html`<span class="wb-tag" title="#${tag}">#${tag}</span>` : ''}${due ? html`<span class="wb-due ${faintDue ? 'faint' : due.cls}">${due.text}</span>` : ''}</div>`;
+  return html`<div class="wb-row pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}"><input type="checkbox" class="wb-box" data-change="tk-done" data-id="${id}" title="完成" aria-label="完成「${title}」">${priBadge(tkPri(t))}<button class="wb-title" data-act="tk-open" data-id="${id}" title="${title}">${title}</button>${tag ? html`<span class="wb-tag" title="#${tag}">#${tag}</span>` : ''}${due ? html`<span class="wb-due ${faintDue ? 'faint' : due.cls}">${due.text}</span>` : ''}${withFocus ? html`<button class="ib wb-go" data-act="pomo-task" data-id="${id}" title="开始专注">${ic('play')}</button>` : ''}</div>`;
 }
 
 const homeHead = (kicker, title, extra, button) =>
@@ -85,7 +88,7 @@ function homeCounters(f) {
   const { count, min } = pomoStat();
   const cell = (cls, icon, n, cap, sub, view) =>
     html`<button class="wb-stat ${cls}" data-act="nav" data-view="${view}"><span class="wb-stat-ic">${ic(icon)}</span><span class="wb-stat-t"><b>${n}</b><span>${cap}</span><small>${sub}</small></span></button>`;
-  return html`<div class="wb-stats">${cell('r', 'flag', f.focus.length, '今日焦点', html`<em>${f.overdue} 项逾期</em>`, 'tasks')}${cell('a', 'zap', f.doing.length, '进行中', f.open + ' 项未完成', 'tasks')}${cell('g', 'check', f.week, '本周完成', '周报已就绪', 'weekly')}${cell('y', 'flame', count, '今日专注', min + ' 分钟', 'focus')}</div>`;
+  return html`<div class="wb-stats">${cell('r', 'flag', f.focus.length, '今日焦点', html`<em>${f.overdue} 项逾期</em>`, 'tasks')}${cell('a', 'zap', f.doing.length, '进行中', f.open + ' 项未完成' + (f.estOpen ? ' · 预估 ' + minutesShort(f.estOpen) : ''), 'tasks')}${cell('g', 'check', f.week, '本周完成', '周报已就绪', 'weekly')}${cell('y', 'flame', count, '今日专注', min + ' 分钟', 'focus')}</div>`;
 }
 
 function homeQueue(f) {

@@ -12,6 +12,7 @@ import { nav, renderNav, renderView } from '../shell.js';
 import { pyHit } from '../pinyin.js';
 import { md } from '../markdown.js';
 import { html } from '../lib/html.js';
+import { applyCompletion, backlinks, linkCompletions, linkKey, linkQuery, noteTags, renameEverywhere, resolveLink, tagCounts } from '../lib/notelinks.js';
 
 const NOTE_CATS = ['架构', '运维', '数据库', '效率', '杂记'];
 const NOTE_SAVE_MS = 500;
@@ -26,6 +27,7 @@ R.noteTime = 'all';
 R.noteMode = 'split';
 R.noteSaveTimer = null;
 R.noteLimit = NOTE_PAGE;
+R.noteTag = null;
 
 // Update-time filter shared with the snippets.
 export const UPD_DIMS = [['all', '全部'], ['today', '今天'], ['week', '本周'], ['month', '本月']];
@@ -87,6 +89,17 @@ function noteWarm() {
   requestIdleCallback(step, { timeout: 1000 });
 }
 
+// A note's tags (stored and written as #标签), kept while its body stays the same.
+const noteTagCache = new WeakMap();
+function noteTagsOf(n) {
+  const c = noteTagCache.get(n);
+  if (c && c.body === n.body && c.tags === n.tags) return c.list;
+  const list = noteTags(n);
+  noteTagCache.set(n, { body: n.body, tags: n.tags, list });
+  return list;
+}
+const noteExists = (title) => !!resolveLink(S.notes, title);
+
 export function noteSort(list) {
   return list.sort((a, b) => (!!b.pinned - !!a.pinned) || ((Number(b.updatedAt) || 0) - (Number(a.updatedAt) || 0)));
 }
@@ -99,6 +112,7 @@ function noteFilter() {
   const b = updBounds();
   for (const n of S.notes) {
     if (R.noteCat !== 'all' && n.cat !== R.noteCat) continue;
+    if (R.noteTag && !noteTagsOf(n).includes(R.noteTag)) continue;
     if (q && !pyHit(q, noteStr(n.title), noteHay(n))) continue;
     for (const [k] of UPD_DIMS) if (updIn(k, n.updatedAt, b)) counts[k]++;
     if (updIn(R.noteTime, n.updatedAt, b)) shown.push(n);
@@ -122,7 +136,17 @@ export function noteListHtml(shown) {
 function noteSideHtml(f) {
   const cats = [['all', '全部'], ...noteCats().map((c) => [c, c])];
   return html`<div class="fx-chips">${cats.map(([k, label]) =>
-    html`<button class="fx-chip${R.noteCat === k ? ' on' : ''}" data-act="note-cat-f" data-c="${k}">${label}</button>`)}</div>${updChips('note-time-f', R.noteTime, f.counts)}<div class="nt-items" id="note-items">${noteListHtml(f.shown)}</div>`;
+    html`<button class="fx-chip${R.noteCat === k ? ' on' : ''}" data-act="note-cat-f" data-c="${k}">${label}</button>`)}</div>${updChips('note-time-f', R.noteTime, f.counts)}${noteTagChips()}<div class="nt-items" id="note-items">${noteListHtml(f.shown)}</div>`;
+}
+
+// The most used tags as chips; a chosen tag stays listed even when rare.
+function noteTagChips() {
+  const all = tagCounts(S.notes.map((n) => ({ body: n.body, tags: noteTagsOf(n) })));
+  if (!all.length) return '';
+  const top = all.slice(0, 12);
+  if (R.noteTag && !top.some(([t]) => t === R.noteTag)) top.push(all.find(([t]) => t === R.noteTag) || [R.noteTag, 0]);
+  return html`<div class="fx-chips nt-tags"><span class="fx-cap">标签</span>${top.map(([t, n]) =>
+    html`<button class="fx-chip${R.noteTag === t ? ' on' : ''}" data-act="note-tag-f" data-t="${t}" title="只看带 #${t} 的笔记">#${t}<small>${n}</small></button>`)}</div>`;
 }
 
 function noteById(id) { return id === null || id === undefined ? undefined : S.notes.find((n) => String(n.id) === String(id)); }
@@ -136,16 +160,113 @@ function noteEditorHtml(n) {
   const ph = '支持 Markdown：# 标题、**加粗**、`代码`、- 列表、> 引用、| 表格 |、``` 代码块';
   const area = mode === 'view' ? '' :
     html`<textarea class="in nt-body" id="note-body" spellcheck="false" placeholder="${ph}">${body}</textarea>`;
-  const prev = mode === 'edit' ? '' : html`<div class="md nt-prev" id="note-prev">${md(body)}</div>`;
+  const prev = mode === 'edit' ? '' : html`<div class="md nt-prev" id="note-prev">${md(body, noteExists)}</div>`;
   return html`<section class="card nt-ed" id="note-ed" data-id="${n.id}">
-    <div class="nt-head"><input class="in nt-title" id="note-title" value="${noteStr(n.title)}" placeholder="笔记标题" autocomplete="off">
+    <div class="nt-head"><input class="in nt-title" id="note-title" data-change="note-title-done" data-was="${noteStr(n.title)}" value="${noteStr(n.title)}" placeholder="笔记标题" autocomplete="off">
       <button class="ib${n.pinned ? ' on' : ''}" data-act="note-pin" title="${n.pinned ? '取消置顶' : '置顶'}">${ic('pin')}</button>
       <button class="ib danger" data-act="note-del" title="删除笔记">${ic('trash')}</button>
       <div class="seg">${seg}</div></div>
     <div class="nt-meta"><select class="in nt-cat" id="note-cat" data-change="note-cat" title="分类">${cats}</select>
       <span>更新于 ${relTime(Number(n.updatedAt) || 0)}</span><span id="note-len">${body.length} 字</span><span class="sp"></span>
       <span class="nt-state" id="note-state">${ic('check')}已自动保存</span></div>
-    <div class="nt-work m-${mode}">${area}${prev}</div></section>`;
+    <div class="nt-work m-${mode}">${area}${prev}<div class="nt-ac" id="note-ac" hidden></div></div>
+    <div class="nt-back" id="note-back">${noteBackHtml(n)}</div></section>`;
+}
+
+// The 反向链接 panel: the notes that link to this one.
+function noteBackHtml(n) {
+  const list = backlinks(S.notes, n);
+  const items = list.length
+    ? list.slice(0, 30).map((b) => html`<button class="nt-bl" data-act="note-go" data-id="${b.id}">${ic('link')}${noteTitle(b)}</button>`)
+    : html`<span class="faint">还没有笔记链接到这里 · 在别的笔记里写 [[${noteTitle(n)}]]</span>`;
+  return html`<span class="fx-cap">反向链接 ${list.length}</span>${items}`;
+}
+
+
+// Shows a note, finishing what was typed in the one on screen.
+function noteGo(id) {
+  noteSettle();
+  const n = noteById(id);
+  if (!n) return;
+  R.noteSel = n.id;
+  if (R.noteTag && !noteTagsOf(n).includes(R.noteTag)) R.noteTag = null;
+  renderView();
+}
+
+// A link followed: its note, or, when there is none, an offer to write it.
+async function noteFollow(title) {
+  const n = resolveLink(S.notes, title);
+  if (n) { noteGo(n.id); return; }
+  const ok = await confirmDlg('创建笔记', '「' + title + '」还没有这篇笔记，现在新建吗？', '新建笔记');
+  if (ok) newNote(title);
+}
+
+// Completion after "[[": the titles that fit what is typed, under the editor.
+function noteComplete(el) {
+  const box = document.getElementById('note-ac');
+  if (!box) return;
+  const q = linkQuery(el.value, el.selectionStart);
+  const n = noteById(R.noteSel);
+  const list = q && el.selectionStart === el.selectionEnd ? linkCompletions(S.notes, q.query, n) : [];
+  R.noteAc = list;
+  R.noteAcAt = 0;
+  if (!list.length) { box.hidden = true; box.innerHTML = ''; return; }
+  box.innerHTML = html`${list.map((t, i) => html`<button class="nt-ac-i${i === 0 ? ' on' : ''}" data-act="note-ac" data-i="${i}" tabindex="-1">${t}</button>`)}`;
+  box.hidden = false;
+}
+function noteAcPick(i) {
+  const el = document.getElementById('note-body');
+  const title = R.noteAc && R.noteAc[i];
+  if (!el || !title) return;
+  const r = applyCompletion(el.value, el.selectionStart, title);
+  el.value = r.text;
+  el.setSelectionRange(r.caret, r.caret);
+  el.focus();
+  noteComplete(el);
+  noteTyped();
+}
+function noteAcKey(e) {
+  const box = document.getElementById('note-ac');
+  if (!box || box.hidden || !R.noteAc || !R.noteAc.length) return;
+  if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    e.preventDefault();
+    R.noteAcAt = (R.noteAcAt + (e.key === 'ArrowDown' ? 1 : R.noteAc.length - 1)) % R.noteAc.length;
+    box.querySelectorAll('.nt-ac-i').forEach((b, i) => b.classList.toggle('on', i === R.noteAcAt));
+  } else if (e.key === 'Enter' || e.key === 'Tab') {
+    e.preventDefault();
+    noteAcPick(R.noteAcAt);
+  } else if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopPropagation();
+    box.hidden = true;
+  }
+}
+
+// Editor and preview scroll together in split mode, each by the share of its own length.
+function noteScrollSync() {
+  const a = document.getElementById('note-body');
+  const b = document.getElementById('note-prev');
+  if (!a || !b) return;
+  let from = null;
+  const follow = (src, dst) => () => {
+    if (from && from !== src) return;
+    from = src;
+    const max = src.scrollHeight - src.clientHeight;
+    dst.scrollTop = max > 0 ? (src.scrollTop / max) * (dst.scrollHeight - dst.clientHeight) : 0;
+    requestAnimationFrame(() => { from = null; });
+  };
+  a.addEventListener('scroll', follow(a, b), { passive: true });
+  b.addEventListener('scroll', follow(b, a), { passive: true });
+}
+
+// What the editor needs once it is on screen.
+function noteHook() {
+  const el = document.getElementById('note-body');
+  if (el) {
+    el.addEventListener('keydown', noteAcKey);
+    el.addEventListener('blur', () => setTimeout(() => { const box = document.getElementById('note-ac'); if (box && document.activeElement !== el) box.hidden = true; }, 150));
+  }
+  noteScrollSync();
 }
 
 function notesView() {
@@ -192,7 +313,7 @@ function noteAutosave() {
   const d = new Date();
   if (st) st.innerHTML = html`${ic('check')}${'已自动保存 ' + pad(d.getHours()) + ':' + pad(d.getMinutes())}`;
   const prev = document.getElementById('note-prev');
-  if (prev && document.getElementById('note-body')) prev.innerHTML = md(n.body);
+  if (prev && document.getElementById('note-body')) prev.innerHTML = md(n.body, noteExists);
   renderNav();
 }
 
@@ -208,9 +329,9 @@ function noteTyped() {
   R.noteSaveTimer = setTimeout(noteAutosave, NOTE_SAVE_MS);
 }
 
-function newNote() {
+function newNote(title) {
   noteSettle();
-  const n = { id: uid(), title: '未命名笔记', cat: '杂记', pinned: false, updatedAt: Date.now(), tags: [], body: '' };
+  const n = { id: uid(), title: typeof title === 'string' && title.trim() ? title.trim() : '未命名笔记', cat: '杂记', pinned: false, updatedAt: Date.now(), tags: [], body: '' };
   S.notes.unshift(n);
   R.noteSel = n.id;
   save();
@@ -251,7 +372,7 @@ function noteSearch(el) {
 feature({
   key: 'notes',
   view: notesView,
-  after: () => noteWarm(),
+  after: () => { noteWarm(); noteHook(); },
   leave: () => noteSettle(),
   settle: () => noteSettle(),
   reset: () => {
@@ -262,6 +383,7 @@ feature({
     R.noteCat = 'all';
     R.noteTime = 'all';
     R.noteLimit = NOTE_PAGE;
+    R.noteTag = null;
   },
   badge: () => S.notes.length,
   stat: () => S.notes.length + ' 篇',
@@ -277,6 +399,7 @@ feature({
       const ed = document.getElementById('note-ed');
       if (!ed) { renderView(); return; }
       ed.outerHTML = noteEditorHtml(n);
+      noteHook();
       for (const item of document.querySelectorAll('#note-items .nt-item.on')) item.classList.remove('on');
       el.classList.add('on');
     },
@@ -298,8 +421,30 @@ feature({
       toast(n.pinned ? '已置顶' : '已取消置顶', 'info');
     },
     'note-del': () => noteDelete(),
+    'note-link': (el) => noteFollow(el.dataset.t || ''),
+    'note-go': (el) => noteGo(el.dataset.id),
+    'note-ac': (el) => noteAcPick(Number(el.dataset.i)),
+    'note-tag-f': (el) => { R.noteTag = R.noteTag === el.dataset.t ? null : el.dataset.t; R.noteLimit = NOTE_PAGE; renderView(); },
   },
   change: {
+    // A finished rename (the field left or Enter) carries every link along; not
+    // each keystroke, so a title passing through another note's name takes no links.
+    'note-title-done': (el) => {
+      const from = el.dataset.was || '';
+      const to = el.value.trim();
+      el.dataset.was = el.value;
+      if (!to || linkKey(from) === linkKey(to)) return;
+      noteSettle();
+      const n = noteById(R.noteSel);
+      if (S.notes.some((x) => x !== n && linkKey(x.title) === linkKey(from))) return;
+      const changed = renameEverywhere(S.notes, from, to);
+      if (!changed.length) return;
+      const now = Date.now();
+      for (const x of changed) x.updatedAt = now;
+      save();
+      renderView();
+      toast('已更新 ' + changed.length + ' 篇笔记中的链接', 'success');
+    },
     'note-cat': (el) => {
       noteSettle();
       const n = noteById(R.noteSel);
@@ -313,7 +458,7 @@ feature({
   input: {
     'note-q': (el) => noteSearch(el),
     'note-title': () => noteTyped(),
-    'note-body': () => noteTyped(),
+    'note-body': (el) => { noteTyped(); noteComplete(el); },
   },
   palette: [
     { rank: 120, rows: () => [{ group: '操作', icon: 'note', title: '新建笔记', sub: '', run: () => newNote() }] },

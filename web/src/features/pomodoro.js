@@ -3,13 +3,15 @@
 // the wall clock: a throttled or hidden page only paints late, it never runs long.
 
 import { html } from '../lib/html.js';
-import { dayKey, pad } from '../lib/format.js';
+import { dayKey, isObj, pad, str } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { ic } from '../markup.js';
 import { feature } from '../registry.js';
 import { chime, toast } from '../overlays.js';
 import { renewPomo, save } from '../store.js';
 import { renderView } from '../shell.js';
+import { minutesText } from '../lib/projects.js';
+import { addSpent, bindTask, completeSegment, freshSession, reviveSession, sessionRecord, takeSpent } from '../lib/pomo-session.js';
 
 const POMO_MODES = ['focus', 'short', 'long'];
 const POMO_LABEL = { focus: 'FOCUS 专注', short: 'SHORT BREAK', long: 'LONG BREAK' };
@@ -25,7 +27,45 @@ export function pomoMin(mode) {
   return v > 0 ? v : d;
 }
 function pomoTotal(mode) { return pomoMin(mode) * 60; }
-function pomoFresh() { return { mode: 'focus', running: false, left: pomoTotal('focus'), endAt: 0, cycles: 0 }; }
+const pomoLengths = () => ({ focus: pomoTotal('focus'), short: pomoTotal('short'), long: pomoTotal('long') });
+function pomoFresh() { return freshSession(pomoLengths()); }
+
+// The session outlives the page: kept in this browser's storage (not the
+// data document, which belongs to one workspace) on every change.
+const POMO_KEY = 'deskloom.pomo';
+export function pomoKeep() {
+  try { localStorage.setItem(POMO_KEY, JSON.stringify(sessionRecord(R.pomo, Date.now()))); } catch { /* storage full or blocked: the timer still runs */ }
+}
+function pomoStored() {
+  try { return JSON.parse(localStorage.getItem(POMO_KEY) || 'null'); } catch { return null; }
+}
+
+// The task a session's focus time goes to, in whichever workspace it lives.
+export function pomoTaskOf(p) {
+  if (!p || !p.taskId) return null;
+  const list = !p.ws || p.ws === S.activeSpace ? S.tasks : S.spaceData[p.ws] && S.spaceData[p.ws].tasks;
+  return Array.isArray(list) ? list.find((t) => isObj(t) && t.id === p.taskId) || null : null;
+}
+function pomoCredit(taskId, ws, sec) {
+  const t = pomoTaskOf({ taskId, ws });
+  if (!t || sec <= 0) return false;
+  const before = t.spent;
+  t.spent = addSpent(t.spent, sec);
+  return t.spent !== before;
+}
+
+// What a finished segment counts: a focus segment on the day it ended (one
+// that ended on a day whose statistics are gone adds nothing to today), and
+// its minutes on the bound task.
+function pomoCount(ended) {
+  if (ended.mode !== 'focus') return;
+  renewPomo();
+  if (dayKey(ended.endAt || Date.now()) === S.pomoStats.date) {
+    S.pomoStats.count = pomoStat().count + 1;
+    S.pomoStats.totalMin = pomoStat().min + pomoMin('focus');
+  }
+  pomoCredit(ended.taskId, ended.ws, ended.spentSec);
+}
 
 // Seconds left of a running segment, from the wall clock.
 const pomoLeftNow = (p) => Math.max(0, Math.round((p.endAt - Date.now()) / 1000));
@@ -57,38 +97,27 @@ function pomoToggle() {
     p.endAt = Date.now() + p.left * 1000;
     p.running = true;
   }
+  pomoKeep();
   pomoPaint();
 }
 
 function pomoComplete() {
   const p = R.pomo;
-  const endDay = dayKey(p.endAt || Date.now());
-  p.running = false;
-  renewPomo();
-  if (p.mode === 'focus') {
-    const min = pomoMin('focus');
-    // A segment counts on the day it ended; one that ended on a day whose
-    // statistics are already gone (a page asleep over midnight) adds nothing to today.
-    if (endDay === S.pomoStats.date) {
-      S.pomoStats.count = pomoStat().count + 1;
-      S.pomoStats.totalMin = pomoStat().min + min;
-    }
-    p.cycles++;
+  if (!p.endAt) p.endAt = Date.now();
+  const ended = completeSegment(p, pomoLengths(), !!S.settings.autoBreak);
+  pomoCount(ended);
+  if (ended.mode === 'focus') {
     chime('done');
-    toast('专注完成 +' + min + ' 分钟，休息一下', 'success');
-    p.mode = p.cycles % 4 === 0 ? 'long' : 'short';
+    toast('专注完成 +' + pomoMin('focus') + ' 分钟，休息一下', 'success');
   } else {
     chime('break');
     toast('休息结束，回到专注', 'info');
-    p.mode = 'focus';
   }
-  p.left = pomoTotal(p.mode);
-  if (S.settings.autoBreak) {
-    p.endAt = Date.now() + p.left * 1000;
-    p.running = true;
-  }
+  if (p.running) p.endAt = Date.now() + p.left * 1000;
   save();
-  if (R.view === 'focus' || R.view === 'home') renderView();
+  pomoKeep();
+  // The task board shows the minutes the task just got.
+  if (R.view === 'focus' || R.view === 'home' || R.view === 'tasks') renderView();
   pomoPaint();
 }
 
@@ -103,11 +132,44 @@ function pomoTick() {
   if (left <= 0) pomoComplete();
 }
 
+// A segment stopped early still gives its task the time it ran.
 function pomoStop(mode) {
   const p = R.pomo;
+  if (pomoCredit(p.taskId, p.ws, takeSpent(p, Date.now()))) save();
   p.running = false;
   if (mode) p.mode = mode;
   p.left = pomoTotal(p.mode);
+  p.acct = p.left;
+  pomoKeep();
+}
+
+// Starts focus on a task: a running focus segment carries on for it (the time
+// so far stays with the task it had); otherwise a focus segment starts.
+export function pomoStartOn(id) {
+  const t = S.tasks.find((x) => isObj(x) && x.id === id);
+  if (!t) return;
+  const p = R.pomo;
+  if (p.mode !== 'focus') pomoStop('focus');
+  const moved = bindTask(p, t.id, S.activeSpace, Date.now());
+  if (pomoCredit(moved.taskId, moved.ws, moved.sec)) save();
+  if (!p.running) pomoToggle();
+  pomoKeep();
+  pomoPaint();
+  toast('开始专注：' + str(t.title).slice(0, 20), 'success');
+}
+
+// Back from storage: the clock catches up on whatever ended meanwhile.
+function pomoRevive() {
+  const { session, ended } = reviveSession(pomoStored(), Date.now(), pomoLengths(), !!S.settings.autoBreak);
+  R.pomo = session;
+  if (ended.length) {
+    for (const e of ended) pomoCount(e);
+    save();
+    const last = ended[ended.length - 1];
+    toast(last.mode === 'focus' ? '专注完成 +' + pomoMin('focus') + ' 分钟，休息一下' : '休息结束，回到专注', last.mode === 'focus' ? 'success' : 'info');
+  }
+  pomoKeep();
+  pomoPaint();
 }
 
 function pomoRedrawFocus() {
@@ -150,6 +212,13 @@ export function pomoPaint() {
   pomoSet('tb-pomo', (el) => el.classList.toggle('running', p.running));
   pomoSet('tb-pomo-label', (el) => { el.textContent = p.running ? POMO_CHIP[p.mode] : '专注未开始'; });
   pomoSet('tb-pomo-time', (el) => { el.textContent = time; });
+  const task = pomoTaskOf(p);
+  const on = task ? '专注于：' + str(task.title) : '';
+  pomoSet('tb-pomo', (el) => { const tip = on && p.running ? on : '番茄专注'; if (el.title !== tip) el.title = tip; });
+  pomoSet('pf-task', (el) => {
+    const text = task ? on + (task.spent ? ' · 已专注 ' + minutesText(task.spent) : '') : '未绑定任务 · 在任务详情或今日焦点中开始专注';
+    if (el.textContent !== text) el.textContent = text;
+  });
   const title = p.running ? '[' + time + '] ' + POMO_TITLE : POMO_TITLE;
   if (document.title !== title) document.title = title;
 }
@@ -162,14 +231,15 @@ export function pomoRing(id, size, r, stroke, dash) {
 
 feature({
   key: 'pomodoro',
-  start: () => { R.pomo = pomoFresh(); pomoPaint(); },
-  // Another workspace has its own statistics: a segment running for the old
-  // one stops and starts again from the beginning.
-  reset: () => { R.pomo = pomoFresh(); pomoPaint(); },
+  start: pomoRevive,
+  // The timer belongs to the page: it runs on across a workspace switch, its
+  // focus time still going to its task in the workspace that task lives in.
+  reset: () => pomoPaint(),
   timers: [[250, pomoTick]],
   paint: pomoPaint,
   actions: {
     'pomo-toggle': () => pomoToggle(),
+    'pomo-task': (el) => pomoStartOn(el.dataset.id),
     'pomo-reset': () => {
       pomoStop();
       pomoPaint();

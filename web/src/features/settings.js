@@ -13,10 +13,11 @@ import { resetSpaceRuntime, spaceCardHTML } from '../workspaces.js';
 import { exportData } from '../transfer.js';
 import { HOST, runAct } from '../palette.js';
 import { hostBusyModal, hostCheck, hostFetch, hostJSON, hostWait, openLink, syncCloseGate, updateHotkeyUI } from '../host.js';
-import { pomoPaint } from './pomodoro.js';
+import { pomoKeep, pomoPaint } from './pomodoro.js';
 import { settingsBackupCard } from './settings-backup.js';
 import { QIANWEN_URL, seed } from '../lib/doc.js';
 import { html } from '../lib/html.js';
+import { installOutcome } from '../lib/install.js';
 
 const settingsAccents = [['cyan', '#22d3ee'], ['amber', '#fbbf24'], ['violet', '#a78bfa'], ['green', '#34d399']];
 const settingsSteps = [
@@ -136,6 +137,8 @@ function settingsStep(el) {
   const p = R.pomo;
   if (isObj(p) && !p.running && (p.mode || 'focus') === mode) {
     p.left = v * 60;
+    p.acct = p.left;
+    pomoKeep();
     if (typeof pomoPaint === 'function') pomoPaint();
   }
   save();
@@ -244,14 +247,17 @@ async function settingsInstall() {
     toast('安装失败：' + e.message, 'danger');
     return;
   }
-  const next = await hostWait((j) => j && j.installed === true && j.exePath !== from, 30000);
+  // The last answer tells which toast is true: the same program still
+  // answering means the installer window has not installed yet.
+  let last = null;
+  const next = await hostWait((j) => { last = j; return j && j.installed === true && j.exePath !== from; }, 30000, () => { last = null; });
   if (next) {
     Object.assign(HOST, next);
     location.reload();
     return;
   }
   closeModal();
-  toast('安装窗口已打开，完成后请从桌面快捷方式打开 Corvalin', 'warn');
+  toast(installOutcome(last, from).text, 'warn');
 }
 
 async function settingsUninstall() {
@@ -361,6 +367,7 @@ feature({
       ...(HOST.ok && !HOST.installed
         ? [{ group: '操作', icon: 'down', title: '安装 Corvalin 到本机', sub: '快捷方式 + 应用和功能', run: () => settingsInstall() }]
         : []),
+      ...(HOST.ok ? [{ group: '操作', icon: 'x', title: '退出桌面应用', sub: '', run: () => runAct('desk-quit') }] : []),
     ],
   }],
 });

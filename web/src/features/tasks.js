@@ -5,7 +5,7 @@
 
 import { cssColor, DEFAULT_COLOR, fmtDT, isObj, str, todayKey, uid } from '../lib/format.js';
 import { R, S } from '../state.js';
-import { emptyState, ic } from '../markup.js';
+import { emptyState, ic, icFlat } from '../markup.js';
 import { feature } from '../registry.js';
 import { chime, closeDrawer, closeModal, confirmDlg, drawerOpen, modalHead, openDrawer, openModal, toast } from '../overlays.js';
 import { save } from '../store.js';
@@ -13,9 +13,14 @@ import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
 import { runAct } from '../palette.js';
 import { esc, html } from '../lib/html.js';
 import { STATUS_NAME, TIME_DIMS, TK_PRI, TK_PRI_NAME, TK_SORTS, TK_STATUS, dueInfo, filterTasks, timeRanges, tkDay, tkOrder, tkPri, tkStatus, tkSubs, tkTags } from '../lib/tasks.js';
+import { bulkText } from '../lib/task-labels.js';
+import { followUp, normRule, recurText, rulesFor } from '../lib/recur.js';
+import { minutesShort, minutesText, parseMinutes } from '../lib/projects.js';
 
 // A very long column or list shows this many at first; filtering narrows it.
-const TK_PAGE = { board: 40, list: 100 };
+// Fifty list rows open within a frame at 5,000 tasks; a hundred took 90 ms.
+const TK_PAGE = { board: 40, list: 50 };
+
 const tkFilterDefault = () => ({ q: '', proj: 'all', pri: 'all', time: 'all', sort: 'pri', mode: 'board' });
 R.tf = tkFilterDefault();
 R.bulk = new Set();
@@ -59,18 +64,27 @@ function projChip(name) {
 // home, an import) is seen without being announced.
 const tkCardMemo = new WeakMap();
 
+// Time spent and estimated, as "25m / 1h30m", and a mark for a repeating task.
+function tkTime(t) {
+  const sp = minutesShort(t.spent);
+  const est = minutesShort(t.est);
+  const txt = sp && est ? sp + ' / ' + est : sp || (est ? '预估 ' + est : '');
+  const rule = normRule(t.recur);
+  return html`${txt ? html`<span class="tk-time" title="已专注 / 预估">${txt}</span>` : ''}${rule ? html`<span class="tk-rep" title="${recurText(rule)}">${ic('refresh')}</span>` : ''}`;
+}
+
 function taskCard(t, rg) {
   const st = tkStatus(t);
   const subs = tkSubs(t);
   const done = subs.filter((s) => s.d).length;
   const key = JSON.stringify([t.id, t.title, st, t.pri, t.due, t.proj, t.proj ? tkProjColor(t.proj) : null, tkTags(t).slice(0, 2),
-    done, subs.length, rg.today, rg.tomorrow]);
+    done, subs.length, rg.today, rg.tomorrow, t.spent, t.est, !!t.recur]);
   const memo = tkCardMemo.get(t);
   if (memo && memo.key === key) return memo.html;
   const due = dueInfo(t.due, st, rg);
   const tags = html`${tkTags(t).slice(0, 2).map((g) => html`<span class="tk-tag">#${g}</span>`)}`;
   const bar = subs.length ? html`<div class="tk-prog" title="子任务 ${done}/${subs.length}"><i style="width:${Math.round(done / subs.length * 100)}%"></i></div>` : '';
-  const markup = html`<div class="tk-card pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${st === 'done' ? ' done' : ''}" draggable="true" data-act="tk-open" data-id="${t.id}"><div class="tk-card-t" title="${t.title}">${t.title}</div><div class="tk-meta">${priBadge(tkPri(t))}${due ? html`<span class="tk-due ${due.cls}">${ic('clock')}${due.text}</span>` : ''}${projChip(t.proj)}${tags}</div>${bar}</div>`;
+  const markup = html`<div class="tk-card pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${st === 'done' ? ' done' : ''}" draggable="true" data-act="tk-open" data-id="${t.id}"><div class="tk-card-t" title="${t.title}">${t.title}</div><div class="tk-meta">${priBadge(tkPri(t))}${due ? html`<span class="tk-due ${due.cls}">${icFlat('clock')}${due.text}</span>` : ''}${projChip(t.proj)}${tags}${tkTime(t)}</div>${bar}</div>`;
   tkCardMemo.set(t, { key, html: markup });
   return markup;
 }
@@ -90,6 +104,7 @@ function tkToolbar(n) {
   return html`<div class="tk-bar">
     <div class="tk-q">${ic('search')}<input id="tk-q" class="in" placeholder="搜索任务 / 标签…" value="${tf.q}" autocomplete="off" spellcheck="false"></div>
     <select class="in sel" data-change="tf-proj" title="项目">${projs}</select>
+    <button class="ib" data-act="pj-manage" title="管理项目">${ic('hex')}</button>
     <select class="in sel" data-change="tf-pri" title="优先级">${pris}</select>
     <select class="in sel" data-change="tf-time" title="按截止 / 完成 / 创建时间筛选">${times}</select>
     <select class="in sel" data-change="tf-sort" title="排序">${sorts}</select>
@@ -115,10 +130,11 @@ function tkBoardParts(list) {
   const cap = TK_PAGE.board * R.tkShow;
   return TK_STATUS.map((s) => {
     const ts = cols[s].sort((a, b) => tkOrder(a) - tkOrder(b));
-    const kids = ts.length ? ts.slice(0, cap).map((t) => taskCard(t, rg)) : [html`<div class="tk-drop-hint">拖拽任务到此</div>`];
+    const shown = ts.slice(0, cap);
+    const kids = ts.length ? shown.map((t) => taskCard(t, rg)) : [html`<div class="tk-drop-hint">拖拽任务到此</div>`];
     const more = tkMoreBtn(ts.length - cap);
     if (more) kids.push(more);
-    return { s, n: ts.length, kids };
+    return { s, n: ts.length, kids, shown };
   });
 }
 
@@ -139,7 +155,7 @@ function tkListParts(list) {
     const tags = html`${tkTags(t).map((g) => html`<span class="tk-tag">#${g}</span>`)}`;
     const proj = t.proj ? (projChip(t.proj) || html`<span class="tk-proj" title="${t.proj}">${t.proj}</span>`) : html`<span class="faint">—</span>`;
     const id = esc(t.id);
-    return html`<div class="tk-row${st === 'done' ? ' done' : ''}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}"><label class="tk-cb"><input type="checkbox" data-change="bulk" data-id="${id}"${R.bulk.has(t.id) ? ' checked' : ''}></label><span>${priBadge(tkPri(t))}</span><span class="tk-title"><button class="tk-open" data-act="tk-open" data-id="${id}" title="${t.title}">${t.title}</button>${tags}</span><span class="tk-c-proj">${proj}</span><span class="tk-due ${due ? due.cls : ''}">${due ? esc(due.text) : '—'}</span><span class="tk-c-stat">${statBadge(st)}</span><span class="tk-acts"><button class="ib" data-act="tk-done" data-id="${id}" title="${st === 'done' ? '重新打开' : '完成'}">${ic(st === 'done' ? 'reset' : 'check')}</button><button class="ib" data-act="tk-open" data-id="${id}" title="编辑">${ic('edit')}</button><button class="ib danger" data-act="tk-del" data-id="${id}" title="删除">${ic('trash')}</button></span></div>`;
+    return html`<div class="tk-row${st === 'done' ? ' done' : ''}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}"><label class="tk-cb"><input type="checkbox" data-change="bulk" data-id="${id}"${R.bulk.has(t.id) ? ' checked' : ''}></label><span>${priBadge(tkPri(t))}</span><span class="tk-title"><button class="tk-open" data-act="tk-open" data-id="${id}" title="${t.title}">${t.title}</button>${tags}${tkTime(t)}</span><span class="tk-c-proj">${proj}</span><span class="tk-due ${due ? due.cls : ''}">${due ? esc(due.text) : '—'}</span><span class="tk-c-stat">${statBadge(st)}</span><span class="tk-acts"><button class="ib" data-act="tk-done" data-id="${id}" title="${st === 'done' ? '重新打开' : '完成'}">${icFlat(st === 'done' ? 'reset' : 'check')}</button><button class="ib" data-act="tk-open" data-id="${id}" title="编辑">${icFlat('edit')}</button><button class="ib danger" data-act="tk-del" data-id="${id}" title="删除">${icFlat('trash')}</button></span></div>`;
   });
   const sortHead = (k, label) => html`<button class="tk-sorth${R.tf.sort === k ? ' on' : ''}" data-act="tk-sort" data-sort="${k}">${label}${R.tf.sort === k ? ic('down') : ''}</button>`;
   const left = list.length - cap;
@@ -158,18 +174,21 @@ function tkListView(kids) {
 
 function tkBulkBar() {
   if (!R.bulk.size) return '';
-  return html`<div class="tk-bulk"><b>已选 ${R.bulk.size} 项</b><span class="sp"></span><button class="btn sm" data-act="bulk-done">${ic('check')}标记完成</button><button class="btn sm danger" data-act="bulk-del">${ic('trash')}删除</button><button class="btn sm" data-act="bulk-clear">${ic('x')}取消</button></div>`;
+  return html`<div class="tk-bulk"><b>${bulkText(R.bulk, R.tkShown || new Set())}</b><span class="sp"></span><button class="btn sm" data-act="bulk-done">${ic('check')}标记完成</button><button class="btn sm danger" data-act="bulk-del">${ic('trash')}删除</button><button class="btn sm" data-act="bulk-clear">${ic('x')}取消</button></div>`;
 }
 
 // What a view draws: the parts of its body (as text, which the patch compares),
-// the body's markup, and the bulk bar.
+// the body's markup, and the bulk bar. The tasks on screen are remembered for
+// the bulk bar, which says how many of the selected are not.
 function tkDraw(list) {
   const text = (kids) => kids.map(String);
   if (R.tf.mode === 'list') {
     const kids = tkListParts(list);
+    R.tkShown = new Set(list.slice(0, TK_PAGE.list * R.tkShow).map((t) => t.id));
     return { boxes: kids ? [text(kids)] : [], body: tkListView(kids) };
   }
   const parts = tkBoardParts(list);
+  R.tkShown = new Set(parts.flatMap((p) => p.shown.map((t) => t.id)));
   return { boxes: parts.map((p) => text(p.kids)), counts: parts.map((p) => p.n), body: tkBoard(parts) };
 }
 
@@ -277,22 +296,43 @@ export function tkRedraw() {
   if (!tkPatchView()) renderView();
 }
 
+// A recurring task that becomes done makes the next one, which takes the rule
+// over; the undo of that completion takes the next one away again.
+function tkRecur(t) {
+  const next = followUp(t, todayKey());
+  if (!next) return null;
+  const n = { id: uid(), createdAt: Date.now(), order: tkNextOrder('todo'), ...next };
+  S.tasks.push(n);
+  delete t.recur;
+  return n;
+}
+function tkUnrecur(t, n) {
+  if (!n) return;
+  const i = S.tasks.indexOf(n);
+  if (i >= 0) S.tasks.splice(i, 1);
+  t.recur = n.recur;
+}
+const tkNextText = (n) => (n ? ' · 下一次 ' + String(n.due || n.start || '').slice(5) : '');
+
 function tkToggleDone(t) {
   if (!t) return;
   const was = { status: t.status, doneAt: t.doneAt };
+  let next = null;
   if (t.status === 'done') {
     t.status = 'todo';
     t.doneAt = null;
   } else {
     t.status = 'done';
     t.doneAt = Date.now();
+    next = tkRecur(t);
     chime('done');
   }
   save();
   tkRedraw();
-  toast(t.status === 'done' ? '任务已完成' : '任务已重新打开', t.status === 'done' ? 'success' : 'info', '撤销', () => {
+  toast(t.status === 'done' ? '任务已完成' + tkNextText(next) : '任务已重新打开', t.status === 'done' ? 'success' : 'info', '撤销', () => {
     t.status = was.status;
     t.doneAt = was.doneAt;
+    tkUnrecur(t, next);
     save();
     tkRedraw();
   });
@@ -329,9 +369,10 @@ export function taskDrawer(id, presetStatus) {
   R.dwPri = t ? (TK_PRI.includes(t.pri) ? t.pri : 'P2') : 'P2';
   R.dwSubs = t ? tkSubs(t).map((s) => ({ t: str(s.t), d: !!s.d })) : [];
   const st = t ? tkStatus(t) : (TK_STATUS.includes(presetStatus) ? presetStatus : 'todo');
-  const projs = html`<option value="">无项目</option>${tkProjects().map((p) => html`<option value="${p.name}"${t && t.proj === p.name ? ' selected' : ''}>${p.name}</option>`)}${t && t.proj && !tkProjects().some((p) => p.name === t.proj) ? html`<option value="${t.proj}" selected>${t.proj}</option>` : ''}`;
+  const projs = html`<option value="">无项目</option>${tkProjects().filter((p) => !p.archived || (t && t.proj === p.name)).map((p) => html`<option value="${p.name}"${t && t.proj === p.name ? ' selected' : ''}>${p.name}</option>`)}${t && t.proj && !tkProjects().some((p) => p.name === t.proj) ? html`<option value="${t.proj}" selected>${t.proj}</option>` : ''}`;
   const stOpts = html`${TK_STATUS.map((s) => html`<option value="${s}"${s === st ? ' selected' : ''}>${STATUS_NAME[s]}</option>`)}`;
-  const meta = t && typeof t.createdAt === 'number' ? html`<p class="dw-meta">创建于 ${fmtDT(t.createdAt)}${typeof t.doneAt === 'number' ? ' · 完成于 ' + fmtDT(t.doneAt) : ''}</p>` : '';
+  const spent = t ? minutesText(t.spent) : '';
+  const meta = t && typeof t.createdAt === 'number' ? html`<p class="dw-meta">创建于 ${fmtDT(t.createdAt)}${typeof t.doneAt === 'number' ? ' · 完成于 ' + fmtDT(t.doneAt) : ''}${spent ? ' · 已专注 ' + spent : ''}</p>` : '';
   openDrawer(html`<div class="dw-h">${ic('tasks', 'color:var(--app)')}<b>${t ? '任务详情' : '新建任务'}</b>${t ? statBadge(st) : ''}<span class="sp"></span>
       <button class="ib" data-act="drawer-close" title="关闭 (Esc)">${ic('x')}</button></div>
     <div class="dw-b tk-dw" data-app="tasks">
@@ -342,15 +383,27 @@ export function taskDrawer(id, presetStatus) {
       <div class="fl">优先级</div><div class="seg dw-pri" id="dw-pri">${tkPriSeg()}</div>
       <div class="dw-row2"><label class="fl">项目<select id="dw-proj" class="in">${projs}</select></label>
         <label class="fl">标签（空格分隔）<input id="dw-tags" class="in" placeholder="架构 生产" value="${t ? tkTags(t).join(' ') : ''}" autocomplete="off"></label></div>
+      <div class="dw-row2"><label class="fl">预估<input id="dw-est" class="in" placeholder="分钟，或 1h30m" value="${t ? minutesShort(t.est) : ''}" autocomplete="off"></label>
+        <label class="fl">重复<select id="dw-recur" class="in">${tkRecurOpts(t)}</select></label></div>
       <label class="fl">描述 / 上下文<textarea id="dw-desc" class="in ta" rows="5" placeholder="背景、现象、方案、验收标准…">${t ? str(t.desc) : ''}</textarea></label>
       <div class="fl">子任务清单</div><div id="dw-subs">${tkSubsHTML()}</div>
       <div class="dw-sub-add"><input id="dw-sub-new" class="in" placeholder="添加子任务，回车确认" autocomplete="off"><button class="btn" data-act="dw-sub-add">${ic('plus')}添加</button></div>
       ${meta}
     </div>
     <div class="dw-f">${t ? html`<button class="btn danger" data-act="dw-del">${ic('trash')}删除</button>` : ''}<span class="sp"></span>
+      ${t && st !== 'done' ? html`<button class="btn" data-act="pomo-task" data-id="${t.id}">${ic('play')}开始专注</button>` : ''}
       <button class="btn" data-act="drawer-close">取消</button><button class="btn primary" data-act="dw-save">${ic('check')}保存</button></div>`,
   () => { R.drawerTask = null; R.dwSubs = []; });
   setTimeout(() => { const el = document.getElementById('dw-title'); if (el && drawerOpen()) el.focus(); }, 80);
+}
+
+// The rules offered for a task: those its due day suggests, and the one it has.
+function tkRecurOpts(t) {
+  const cur = t ? normRule(t.recur) : null;
+  const rules = rulesFor(t ? tkDay(t.due) || tkDay(t.start) : todayKey());
+  const same = (r) => JSON.stringify(r) === JSON.stringify(cur);
+  if (cur && !rules.some(same)) rules.unshift(cur);
+  return html`<option value="null">不重复</option>${rules.map((r) => html`<option value="${JSON.stringify(r)}"${same(r) ? ' selected' : ''}>${recurText(r)}</option>`)}`;
 }
 
 const tkPriSeg = () => html`${TK_PRI.map((p) => html`<button class="seg-b pri-${p}${R.dwPri === p ? ' on' : ''}" data-act="dw-pri" data-p="${p}">${p} ${TK_PRI_NAME[p]}</button>`)}`;
@@ -388,17 +441,27 @@ function tkDrawerSave() {
     title, desc: val('dw-desc'), status, pri: R.dwPri, proj: val('dw-proj'),
     due: tkDay(val('dw-due')), start: tkDay(val('dw-start')), tags: tkSplitTags(val('dw-tags')), subs: R.dwSubs.map((s) => ({ ...s })),
   };
+  const est = parseMinutes(val('dw-est'));
+  if (est === null) {
+    toast('预估时间写作分钟数或 1h30m', 'warn');
+    document.getElementById('dw-est').focus();
+    return;
+  }
+  fields.est = est;
+  let rule = null;
+  try { rule = normRule(JSON.parse(val('dw-recur'))); } catch { /* 不重复 */ }
+  fields.recur = rule;
   const t = R.drawerTask ? tkById(R.drawerTask) : null;
   if (R.drawerTask && !t) { closeDrawer(); toast('任务已不存在', 'warn'); return; }
   if (t) {
     const wasDone = t.status === 'done';
     Object.assign(t, fields);
-    if (status === 'done' && !wasDone) t.doneAt = Date.now();
+    if (status === 'done' && !wasDone) { t.doneAt = Date.now(); tkRecur(t); }
     if (status !== 'done') t.doneAt = null;
     if (status === 'done' && typeof t.doneAt !== 'number') t.doneAt = Date.now();
   } else {
     const now = Date.now();
-    S.tasks.push({ id: uid(), createdAt: now, doneAt: status === 'done' ? now : null, order: tkNextOrder(status), ...fields });
+    S.tasks.push({ id: uid(), createdAt: now, doneAt: status === 'done' ? now : null, order: tkNextOrder(status), spent: 0, ...fields });
   }
   save();
   closeDrawer();
@@ -534,7 +597,8 @@ export function tkMove(t, status, beforeId) {
   const orders = new Map();
   for (const x of S.tasks) if (isObj(x) && (tkStatus(x) === from || tkStatus(x) === status)) orders.set(x, x.order);
   t.status = status;
-  if (status === 'done' && was.status !== 'done') { t.doneAt = Date.now(); chime('done'); }
+  let next = null;
+  if (status === 'done' && was.status !== 'done') { t.doneAt = Date.now(); next = tkRecur(t); chime('done'); }
   if (status !== 'done') t.doneAt = null;
   const seq = S.tasks.filter((x) => isObj(x) && x !== t && tkStatus(x) === status).sort((a, b) => tkOrder(a) - tkOrder(b));
   const at = beforeId ? seq.findIndex((x) => x.id === beforeId) : -1;
@@ -545,9 +609,10 @@ export function tkMove(t, status, beforeId) {
   if ((from === 'done') !== (status === 'done')) renderNav();
   if (!tkPatchView()) renderView();
   if (from === status) return;
-  toast('已移到「' + STATUS_NAME[status] + '」', 'info', '撤销', () => {
+  toast('已移到「' + STATUS_NAME[status] + '」' + tkNextText(next), 'info', '撤销', () => {
     t.status = was.status;
     t.doneAt = was.doneAt;
+    tkUnrecur(t, next);
     for (const [x, o] of orders) x.order = o;
     save();
     tkRedraw();
@@ -608,6 +673,7 @@ feature({
         if (!isObj(t) || !R.bulk.has(t.id) || t.status === 'done') continue;
         t.status = 'done';
         t.doneAt = now;
+        tkRecur(t);
         n++;
       }
       R.bulk.clear();

@@ -10,7 +10,7 @@ import { save } from '../store.js';
 import { nav, renderView } from '../shell.js';
 import { okrProg } from './okr.js';
 import { html } from '../lib/html.js';
-import { weeklyDoneIn, weeklyReport } from '../lib/weekly.js';
+import { weekName, weeklyReport, weeklySummary } from '../lib/weekly.js';
 
 R.weekOffset = 0;
 
@@ -21,15 +21,17 @@ function weeklyText(wk) {
 }
 
 // The report goes into the field as its value after the view is in place
-// (weeklyFill): with thousands of tasks in progress it runs to hundreds of
-// kilobytes, and passing it through the markup parser as well nearly doubled
-// the cost of drawing the view.
+// (weeklyFill): passing a long report through the markup parser as well
+// nearly doubled the cost of drawing the view.
 function weeklyView() {
   const wk = weeklyWeek();
-  R.wkText = weeklyText(wk);
-  const done = weeklyDoneIn(S, wk).length;
-  const count = (s) => S.tasks.filter((t) => isObj(t) && t.status === s).length;
-  const edited = typeof S.weeklyDrafts[wk.key] === 'string';
+  const sum = weeklySummary(S, wk);
+  const stored = S.weeklyDrafts[wk.key];
+  R.wkText = typeof stored === 'string' ? stored : weeklyReport(S, wk, okrProg, sum);
+  const done = sum.doneCount;
+  const count = (s) => sum.counts[s];
+  const name = weekName(R.weekOffset, wk.key, weekRange(0).key);
+  const edited = typeof stored === 'string';
   const stat = (n, label, cls) => html`<div class="wk-stat ${cls}"><b>${n}</b><span>${label}</span></div>`;
   return html`<div class="wk">
     <div class="wk-bar card">
@@ -37,7 +39,7 @@ function weeklyView() {
         <span class="wk-label mono">${wk.label}${R.weekOffset === 0 ? ' · 本周' : ''}</span>
         <button class="ib" data-act="week-next" title="下一周">${ic('chevR')}</button>
         ${R.weekOffset !== 0 ? html`<button class="btn sm" data-act="week-this">回到本周</button>` : ''}</div>
-      <span class="tag">本周完成 ${done}</span>${edited ? html`<span class="wk-edited">已编辑 · 按周保存</span>` : ''}
+      <span class="tag">${name}完成 ${done}</span>${edited ? html`<span class="wk-edited">已编辑 · 按周保存</span>` : ''}
       <span class="sp"></span>
       <div class="wk-acts"><button class="btn sm" data-act="weekly-gen">${ic('refresh')}重新生成</button>
       <button class="btn sm" data-act="weekly-dl">${ic('down')}下载 .md</button>
@@ -47,8 +49,8 @@ function weeklyView() {
     <p class="note">${ic('zap')}已按任务看板自动聚合：完成 / 进行中 / 阻塞 / 下周计划。可直接编辑，改动按周保存；「复制润色提示词」会连同内容一起复制，粘贴到千问即可润色。</p>
     <div class="wk-main">
       <textarea id="report-area" class="in wk-area" spellcheck="false"></textarea>
-      <aside class="wk-side card"><div class="card-h">${ic('cal')}<b>本周概览</b></div>
-        <div class="wk-stats">${stat(done, '本周完成', 'g')}${stat(count('doing'), '进行中', 'a')}${stat(count('blocked'), '阻塞', 'r')}${stat(count('todo'), '待办', 'b')}</div>
+      <aside class="wk-side card"><div class="card-h">${ic('cal')}<b>${name}概览</b></div>
+        <div class="wk-stats">${stat(done, name + '完成', 'g')}${stat(count('doing'), '进行中', 'a')}${stat(count('blocked'), '阻塞', 'r')}${stat(count('todo'), '待办', 'b')}</div>
         <p class="note">完成统计按所选周；进行中、阻塞与下周计划反映任务当前状态。</p></aside>
     </div></div>`;
 }
