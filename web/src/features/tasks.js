@@ -394,7 +394,12 @@ export function taskDrawer(id, presetStatus) {
       ${t && st !== 'done' ? html`<button class="btn" data-act="pomo-task" data-id="${t.id}">${ic('play')}开始专注</button>` : ''}
       <button class="btn" data-act="drawer-close">取消</button><button class="btn primary" data-act="dw-save">${ic('check')}保存</button></div>`,
   () => { R.drawerTask = null; R.dwSubs = []; });
-  setTimeout(() => { const el = document.getElementById('dw-title'); if (el && drawerOpen()) el.focus(); }, 80);
+  // Only when nothing in the drawer took the focus meanwhile: a field the user
+  // (or a quick test) already went to keeps it.
+  setTimeout(() => {
+    const el = document.getElementById('dw-title');
+    if (el && drawerOpen() && !document.getElementById('drawer').contains(document.activeElement)) el.focus();
+  }, 80);
 }
 
 // The rules offered for a task: those its due day suggests, and the one it has.
