@@ -6,6 +6,7 @@
 #include "service/desktop.h"
 #include "setup/install.h"
 #include "setup/updater.h"
+#include "tray/clipboard.h"
 
 namespace app {
 
@@ -31,6 +32,12 @@ routes::Table routeTable() {
       // Desktop actions.
       {"/api/open", shell::apiOpen, changeJSON},
       {"/api/reveal", shell::apiReveal, change},
+      // Clipboard history (kept on this computer only).
+      {"/api/clip/list", clip::apiClipList, read},
+      {"/api/clip/delete", clip::apiClipDelete, changeJSON},
+      {"/api/clip/pin", clip::apiClipPin, changeJSON},
+      {"/api/clip/clear", clip::apiClipClear, change},
+      {"/api/clip/put", clip::apiClipPut, changeJSON},
       // Backups.
       {"/api/backup/state", backup::apiBackupState, read},
       {"/api/backup/config", backup::apiBackupConfig, {true, backup::kConfigLimit}},
