@@ -120,11 +120,13 @@ std::string saveLocked() {
   return fsx::writeAtomic(path(), stored);
 }
 
+void refuse(http::Response& res, const std::string& err) { routes::writeJSON(res, 400, nlohmann::json{{"error", err}}); }
+
 bool idOf(const http::Request& req, http::Response& res, nlohmann::json& j, uint64_t& id) {
   std::string err;
-  if (!routes::decodeObject(req.body, "request", j, err)) return routes::apiErr(res, err), false;
+  if (!routes::decodeObject(req.body, "request", j, err)) return refuse(res, err), false;
   auto it = j.find("id");
-  if (it == j.end() || !it->is_number_unsigned()) return routes::apiErr(res, "member id is not a number"), false;
+  if (it == j.end() || !it->is_number_unsigned()) return refuse(res, "member id is not a number"), false;
   id = it->get<uint64_t>();
   return true;
 }
@@ -181,7 +183,7 @@ void apiClipPin(const http::Request& req, http::Response& res) {
   uint64_t id = 0;
   if (!idOf(req, res, j, id)) return;
   auto on = j.find("pinned");
-  if (on != j.end() && !on->is_boolean()) return routes::apiErr(res, "member pinned is not true or false");
+  if (on != j.end() && !on->is_boolean()) return refuse(res, "member pinned is not true or false");
   std::lock_guard<std::mutex> l(gLock);
   loadLocked();
   if (!gHistory.pin(id, on == j.end() || on->get<bool>())) return notFound(res);
@@ -200,7 +202,7 @@ void apiClipPut(const http::Request& req, http::Response& res) {
   uint64_t id = 0;
   if (!idOf(req, res, j, id)) return;
   auto paste = j.find("paste");
-  if (paste != j.end() && !paste->is_boolean()) return routes::apiErr(res, "member paste is not true or false");
+  if (paste != j.end() && !paste->is_boolean()) return refuse(res, "member paste is not true or false");
   std::string text;
   {
     std::lock_guard<std::mutex> l(gLock);
