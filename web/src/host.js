@@ -10,6 +10,7 @@ import { errText } from './store.js';
 import { closeMenu, hideSideTip, redrawFor } from './shell.js';
 import { HOST, closePalette, itemRowsHTML, paletteItems, str } from './palette.js';
 import { html } from './lib/html.js';
+import { barHints, barItems } from './clipbar.js';
 
 const FORMS = ['full', 'bar', 'ball', 'hidden'];
 const NOT_HOSTED = '窗口模式仅在桌面应用内可用';
@@ -285,7 +286,9 @@ function launcherShell() {
 }
 
 function lcFilter() {
-  R.lcItems = paletteItems($id('lc-input').value);
+  const value = $id('lc-input').value;
+  const again = () => { if (R.mode === 'bar' && $id('lc-input').value === value) { R.lcItems = barItems(value, () => {}) || R.lcItems; renderLauncher(); } };
+  R.lcItems = barItems(value, again) ?? (value.trim() ? paletteItems(value) : [...barHints(), ...paletteItems(value)]);
   renderLauncher();
 }
 
@@ -307,11 +310,12 @@ function renderLauncher() {
   }
 }
 
-function lcRun(i) {
+function lcRun(i, shift) {
   const it = R.lcItems[i];
   if (!it) return;
+  if (it.keep) { it.run(); return; }
   try {
-    it.run();
+    it.run({ shift });
   } catch (err) {
     toast('操作失败：' + errText(err), 'danger');
   }
@@ -345,7 +349,7 @@ export function launcherKey(e) {
   if (mod && !e.altKey && (k === 'k' || k === 'K')) { e.preventDefault(); input.focus(); return; }
   if (mod && !e.altKey && (k === 'v' || k === 'V')) { if (document.activeElement !== input) input.focus(); return; }
   if (k === 'ArrowDown' || k === 'ArrowUp') { e.preventDefault(); lcMove(k === 'ArrowDown' ? 1 : -1); return; }
-  if (k === 'Enter') { e.preventDefault(); lcRun(R.lcSel); return; }
+  if (k === 'Enter') { e.preventDefault(); lcRun(R.lcSel, e.shiftKey); return; }
   if ([...k].length === 1 && !mod && !e.altKey && document.activeElement !== input) input.focus();
 }
 
