@@ -64,7 +64,7 @@ describe('clipboard history in the bar', () => {
     test(`${keys} puts the item back${paste ? ' and pastes it' : ''}, then the bar goes`, async () => {
       const { page, ctx, puts } = await openBar();
       await page.keyboard.type('cb rebase');
-      await page.waitForFunction(() => document.querySelectorAll('#lc-list .lc-row').length === 1);
+      await page.waitForFunction(() => document.querySelector('#lc-list .lc-row b')?.textContent.startsWith('git rebase'));
       await page.keyboard.press(keys);
       await waitMode(page, 'ball');
       assert.deepEqual(puts, [{ id: 5, paste }]);
@@ -76,14 +76,11 @@ describe('clipboard history in the bar', () => {
     const { page, ctx } = await openBar();
     await page.keyboard.type('cb ');
     await page.waitForFunction(() => document.querySelectorAll('#lc-list .lc-row').length === 3);
-    const pushed = [];
-    page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/backup/push') pushed.push(r.postData()); });
+    const push = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/backup/push');
     await page.evaluate(() => window.cvTest.runAct('bk-now'));
-    await page.waitForFunction(() => true);
+    const pushed = (await push).postData();
     const exp = await download(page, () => page.evaluate(() => window.cvTest.paletteItems('导出数据备份')[0].run()));
-    for (let i = 0; i < 100 && !pushed.length; i++) await page.waitForTimeout(50);
-    assert.equal(pushed.length, 1, 'a backup was pushed');
-    for (const text of [exp.text, pushed[0]]) {
+    for (const text of [exp.text, pushed]) {
       assert.ok(text.includes('"tasks"'), 'a whole document');
       for (const n of [7731, 7732, 7733]) assert.ok(!text.toLowerCase().includes(`qx${n}`), `history item ${n} in a document`);
     }

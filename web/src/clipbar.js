@@ -11,7 +11,7 @@ import { uid, todayKey } from './lib/format.js';
 import { INBOX_TITLE, appendLine, capturePri, clipPreview, inboxLine, parseBar, snippetFrom } from './lib/capture.js';
 
 // The last list the host gave, and whether one is on its way.
-const clip = { items: [], on: false, available: false, loaded: false, asking: null };
+const clip = { items: [], on: false, available: false, loaded: false, asking: null, askedAt: 0 };
 
 export async function clipRefresh() {
   if (!HOST.ok) return clip;
@@ -89,7 +89,9 @@ async function putBack(item, paste) {
 
 function clipRows(text, refresh) {
   if (!HOST.ok) return [{ group: '剪贴板历史', icon: 'alert', title: '剪贴板历史仅在桌面应用内可用', sub: '', run: () => {}, stay: true }];
-  if (!clip.loaded || !clip.asking) clipRefresh().then(refresh);
+  // Asked again at most once a second while typing: each keystroke redraws.
+  if (!clip.asking && Date.now() - clip.askedAt > 1000) { clip.askedAt = Date.now(); clipRefresh().then(refresh); }
+  if (!clip.loaded) return [{ group: '剪贴板历史', icon: 'clock', title: '正在读取剪贴板历史…', sub: '', run: () => {}, stay: true }];
   if (!clip.available && clip.loaded) {
     return [{ group: '剪贴板历史', icon: 'alert', title: '此系统上没有剪贴板历史', sub: '仅 Windows 版可用', run: () => {}, stay: true }];
   }

@@ -287,8 +287,13 @@ function launcherShell() {
 
 function lcFilter() {
   const value = $id('lc-input').value;
-  const again = () => { if (R.mode === 'bar' && $id('lc-input').value === value) { R.lcItems = barItems(value, () => {}) || R.lcItems; renderLauncher(); } };
-  R.lcItems = barItems(value, again) ?? (value.trim() ? paletteItems(value) : [...barHints(), ...paletteItems(value)]);
+  // The history has come: redrawn for what the input holds by then.
+  const again = () => {
+    const items = R.mode === 'bar' ? barItems($id('lc-input').value, () => {}) : null;
+    if (items) { R.lcItems = items; renderLauncher(); }
+  };
+  // The empty launcher keeps its length: the prefix hints come first.
+  R.lcItems = barItems(value, again) ?? (value.trim() ? paletteItems(value) : [...barHints(), ...paletteItems(value)].slice(0, 18));
   renderLauncher();
 }
 
