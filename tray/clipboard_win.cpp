@@ -82,7 +82,11 @@ bool isPrivate() {
 }
 
 void readClipboard(HWND w) {
-  if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !openClipboard(w)) return;
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return;
+  if (!openClipboard(w)) {
+    logLine("clipboard: held by another program; this copy not recorded");
+    return;
+  }
   std::wstring text;
   bool skip = isPrivate();
   if (!skip) {

@@ -4,6 +4,7 @@
 //                                      nohistory (CanIncludeInClipboardHistory 0)
 //                                      or ignore (Clipboard Viewer Ignore)
 //   clipprobe get                      prints the clipboard's text (UTF-8)
+//   clipprobe fill <n> <bytes> [ms]    n different texts of about that size, 40 ms (or ms) apart
 //   clipprobe edit                     a window with an edit box in front;
 //                                      prints "ready <window>", then each change of its text
 //   clipprobe front                    a plain window that takes the front; prints "ready <window>"
@@ -36,7 +37,10 @@ static HGLOBAL copyOf(const void* data, size_t size) {
 
 static int setText(const std::wstring& text, const wchar_t* how) {
   HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  if (!OpenClipboard(owner)) return 3;
+  // The host may be reading the last one.
+  bool open = false;
+  for (int i = 0; i < 100 && !(open = OpenClipboard(owner)); ++i) Sleep(10);
+  if (!open) return 3;
   EmptyClipboard();
   SetClipboardData(CF_UNICODETEXT, copyOf(text.c_str(), (text.size() + 1) * sizeof(wchar_t)));
   if (how) {
@@ -48,6 +52,10 @@ static int setText(const std::wstring& text, const wchar_t* how) {
     else return 2;
   }
   CloseClipboard();
+  // Serves the clipboard's requests for a moment before the owner goes.
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  DestroyWindow(owner);
   return 0;
 }
 
@@ -116,6 +124,16 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"set" && argc > 2) return setText(argv[2], nullptr);
   if (cmd == L"private" && argc > 3) return setText(argv[2], argv[3]);
   if (cmd == L"get") return getText();
+  if (cmd == L"fill" && argc > 3) {
+    int n = _wtoi(argv[2]), size = _wtoi(argv[3]), gap = argc > 4 ? _wtoi(argv[4]) : 40;
+    for (int i = 0; i < n; ++i) {
+      std::wstring t = L"item " + std::to_wstring(i) + L" ";
+      while (static_cast<int>(t.size()) < size) t += L"剪贴板历史测试文字 lorem ipsum ";
+      if (int rc = setText(t.substr(0, static_cast<size_t>(size)), nullptr)) return rc;
+      Sleep(static_cast<DWORD>(gap));
+    }
+    return 0;
+  }
   if (cmd == L"edit") return window(true);
   if (cmd == L"front") return window(false);
   return 2;
