@@ -131,6 +131,16 @@ bool idOf(const http::Request& req, http::Response& res, nlohmann::json& j, uint
   return true;
 }
 
+// An optional true/false member; answered 400 for another type.
+bool flagOf(const nlohmann::json& j, const char* key, bool dflt, bool& out, http::Response& res) {
+  auto it = j.find(key);
+  out = dflt;
+  if (it == j.end()) return true;
+  if (!it->is_boolean()) return refuse(res, std::string("member ") + key + " is not true or false"), false;
+  out = it->get<bool>();
+  return true;
+}
+
 void notFound(http::Response& res) { routes::writeJSON(res, 404, nlohmann::json{{"error", "没有这条剪贴板记录"}}); }
 
 void saved(http::Response& res, const std::string& err) {
@@ -182,11 +192,11 @@ void apiClipPin(const http::Request& req, http::Response& res) {
   nlohmann::json j;
   uint64_t id = 0;
   if (!idOf(req, res, j, id)) return;
-  auto on = j.find("pinned");
-  if (on != j.end() && !on->is_boolean()) return refuse(res, "member pinned is not true or false");
+  bool on = true;
+  if (!flagOf(j, "pinned", true, on, res)) return;
   std::lock_guard<std::mutex> l(gLock);
   loadLocked();
-  if (!gHistory.pin(id, on == j.end() || on->get<bool>())) return notFound(res);
+  if (!gHistory.pin(id, on)) return notFound(res);
   saved(res, saveLocked());
 }
 
@@ -201,8 +211,8 @@ void apiClipPut(const http::Request& req, http::Response& res) {
   nlohmann::json j;
   uint64_t id = 0;
   if (!idOf(req, res, j, id)) return;
-  auto paste = j.find("paste");
-  if (paste != j.end() && !paste->is_boolean()) return refuse(res, "member paste is not true or false");
+  bool paste = false;
+  if (!flagOf(j, "paste", false, paste, res)) return;
   std::string text;
   {
     std::lock_guard<std::mutex> l(gLock);
@@ -212,7 +222,7 @@ void apiClipPut(const http::Request& req, http::Response& res) {
     text = i->text;
   }
   if (!available()) return routes::writeJSON(res, 501, nlohmann::json{{"error", "此系统上没有剪贴板历史"}});
-  std::string err = putBack(text, paste != j.end() && paste->get<bool>());
+  std::string err = putBack(text, paste);
   if (!err.empty()) return routes::writeJSON(res, 409, nlohmann::json{{"error", err}});
   routes::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
