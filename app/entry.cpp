@@ -18,11 +18,15 @@ namespace app {
 
 namespace {
 
-// The saved install directory, unless the command line named one.
-void settleInstallDir(bool fromFlag) {
+// The saved install directory, unless the command line named one. Returns the
+// data directory the settings were found in, before the install directory
+// takes its place.
+std::string settleInstallDir(bool fromFlag) {
   home::loadConfigHome(placement::adoptLoaded);
+  std::string found = dataDir();
   if (std::string dir = config::snapshot().installDir; !dir.empty() && !fromFlag) setInstallDir(dir);
   setDataDir(paths().installDir);
+  return found;
 }
 
 int install(const std::vector<std::string>& args) {
@@ -30,9 +34,9 @@ int install(const std::vector<std::string>& args) {
   bool startMenu = flags::flagValue(args, "--startmenu") != "0";
   std::string dir = flags::flagValue(args, "--dir");
   if (!dir.empty()) setInstallDir(fsx::clean(dir));
-  settleInstallDir(!dir.empty());
+  std::string dataFrom = settleInstallDir(!dir.empty());
   if (!flags::has(args, "--silent")) {
-    setup::runInstallerGUI();
+    setup::runInstallerGUI(dataFrom);
     return 0;
   }
   if (std::string err = setup::doInstall(desktop, startMenu); !err.empty()) {
@@ -43,13 +47,25 @@ int install(const std::vector<std::string>& args) {
   return 0;
 }
 
-int uninstall() {
+// From the list of installed programs there is no console: unless silent, the
+// user is asked first and told the outcome in a window.
+int uninstall(bool silent) {
   settleInstallDir(false);
-  if (std::string err = setup::doUninstall(setup::Caller::CommandLine); !err.empty()) {
-    console::err("卸载失败: " + err);
+  const std::string kept = home::legacyHome();
+  if (!silent && !setup::confirmUninstall(kept)) {
+    console::err("卸载失败: 已取消");
     return 1;
   }
-  console::out("已卸载（工作数据暂存在 " + home::legacyHome() + " ，重装后自动迁回）");
+  const std::string done = "已卸载（工作数据暂存在 " + kept + " ，重装后自动迁回）";
+  auto said = [&] {
+    console::out(done);
+    if (!silent) setup::tellUninstall("Corvalin 已卸载。\n工作数据暂存在 " + kept + " ，重新安装后自动迁回。", false);
+  };
+  if (std::string err = setup::doUninstall(setup::Caller::CommandLine, said); !err.empty()) {
+    console::err("卸载失败: " + err);
+    if (!silent) setup::tellUninstall("卸载失败: " + err, true);
+    return 1;
+  }
   return 0;
 }
 
@@ -88,7 +104,7 @@ int entry(const std::vector<std::string>& args) {
     case flags::Action::Install:
       return install(args);
     case flags::Action::Uninstall:
-      return uninstall();
+      return uninstall(flags::has(args, "--silent"));
     case flags::Action::Update:
       return update(flags::flagValue(args, "--update"));
     case flags::Action::Host:
@@ -97,6 +113,7 @@ int entry(const std::vector<std::string>& args) {
   home::migrateHome();
   config::loadConfig(placement::adoptLoaded);
   if (std::string dir = config::snapshot().installDir; !dir.empty()) setInstallDir(dir);
+  setup::refreshEntryVersion();
   bool window = !flags::has(args, "--no-window");
   backup::loadBackupState();
   return run(window);

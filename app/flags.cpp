@@ -46,6 +46,7 @@ std::string helpText() {
          "    --desktop 0         不建桌面快捷方式 / no desktop shortcut\n"
          "    --startmenu 0       不建开始菜单快捷方式 / no Start menu shortcut\n"
          "  --uninstall           卸载（工作数据移回旧目录） / uninstall (working data moves to the old home)\n"
+         "    --silent            不询问、不显示窗口 / without asking, no window\n"
          "  --update <地址或路径>   从该来源升级 / update from that address or file\n"
          "  --help                显示本说明 / show this help";
 }

@@ -6,6 +6,7 @@
 #include "service/desktop.h"
 #include "setup/install.h"
 #include "setup/updater.h"
+#include "store/api.h"
 #include "tray/clipboard.h"
 
 namespace app {
@@ -38,6 +39,9 @@ routes::Table routeTable() {
       {"/api/clip/pin", clip::apiClipPin, changeJSON},
       {"/api/clip/clear", clip::apiClipClear, change},
       {"/api/clip/put", clip::apiClipPut, changeJSON},
+      // The data home: read with GET, saved with POST.
+      {"/api/store", store::apiStore, {false, store::kSaveLimit}},
+      {"/api/store/rev", store::apiStoreRev, read},
       // Backups.
       {"/api/backup/state", backup::apiBackupState, read},
       {"/api/backup/config", backup::apiBackupConfig, {true, backup::kConfigLimit}},

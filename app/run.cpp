@@ -32,7 +32,10 @@
 #include "service/routes.h"
 #include "service/server.h"
 #include "setup/updater.h"
+#include "store/api.h"
+#include "store/store.h"
 #include "tray/ball.h"
+#include "tray/menu.h"
 #include "tray/thread.h"
 
 namespace app {
@@ -55,6 +58,8 @@ server::Options serverOptions() {
   size_t fds = net::raiseDescriptorLimit();
   size_t room = fds > 256 ? fds - 256 : 64;
   opt.maxConnections = static_cast<int>(std::min<size_t>(room, 4096));
+  // Each route cuts its own; the store's saves are the largest.
+  opt.limits.maxBody = store::kSaveLimit;
   return opt;
 }
 
@@ -102,6 +107,15 @@ void removeWriteLeftovers() {
   note(fsx::removeWriteLeftovers(backup::backupsDir(), [](std::string_view name) { return backup::snapNameOK(name); }));
 }
 
+void openStore() {
+  store::Status st = store::open(dataDir(), backup::nowMs);
+  if (st.open) logLine("store: data.db open, schema %d, rev %lld", store::kSchema, static_cast<long long>(st.rev));
+  store::setNewestSnapshot([] {
+    std::vector<backup::SnapInfo> snaps = backup::listSnaps();
+    return snaps.empty() ? std::string() : snaps.front().name;
+  });
+}
+
 }  // namespace
 
 int run(bool window) {
@@ -135,16 +149,19 @@ int run(bool window) {
   // Only the instance holding the port may clear them: another one could be
   // in the middle of such a write.
   removeWriteLeftovers();
+  openStore();
 
   mode::linkBrowser({browser::modeWindow, browser::enumChildRender, browser::enumChildD3D, browser::respawn});
 
   setup::setRelaunchArgs(window ? std::vector<std::string>{} : std::vector<std::string>{"--no-window"});
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
+  tray::setMenuForm(mode::getCur);
   tray::startTray(trayActions());
   tray::startBall(ballLink());
   guard::go("promote", tray::promoteTrayIcon);
   guard::go("frameGuard", browser::frameGuard);
+  guard::go("autoSnapshots", backup::autoSnapshots);
 
   if (window) {
     std::this_thread::sleep_for(600ms);

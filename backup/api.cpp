@@ -5,13 +5,15 @@
 #include <system_error>
 
 #include "backup/cloud.h"
-#include "backup/jsonbody.h"
+#include "service/rawjson.h"
 #include "backup/snapshots.h"
 #include "host/config.h"
 #include "host/fs.h"
+#include "host/log.h"
 #include "service/routes.h"
 #include "host/text.h"
 #include "net/url.h"
+#include "store/memory.h"
 
 namespace backup {
 
@@ -106,6 +108,8 @@ void apiBackupState(const http::Request&, http::Response& res) {
   j["hasPass"] = !s.cloudPass.empty();
   j["hasPassphrase"] = seal.hasPassphrase;
   j["keep"] = s.backupKeep();
+  // The host's own snapshots from the store: a failure shows until the next success.
+  j["lastAuto"] = toJSON(st.lastAuto);
   j["lastCloud"] = toJSON(st.lastCloud);
   j["lastLocal"] = toJSON(st.lastLocal);
   j["snapshots"] = std::move(list);
@@ -174,12 +178,12 @@ void apiBackupConfig(const http::Request& req, http::Response& res) {
 
 void apiBackupPush(const http::Request& req, http::Response& res) {
   std::string_view body = limited(req.body, kPushLimit);
-  std::vector<RawMember> members;
-  if (std::string err = rawMembers(body, members); !err.empty())
+  std::vector<rawjson::RawMember> members;
+  if (std::string err = rawjson::rawMembers(body, members); !err.empty())
     return routes::apiErr(res, withSentence("备份数据无法识别", err));
   std::string_view data;
   bool autoMark = false, overwrite = false;
-  for (const RawMember& m : members) {
+  for (const rawjson::RawMember& m : members) {
     if (m.key == "data") data = m.value;
     // Asked for on purpose, after the cloud was found to hold a newer copy.
     if (m.key == "overwrite") overwrite = m.value == "true";
@@ -192,6 +196,15 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
   // Held until the reply is on the wire, so an upload started here records
   // its result after this push has answered.
   auto held = std::make_shared<std::unique_lock<std::mutex>>(lock());
+  // A page whose data lives in the store sends none: the snapshot is the
+  // store's document (which may be larger than any body this route takes).
+  std::string fromStore;
+  if (data.empty()) {
+    int64_t rev = 0;
+    bool stored = false;
+    if (std::string err = storeDocument(fromStore, rev, stored); !err.empty()) return routes::apiErr(res, err);
+    data = fromStore;
+  }
   Written w = writeSnapshot(data);
   if (!w.error.empty()) return routes::apiErr(res, withSentence("无法写入本地快照", w.error));
   config::Settings s = config::snapshot();
@@ -200,7 +213,12 @@ void apiBackupPush(const http::Request& req, http::Response& res) {
   routes::writeJSON(res, 200,
                     json{{"ok", true}, {"name", w.snap.name}, {"ts", w.snap.ts}, {"size", w.snap.size},
                          {"cloud", cloud}, {"auto", autoMark}});
-  res.afterSend = [held] { held->unlock(); };
+  bool big = !fromStore.empty();
+  fromStore = {};
+  res.afterSend = [held, big] {
+    held->unlock();
+    if (big) store::releaseFreeMemory();
+  };
 }
 
 void apiBackupPull(const http::Request& req, http::Response& res) {
@@ -223,6 +241,10 @@ void apiBackupPull(const http::Request& req, http::Response& res) {
       return routes::apiErr(res, withSentence("无法读取本地快照", fsx::exists(path) ? "read " + path + ": " +
                                                                               std::generic_category().message(EIO)
                                                                         : notFound("open", path)));
+    }
+    if (std::string err = checkSnapshot(name, bytes); !err.empty()) {
+      logLine("snapshot %s does not match its checksum", name.c_str());
+      return routes::apiErr(res, err);
     }
   }
   res.status = 200;

@@ -5,11 +5,17 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 
-#include "backup/jsonbody.h"
+#include "service/rawjson.h"
 #include "host/appinfo.h"
+#include "backup/cloud.h"
 #include "host/config.h"
+#include "host/digest.h"
 #include "host/fs.h"
+#include "host/log.h"
+#include "store/memory.h"
+#include "store/store.h"
 
 namespace backup {
 
@@ -86,10 +92,27 @@ ojson toJSON(const CloudState& c) {
   return j;
 }
 
+ojson toJSON(const AutoState& a) {
+  ojson j = ojson::object();
+  j["ts"] = a.ts;
+  j["ok"] = a.ok;
+  j["msg"] = a.msg;
+  return j;
+}
+
 std::string encodeState(const State& s) {
   ojson j = ojson::object();
   j["lastLocal"] = toJSON(s.lastLocal);
   j["lastCloud"] = toJSON(s.lastCloud);
+  // Later members only once they hold something, so a record without them
+  // reads as before.
+  if (!s.sums.empty()) {
+    ojson sums = ojson::object();
+    for (const auto& [name, sum] : s.sums) sums[name] = sum;
+    j["sums"] = std::move(sums);
+  }
+  if (s.lastAuto.ts != 0) j["lastAuto"] = toJSON(s.lastAuto);
+  if (s.storeRev != 0) j["storeRev"] = s.storeRev;
   return j.dump(-1, ' ', false, ojson::error_handler_t::replace);
 }
 
@@ -108,6 +131,16 @@ bool decodeState(std::string_view text, State& out) {
     takeString(*it, "msg", s.lastCloud.msg);
     takeInt(*it, "size", s.lastCloud.size);
   }
+  if (auto it = j.find("sums"); it != j.end() && it->is_object()) {
+    for (auto e = it->begin(); e != it->end(); ++e)
+      if (e.value().is_string() && snapNameOK(e.key())) s.sums[e.key()] = e.value().get<std::string>();
+  }
+  if (auto it = j.find("lastAuto"); it != j.end() && it->is_object()) {
+    takeInt(*it, "ts", s.lastAuto.ts);
+    if (auto ok = it->find("ok"); ok != it->end() && ok->is_boolean()) s.lastAuto.ok = ok->get<bool>();
+    takeString(*it, "msg", s.lastAuto.msg);
+  }
+  takeInt(j, "storeRev", s.storeRev);
   out = std::move(s);
   return true;
 }
@@ -201,10 +234,10 @@ void pruneSnaps(const std::string& dir, int keep, std::string_view spare) {
 void pruneSnaps() { pruneSnaps(backupsDir(), config::snapshot().backupKeep()); }
 
 bool versionOK(std::string_view text) {
-  std::vector<RawMember> members;
-  if (!rawMembers(text, members).empty()) return false;
+  std::vector<rawjson::RawMember> members;
+  if (!rawjson::rawMembers(text, members).empty()) return false;
   // The last "v" counts, as with any decoder; the integer 1 has one spelling.
-  auto v = std::find_if(members.rbegin(), members.rend(), [](const RawMember& m) { return m.key == "v"; });
+  auto v = std::find_if(members.rbegin(), members.rend(), [](const rawjson::RawMember& m) { return m.key == "v"; });
   return v != members.rend() && v->value == "1";
 }
 
@@ -230,8 +263,102 @@ Written writeSnapshotIn(const std::string& dir, std::string_view bytes, int keep
 
 Written writeSnapshot(std::string_view bytes) {
   Written w = writeSnapshotIn(backupsDir(), bytes, config::snapshot().backupKeep(), nowMs);
-  if (w.error.empty()) changeState([&](State& s) { s.lastLocal = w.snap; });
+  if (!w.error.empty()) return w;
+  std::string err;
+  std::string sum = digest::sha256Hex(bytes, err);
+  std::vector<SnapInfo> left = listSnaps();
+  changeState([&](State& s) {
+    s.lastLocal = w.snap;
+    // Checksums of pruned or deleted snapshots go with them.
+    std::map<std::string, std::string> kept;
+    for (const SnapInfo& sn : left)
+      if (auto it = s.sums.find(sn.name); it != s.sums.end()) kept.insert(*it);
+    if (!sum.empty()) kept[w.snap.name] = sum;
+    else kept.erase(w.snap.name);
+    s.sums = std::move(kept);
+  });
   return w;
+}
+
+std::string checkSnapshot(std::string_view name, std::string_view bytes) {
+  State st = state();
+  auto it = st.sums.find(std::string(name));
+  if (it == st.sums.end()) return {};
+  std::string err;
+  std::string sum = digest::sha256Hex(bytes, err);
+  // A checksum that cannot be computed proves nothing either way.
+  if (sum.empty() || sum == it->second) return {};
+  return kDamagedSnapshot;
+}
+
+std::string storeDocument(std::string& doc, int64_t& rev, bool& stored) {
+  doc.clear();
+  return store::appendDocument(doc, rev, stored);
+}
+
+namespace {
+
+// Tests shorten the interval through the environment; minutes otherwise.
+int64_t autoEveryMs() {
+  std::string v = fsx::env("CORVALIN_BACKUP_EVERY_MS");
+  if (!v.empty()) {
+    char* end = nullptr;
+    long long ms = std::strtoll(v.c_str(), &end, 10);
+    if (end && *end == '\0' && ms > 0) return ms;
+  }
+  return static_cast<int64_t>(config::snapshot().backupEvery()) * 60000;
+}
+
+}  // namespace
+
+bool autoSnapshotDue(int64_t now) {
+  config::Settings cfg = config::snapshot();
+  if (!cfg.backupAuto()) return false;
+  int64_t every = autoEveryMs();
+  State st = state();
+  int64_t rev = store::revision();
+  if (rev == 0 || rev == st.storeRev) return false;
+  if (st.lastLocal.ts != 0 && now - st.lastLocal.ts < every && now >= st.lastLocal.ts) return false;
+  // After a failure, try again once a minute (or each interval, when shorter).
+  if (!st.lastAuto.ok && st.lastAuto.ts != 0 && now - st.lastAuto.ts < std::min<int64_t>(every, 60000) &&
+      now >= st.lastAuto.ts)
+    return false;
+
+  std::unique_lock<std::mutex> held(lock());
+  std::string doc;
+  bool stored = false;
+  std::string err = storeDocument(doc, rev, stored);
+  if (err.empty() && !stored) return false;
+  Written w;
+  if (err.empty()) {
+    w = writeSnapshot(doc);
+    err = w.error;
+  }
+  bool wasOK = st.lastAuto.ok || st.lastAuto.ts == 0;
+  changeState([&](State& s) {
+    s.lastAuto = {nowMs(), err.empty(), err};
+    if (err.empty()) s.storeRev = rev;
+  });
+  held.unlock();
+  if (!err.empty()) {
+    if (wasOK || st.lastAuto.msg != err) logLine("automatic snapshot failed: %s", err.c_str());
+    return true;
+  }
+  logLine("snapshot %s from the store (rev %lld, %lld bytes)", w.snap.name.c_str(), static_cast<long long>(rev),
+          static_cast<long long>(w.snap.size));
+  if (cfg.backupCloud() && !cloudBase(cfg.cloudUrl).empty()) queueUpload(std::move(doc));
+  doc = {};
+  store::releaseFreeMemory();
+  return true;
+}
+
+void autoSnapshots() {
+  using namespace std::chrono;
+  for (;;) {
+    int64_t every = autoEveryMs();
+    std::this_thread::sleep_for(milliseconds(std::clamp<int64_t>(every / 4, 50, 30000)));
+    autoSnapshotDue(nowMs());
+  }
 }
 
 }  // namespace backup

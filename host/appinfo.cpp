@@ -4,6 +4,8 @@
 
 namespace app {
 
+const char* const kVersion = "1.9.0";
+
 namespace {
 std::mutex gLock;  // leaf
 Paths gPaths;

@@ -6,7 +6,9 @@
 namespace app {
 
 inline constexpr const char* kAppId = "deskloom";
-inline constexpr const char* kVersion = "1.9.0";
+// Defined once, so every answer (--probe, /api/host, the uninstall entry)
+// reads the same bytes: a copy with its version patched says so everywhere.
+extern const char* const kVersion;
 inline constexpr const char* kExeName = "Corvalin.exe";
 inline constexpr const char* kProductName = "Corvalin";
 inline constexpr const char* kHomeName = "Deskloom";

@@ -22,10 +22,21 @@ Settings gRecord;
 // times a second and must not wait behind a save that holds gLock on a disk.
 std::mutex gStartupLock;
 std::string gStartup;
+// No config.json when this process loaded the settings: the very first start,
+// which opens the full window rather than a ball nobody knows yet. Not stored,
+// so the next start follows the settings again; a form chosen meanwhile wins.
+bool gFirstStart = false;
 
 void publishLocked() {
   std::lock_guard<std::mutex> lock(gStartupLock);
-  gStartup = gRecord.startupMode;
+  gStartup = gFirstStart ? "full" : gRecord.startupMode;
+}
+
+void changeLocked(const std::function<void(Settings&)>& change) {
+  std::string before = gRecord.startupMode;
+  change(gRecord);
+  if (gRecord.startupMode != before) gFirstStart = false;
+  publishLocked();
 }
 
 using ojson = nlohmann::ordered_json;
@@ -164,15 +175,13 @@ Settings snapshot() {
 
 std::string update(const std::function<void(Settings&)>& change) {
   std::lock_guard<std::mutex> lock(gLock);
-  change(gRecord);
-  publishLocked();
+  changeLocked(change);
   return saveLocked();
 }
 
 void modify(const std::function<void(Settings&)>& change) {
   std::lock_guard<std::mutex> lock(gLock);
-  change(gRecord);
-  publishLocked();
+  changeLocked(change);
 }
 
 std::string startupMode() {
@@ -184,7 +193,8 @@ void loadConfig(const std::function<void(Settings&)>& adopt) {
   std::lock_guard<std::mutex> lock(gLock);
   std::string text;
   std::string path = fsx::join(app::dataDir(), "config.json");
-  if (fsx::exists(path)) {
+  gFirstStart = !fsx::exists(path);
+  if (!gFirstStart) {
     bool read = fsx::readFile(path, text, kMaxFile + 1) && text.size() <= kMaxFile;
     if (!(read && decode(text, gRecord))) {
       // Never save defaults over settings we could not read: keep the file

@@ -46,7 +46,8 @@ struct Settings {
 
 // A copy of the whole record, taken under the lock.
 Settings snapshot();
-// startupMode as stored, without waiting for a save in progress.
+// startupMode as stored ("full" on the very first start, until a form is
+// chosen), without waiting for a save in progress.
 std::string startupMode();
 // Applies `change` and saves, both under the lock; returns the save error.
 std::string update(const std::function<void(Settings&)>& change);

@@ -9,8 +9,23 @@ namespace console {
 
 // Bytes as UTF-8 to a pipe or file; a real console gets UTF-16 so Chinese
 // text shows whatever its code page.
+// A GUI program started from a console gets no standard handles: the
+// console of the process that started it is written to instead. Opened once,
+// kept for the life of the process.
+static HANDLE parentConsole() {
+  static HANDLE con = [] {
+    // Fails when a console is attached already (Wine attaches one); then
+    // that one is used. Without any console, CONOUT$ does not open.
+    AttachConsole(ATTACH_PARENT_PROCESS);
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  }();
+  return con;
+}
+
 static void write(DWORD which, std::string_view line) {
   HANDLE h = GetStdHandle(which);
+  if (!h || h == INVALID_HANDLE_VALUE) h = parentConsole();
   if (!h || h == INVALID_HANDLE_VALUE) return;
   std::string s(line);
   s += '\n';

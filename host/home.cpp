@@ -79,19 +79,45 @@ std::string moveOne(const std::string& src, const std::string& dst) {
   return {};
 }
 
+// The page's data home goes with its write-ahead log and index, or the log
+// would meet another database.
+constexpr const char* kDbCompanions[] = {"-wal", "-shm"};
+
+std::string moveDb(const std::string& src, const std::string& dst) {
+  for (const char* c : kDbCompanions) {
+    // A log left beside no database would be read into the one arriving.
+    if (fsx::exists(dst + c))
+      if (std::string err = fsx::rename(dst + c, asideName(fsx::dirName(dst), fsx::baseName(dst) + c)); !err.empty())
+        return err;
+  }
+  if (std::string err = moveOne(src, dst); !err.empty()) return err;
+  for (const char* c : kDbCompanions)
+    if (fsx::exists(src + c))
+      if (std::string err = moveOne(src + c, dst + c); !err.empty()) return err;
+  return {};
+}
+
+std::string renameDb(const std::string& from, const std::string& to) {
+  if (std::string err = fsx::rename(from, to); !err.empty()) return err;
+  for (const char* c : kDbCompanions)
+    if (fsx::exists(from + c)) (void)fsx::rename(from + c, to + c);
+  return {};
+}
+
 }  // namespace
 
 std::string moveEntries(const std::string& from, const std::string& to, Keep keep) {
   if (samePath(from, to)) return "数据目录与目标相同: " + from;
   if (std::string err = fsx::mkdirAll(to); !err.empty()) return err;
-  for (const char* name : {"config.json", "host.log", "backup-state.json", "backups", "profile"}) {
+  for (const char* name : {"config.json", "host.log", "backup-state.json", "data.db", "backups", "profile"}) {
     std::string src = fsx::join(from, name), dst = fsx::join(to, name);
+    std::string n = name;
+    const bool db = n == "data.db";
     if (!fsx::exists(src)) continue;
     if (!fsx::exists(dst)) {
-      if (std::string err = moveOne(src, dst); !err.empty()) return err;
+      if (std::string err = db ? moveDb(src, dst) : moveOne(src, dst); !err.empty()) return err;
       continue;
     }
-    std::string n = name;
     if (n == "host.log") {
       std::string bytes;
       bool moved = fsx::readFile(src, bytes) && fsx::appendFile(dst, bytes);
@@ -99,9 +125,9 @@ std::string moveEntries(const std::string& from, const std::string& to, Keep kee
       else if (keep == Keep::Both) return "append " + src + " to " + dst + " failed";
     } else if (keep == Keep::Both) {
       std::string aside = asideName(to, n);
-      if (std::string err = fsx::rename(dst, aside); !err.empty()) return err;
-      if (std::string err = moveOne(src, dst); !err.empty()) {
-        fsx::rename(aside, dst);
+      if (std::string err = db ? renameDb(dst, aside) : fsx::rename(dst, aside); !err.empty()) return err;
+      if (std::string err = db ? moveDb(src, dst) : moveOne(src, dst); !err.empty()) {
+        db ? (void)renameDb(aside, dst) : (void)fsx::rename(aside, dst);
         return err;
       }
     } else if (n == "config.json") {

@@ -8,6 +8,7 @@
 // notes view with 2,000 notes of 2 KB (BENCH_NOTES_ONLY=1), and pinyin search
 // over 5,000 Chinese task titles (BENCH_PINYIN_ONLY=1). BENCH_PAGE names another
 // built page (say one built from an older revision) to compare load and size;
+// BENCH_BEFORE names one whose load is timed beside this one's, in turn;
 // BENCH_LOAD_ONLY=1 stops after the first table.
 // Local storage holds about 5 M characters per origin, so the document is sized
 // to fit under that with the page's own keys. Needs build/native/index.html (make native).
@@ -68,12 +69,19 @@ function bigDoc() {
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
-const server = http.createServer((req, res) => {
-  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-  res.end(html);
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const url = `http://127.0.0.1:${server.address().port}/`;
+async function serve(body) {
+  const srv = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.end(body);
+  });
+  await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+  return [srv, `http://127.0.0.1:${srv.address().port}/`];
+}
+const [server, url] = await serve(html);
+// BENCH_BEFORE names a page built from an older revision: its load is timed
+// in the same run, alternating with this one.
+const BEFORE = process.env.BENCH_BEFORE ? resolve(process.env.BENCH_BEFORE) : null;
+const [serverBefore, urlBefore] = BEFORE ? await serve(readFileSync(BEFORE)) : [null, null];
 
 const docText = JSON.stringify(bigDoc());
 if (process.env.BENCH_SIZE_ONLY) { console.log(docText.length); process.exit(0); }
@@ -81,6 +89,13 @@ const browser = await chromium.launch({
   executablePath: process.env.CORVALIN_CHROMIUM ?? '/usr/bin/chromium', headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
+// The page hands its internals to window.cvTest when asked before it loads.
+const newContext = browser.newContext.bind(browser);
+browser.newContext = async (options) => {
+  const ctx = await newContext(options);
+  await ctx.addInitScript(() => { window.cvTest = true; });
+  return ctx;
+};
 
 // ---- toolbox
 
@@ -139,8 +154,8 @@ async function toolboxBench(browser, url) {
   const rows = [];
   for (const [label, tool, mem, how] of toolCases()) {
     const times = await page.evaluate(async ([tool, mem, how, runs]) => {
-      R.toolMem = { ...mem };
-      toolsOpen(tool);
+      cvTest.R.toolMem = { ...mem };
+      cvTest.toolsOpen(tool);
       await new Promise((r) => setTimeout(r, 50));
       const area = document.getElementById(how.area || 'tl-res');
       const out = [];
@@ -149,7 +164,7 @@ async function toolboxBench(browser, url) {
         const changed = new Promise((r) => new MutationObserver((_, o) => { o.disconnect(); r(); }).observe(area, { childList: true }));
         const t = performance.now();
         if (how.act) document.querySelector(how.act).click();
-        else if (how.call) window[how.call]();
+        else if (how.call) cvTest[how.call]();
         else {
           const el = how.id ? document.getElementById(how.field) : document.querySelector(`[data-mem="${how.field}"]`);
           if (how.id) el.value = '50';
@@ -182,7 +197,7 @@ async function tasksBench(browser, url) {
   const page = await ctx.newPage();
   await page.goto(url);
   await page.waitForSelector('#side-nav .nv', { state: 'attached' });
-  await page.evaluate((t) => { flush(); localStorage.setItem('deskloom.v1', t); }, JSON.stringify(doc));
+  await page.evaluate((t) => { cvTest.flush(); localStorage.setItem('deskloom.v1', t); }, JSON.stringify(doc));
   await page.reload();
   await page.waitForSelector('#side-nav .nv', { state: 'attached' });
   const out = await page.evaluate(async (runs) => {
@@ -199,15 +214,15 @@ async function tasksBench(browser, url) {
       return times;
     };
     const r = {};
-    nav('tasks');
-    R.tf.mode = 'board';
-    r.board = await timed(() => renderView());
+    cvTest.nav('tasks');
+    cvTest.R.tf.mode = 'board';
+    r.board = await timed(() => cvTest.renderView());
     r.cards = document.querySelectorAll('.tk-card').length;
-    R.tf.mode = 'list';
-    r.list = await timed(() => renderView());
+    cvTest.R.tf.mode = 'list';
+    r.list = await timed(() => cvTest.renderView());
     r.rows = document.querySelectorAll('.tk-row:not(.tk-head)').length;
-    R.tf.mode = 'board';
-    renderView();
+    cvTest.R.tf.mode = 'board';
+    cvTest.renderView();
     r.keys = {};
     for (const q of ['d', 'de', 'dep', 'task 49', 'redis', 'zzz']) {
       const times = await timed(() => {
@@ -217,18 +232,18 @@ async function tasksBench(browser, url) {
       });
       r.keys[q] = times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
     }
-    R.tf.q = '';
-    renderView();
+    cvTest.R.tf.q = '';
+    cvTest.renderView();
     // A drop: the column renumbered, the view redrawn, then the whole document written.
-    const todo = S.tasks.filter((t) => t.status === 'todo');
-    r.drop = await timed((i) => tkMove(todo[i], 'doing', null));
-    r.dropSave = await timed((i) => { tkMove(todo[runs + i], 'blocked', null); store.dirty = true; flush(); });
-    nav('gantt');
-    r.gantt = await timed(() => renderView());
+    const todo = cvTest.S.tasks.filter((t) => t.status === 'todo');
+    r.drop = await timed((i) => cvTest.tkMove(todo[i], 'doing', null));
+    r.dropSave = await timed((i) => { cvTest.tkMove(todo[runs + i], 'blocked', null); cvTest.store.dirty = true; cvTest.flush(); });
+    cvTest.nav('gantt');
+    r.gantt = await timed(() => cvTest.renderView());
     r.ganttRows = document.querySelectorAll('.gt-item').length;
-    r.svg = await timed(() => ganttSvg());
-    nav('weekly');
-    r.weekly = await timed(() => renderView());
+    r.svg = await timed(() => cvTest.ganttSvg());
+    cvTest.nav('weekly');
+    r.weekly = await timed(() => cvTest.renderView());
     return r;
   }, RUNS);
   await ctx.close();
@@ -275,20 +290,20 @@ async function notesBench(browser, url) {
   const big = notesMarkdown(50);
   const out = await page.evaluate(async ([bodies, big, runs]) => {
     const now = Date.now();
-    S.notes = Array.from({ length: 2000 }, (_, i) => ({ id: 'n' + i, title: 'Note ' + i + ' ' + bodies[i % 20].slice(10, 40), cat: ['架构', '运维', '杂记'][i % 3],
+    cvTest.S.notes = Array.from({ length: 2000 }, (_, i) => ({ id: 'n' + i, title: 'Note ' + i + ' ' + bodies[i % 20].slice(10, 40), cat: ['架构', '运维', '杂记'][i % 3],
       pinned: i % 100 === 0, updatedAt: now - i * 60000, tags: [], body: bodies[i % 20] }));
-    S.notes.push({ id: 'big', title: 'Big note', cat: '杂记', pinned: false, updatedAt: 0, tags: [], body: big });
+    cvTest.S.notes.push({ id: 'big', title: 'Big note', cat: '杂记', pinned: false, updatedAt: 0, tags: [], body: big });
     const layout = () => void document.body.offsetHeight;
     const tick = () => new Promise((r) => setTimeout(r, 0));
     const time = async (fn) => { const t = performance.now(); fn(); layout(); const d = performance.now() - t; await tick(); return d; };
     const res = { view: [], list: [], key: {}, sw: [], md: [], mdView: [] };
-    nav('notes');
+    cvTest.nav('notes');
     // What the page does while idle after drawing the view (the search text of every note).
     const warmStart = performance.now();
-    while (S.notes.some((n) => noteHayCache.get(n) === undefined) && performance.now() - warmStart < 10000) await new Promise((r) => setTimeout(r, 20));
+    while (cvTest.S.notes.some((n) => cvTest.noteHayCache.get(n) === undefined) && performance.now() - warmStart < 10000) await new Promise((r) => setTimeout(r, 20));
     res.warm = performance.now() - warmStart;
-    for (let i = 0; i < runs; i++) res.view.push(await time(() => renderView()));
-    for (let i = 0; i < runs; i++) res.list.push(await time(() => { document.getElementById('note-items').innerHTML = noteListHtml(); }));
+    for (let i = 0; i < runs; i++) res.view.push(await time(() => cvTest.renderView()));
+    for (let i = 0; i < runs; i++) res.list.push(await time(() => { document.getElementById('note-items').innerHTML = cvTest.noteListHtml(); }));
     const q = document.getElementById('note-q');
     for (const word of ['d', 'de', 'deploy', 'note 19', 'zzz']) {
       const t = [];
@@ -301,9 +316,9 @@ async function notesBench(browser, url) {
       const id = 'n' + (i % 2 ? 1 : 2);
       res.sw.push(await time(() => document.querySelector(`#note-items [data-id="${id}"]`).click()));
     }
-    for (let i = 0; i < runs; i++) { const t = performance.now(); md(big); res.md.push(performance.now() - t); }
-    R.noteSel = 'big';
-    for (let i = 0; i < runs; i++) res.mdView.push(await time(() => { document.getElementById('note-prev').innerHTML = md(big); }));
+    for (let i = 0; i < runs; i++) { const t = performance.now(); cvTest.md(big); res.md.push(performance.now() - t); }
+    cvTest.R.noteSel = 'big';
+    for (let i = 0; i < runs; i++) res.mdView.push(await time(() => { document.getElementById('note-prev').innerHTML = cvTest.md(big); }));
     return res;
   }, [bodies, big, RUNS]);
   await ctx.close();
@@ -338,29 +353,28 @@ async function pinyinBench(browser, url) {
   const page = await ctx.newPage();
   await page.goto(url);
   await page.waitForSelector('#side-nav .nv', { state: 'attached' });
-  await page.evaluate((t) => { flush(); localStorage.setItem('deskloom.v1', t); }, JSON.stringify(doc));
+  await page.evaluate((t) => { cvTest.flush(); localStorage.setItem('deskloom.v1', t); }, JSON.stringify(doc));
   await page.reload();
   await page.waitForSelector('#side-nav .nv', { state: 'attached' });
   const loadedAt = await page.evaluate(() => performance.now());
-  await page.waitForFunction(() => paletteWarmed, null, { timeout: 60000 });
+  await page.waitForFunction(() => cvTest.paletteWarmed, null, { timeout: 60000 });
   const out = await page.evaluate(async ([runs, loadedAt]) => {
     const r = { warmedAfter: performance.now() - loadedAt, decode: [], keys: [], key: {}, best: {} };
-    const titles = S.tasks.map((t) => str(t.title));
+    const titles = cvTest.S.tasks.map((t) => cvTest.str(t.title));
     for (let i = 0; i < runs; i++) {
-      pyTable = null;
+      cvTest.pyForget();
       let t = performance.now();
-      pyReadings(0x4e00);
+      cvTest.pyReadings(0x4e00);
       r.decode.push(performance.now() - t);
-      pyCur = new Map();
-      pyOld = new Map();
+      cvTest.pyForget();
       t = performance.now();
-      for (const s of titles) pyKeys(s);
+      for (const s of titles) cvTest.pyKeys(s);
       r.keys.push(performance.now() - t);
     }
     // The palette with every row's keys kept, as after the idle warm-up.
-    paletteItems('x');
-    for (const src of paletteSources()) for (const row of src.rows('') || []) if (row) { pyKeys(str(row.title)); pyKeys(str(row.sub)); }
-    ACT.palette();
+    cvTest.paletteItems('x');
+    for (const src of cvTest.paletteSources()) for (const row of src.rows('') || []) if (row) { cvTest.pyKeys(cvTest.str(row.title)); cvTest.pyKeys(cvTest.str(row.sub)); }
+    cvTest.ACT.palette();
     const input = document.getElementById('pl-input');
     for (const q of ['r', 'rw', 'rwkb', 'renwu', 'chongqing', 'cq', 'zhongqing', '任务', '重庆出差', 'deploy', 'zzz']) {
       const times = [];
@@ -376,7 +390,7 @@ async function pinyinBench(browser, url) {
       r.key[q] = times[2];
       r.best[q] = times[0];
     }
-    r.tasks = S.tasks.length;
+    r.tasks = cvTest.S.tasks.length;
     return r;
   }, [RUNS, loadedAt]);
   await ctx.close();
@@ -409,11 +423,8 @@ if (process.env.BENCH_TOOLS_ONLY) {
 }
 
 try {
-  const loads = [];
-  const fcps = [];
-  const phases = { start: [], read: [], parse: [], draw: [] };
-  let page;
-  for (let i = 0; i < RUNS; i++) {
+  // One timed load of the shell with the big document stored; the page stays open.
+  async function timeLoad(at) {
     const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     // Only the paint probe goes in the init script: the document itself would
     // ride along with every navigation and be compiled again each time.
@@ -426,43 +437,63 @@ try {
         }
       }).observe(document, { childList: true, subtree: true });
     });
-    page = await ctx.newPage();
+    const page = await ctx.newPage();
     // The first visit only stores the document, as a restart finds it; the
     // reload is what is timed. The page must not write over it on the way out.
-    await page.goto(url);
+    await page.goto(at);
     await page.waitForFunction(() => window.__shellPaint);
+    // A page from before the test hook keeps flush() in its global scope.
+    await page.evaluate(() => { if (typeof window.cvTest !== 'object') window.cvTest = { flush: () => flush() }; });
     const fits = await page.evaluate((t) => {
-      flush();
+      cvTest.flush();
       try { localStorage.setItem('deskloom.v1', t); } catch (err) { return err.message; }
       return '';
     }, docText);
     if (fits) throw new Error('bench document does not fit: ' + fits);
     await page.reload();
     await page.waitForFunction(() => window.__shellPaint);
-    loads.push(await page.evaluate(() => window.__shellPaint));
+    const load = await page.evaluate(() => window.__shellPaint);
     await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length, null, { timeout: 10000 }).catch(() => {});
-    fcps.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN));
+    const fcp = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN);
     const m = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((e) => [e.name, e.startTime])));
-    phases.start.push(m['deskloom:load']);
-    phases.read.push(m['deskloom:read'] - m['deskloom:load']);
-    phases.parse.push(m['deskloom:parsed'] - m['deskloom:read']);
-    phases.draw.push(m['deskloom:shell'] - m['deskloom:parsed']);
-    if (i < RUNS - 1) await ctx.close();
+    return { ctx, page, load, fcp, m };
+  }
+
+  const loads = [];
+  const loadsBefore = [];
+  const fcps = [];
+  const phases = { start: [], read: [], parse: [], draw: [] };
+  let page;
+  for (let i = 0; i < RUNS; i++) {
+    if (BEFORE) {
+      const b = await timeLoad(urlBefore);
+      loadsBefore.push(b.load);
+      await b.ctx.close();
+    }
+    const r = await timeLoad(url);
+    page = r.page;
+    loads.push(r.load);
+    fcps.push(r.fcp);
+    phases.start.push(r.m['deskloom:load']);
+    phases.read.push(r.m['deskloom:read'] - r.m['deskloom:load']);
+    phases.parse.push(r.m['deskloom:parsed'] - r.m['deskloom:read']);
+    phases.draw.push(r.m['deskloom:shell'] - r.m['deskloom:parsed']);
+    if (i < RUNS - 1) await r.ctx.close();
   }
 
   const stored = await page.evaluate(() => localStorage.getItem('deskloom.v1').length);
 
   const serial = await page.evaluate((n) => {
     const out = [];
-    for (let i = 0; i < n; i++) { const t = performance.now(); JSON.stringify(S); out.push(performance.now() - t); }
+    for (let i = 0; i < n; i++) { const t = performance.now(); JSON.stringify(cvTest.S); out.push(performance.now() - t); }
     return out;
   }, RUNS);
   const saves = await page.evaluate((n) => {
     const out = [];
     for (let i = 0; i < n; i++) {
-      store.dirty = true;
+      cvTest.store.dirty = true;
       const t = performance.now();
-      flush();
+      cvTest.flush();
       out.push(performance.now() - t);
     }
     return out;
@@ -492,16 +523,16 @@ try {
 
   const switches = await page.evaluate(async (n) => {
     const out = [];
-    const ids = S.spaces.map((s) => s.id);
+    const ids = cvTest.S.spaces.map((s) => s.id);
     for (let i = 0; i < n; i++) {
-      const to = ids[(ids.indexOf(S.activeSpace) + 1) % ids.length];
+      const to = ids[(ids.indexOf(cvTest.S.activeSpace) + 1) % ids.length];
       const t = performance.now();
-      switchSpace(to, true);
+      cvTest.switchSpace(to, true);
       void document.body.offsetHeight;
       out.push(performance.now() - t);
       await new Promise((r) => setTimeout(r, 0));
     }
-    flush();
+    cvTest.flush();
     return out;
   }, RUNS);
 
@@ -510,6 +541,7 @@ try {
   const rows = [
     ['document size', `${(stored / 1048576).toFixed(2)} M chars`, '~5 MB'],
     ['load → shell painted', `${fmt(median(loads))} (min ${fmt(Math.min(...loads))})`, '< 300 ms'],
+    ...(BEFORE ? [['  the page before', `${fmt(median(loadsBefore))} (min ${fmt(Math.min(...loadsBefore))}), ${statSync(BEFORE).size} B`, 'not faster']] : []),
     ['  navigation → script', fmt(median(phases.start)), ''],
     ['  storage read', fmt(median(phases.read)), ''],
     ['  JSON parse + repair', fmt(median(phases.parse)), ''],
@@ -535,4 +567,5 @@ try {
 } finally {
   await browser.close();
   server.close();
+  serverBefore?.close();
 }

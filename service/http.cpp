@@ -341,7 +341,7 @@ std::string_view reason(int status) {
 
 std::string serialize(const Response& res, bool keepAlive, bool headOnly) {
   std::string out;
-  out.reserve(160 + res.body.size());
+  out.reserve(160 + (headOnly ? 0 : res.body.size()));
   out += "HTTP/1.1 ";
   out += std::to_string(res.status);
   out += ' ';

@@ -382,8 +382,13 @@ bool Server::serveConnection(Conn& conn) {
     http::Response res;
     service_.handle(req, res);
     if (req.minor == 0 && keepAlive) res.set("Connection", "keep-alive");
-    std::string out = http::serialize(res, keepAlive, req.method == "HEAD");
-    bool sent = net::sendAll(sock, out.data(), out.size());
+    const bool headOnly = req.method == "HEAD";
+    // A large body (a whole data document) goes out from where it is, not
+    // copied in behind its head.
+    const bool apart = !headOnly && res.body.size() > 64 * 1024;
+    std::string out = http::serialize(res, keepAlive, headOnly || apart);
+    bool sent = net::sendAll(sock, out.data(), out.size()) &&
+                (!apart || net::sendAll(sock, res.body.data(), res.body.size()));
     if (res.afterSend) res.afterSend();
     if (!sent || !keepAlive) return false;
     if (!buf.empty()) continue;  // pipelined: the next request is here

@@ -1,10 +1,15 @@
 #include "setup/install.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include "browser/launch.h"
 #include "forms/placement.h"
+#include "backup/snapshots.h"
 #include "host/appinfo.h"
 #include "host/config.h"
 #include "host/fs.h"
@@ -13,6 +18,7 @@
 #include "service/client.h"
 #include "service/routes.h"
 #include "service/socket.h"
+#include "store/store.h"
 #include "host/stop.h"
 
 namespace setup {
@@ -131,31 +137,132 @@ const std::vector<std::string>& ownNames() {
   return names;
 }
 
-Script uninstallScript(const std::string& dir, const Encoder& toConsole) {
-  auto build = [](const std::string& d) {
-    std::string removal = "@del /f /q";
-    for (const std::string& n : ownNames()) removal += " \"" + d + "\\" + n + "\"";
-    // No /s: a folder that still holds anything of the user's stays.
-    removal += " 2>nul & rd \"" + d + "\" 2>nul";
-    std::string s;
-    for (const std::string& line : {std::string("@ping -n 4 127.0.0.1 >nul"), removal,
-                                    std::string("@ping -n 4 127.0.0.1 >nul"), removal,
-                                    std::string("@ping -n 8 127.0.0.1 >nul"), removal,
-                                    std::string("@del \"%~f0\"")})
-      s += line + "\r\n";
-    return s;
+std::string uninstallScript() {
+  // The folder comes only through the environment and is read with delayed
+  // expansion: cmd expands "%VAR%" and then any "%NAME%" inside its value
+  // again (Wine's does), so a folder named "a%USERNAME%b" would become a
+  // neighbour. "!VAR!" is taken as it stands.
+  const std::string d = std::string("!") + kDirVariable + "!";
+  std::string removal = "@del /f /q";
+  for (const std::string& n : ownNames()) removal += " \"" + d + "\\" + n + "\"";
+  // No /s: a folder that still holds anything of the user's stays.
+  removal += " 2>nul & rd \"" + d + "\" 2>nul";
+  std::string s;
+  for (const std::string& line :
+       {std::string("@setlocal EnableDelayedExpansion"),
+        // Unset, the names would be taken from the drive's root.
+        std::string("@if not defined ") + kDirVariable + " (del \"%~f0\" & exit /b)",
+        std::string("@ping -n 4 127.0.0.1 >nul"), removal,
+        std::string("@ping -n 4 127.0.0.1 >nul"), removal, std::string("@ping -n 8 127.0.0.1 >nul"), removal,
+        std::string("@del \"%~f0\"")})
+    s += line + "\r\n";
+  return s;
+}
+
+// ---- Carrying a copy's data ----
+
+const std::vector<std::string>& carriedNames() {
+  // The store with its journal, and the cloud copy's passphrase and mark, travel with the rest.
+  static const std::vector<std::string> names = {"profile", "backups", "backup-state.json", "data.db", "data.db-wal",
+                                                 "data.db-shm", "cloud-key.json", "cloud-copy.json"};
+  return names;
+}
+
+bool holdsData(const std::string& dir) {
+  if (dir.empty()) return false;
+  for (const std::string& n : carriedNames())
+    if (fsx::exists(fsx::join(dir, n))) return true;
+  return false;
+}
+
+std::string treeDifference(const std::string& a, const std::string& b) {
+  namespace stdfs = std::filesystem;
+  // Relative name → full path of every regular file (a lone file: "").
+  auto files = [](const std::string& root, std::map<stdfs::path, stdfs::path>& out) -> std::string {
+    stdfs::path top = fsx::nativePath(root);
+    std::error_code ec;
+    if (!stdfs::is_directory(top, ec)) {
+      if (!stdfs::is_regular_file(top, ec)) return "缺少 " + root;
+      out[stdfs::path()] = top;
+      return {};
+    }
+    for (stdfs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_regular_file(kind)) out[it->path().lexically_relative(top)] = it->path();
+    }
+    return ec ? "无法读取 " + root : std::string();
   };
-  // In a batch file "%" starts an expansion, even inside quotes.
-  std::string literal;
-  for (char c : dir) {
-    literal += c;
-    if (c == '%') literal += '%';
+  auto said = [](const stdfs::path& p) {
+    std::u8string u = p.generic_u8string();
+    return std::string(u.begin(), u.end());
+  };
+  std::map<stdfs::path, stdfs::path> fa, fb;
+  if (std::string err = files(a, fa); !err.empty()) return err;
+  if (std::string err = files(b, fb); !err.empty()) return err;
+  for (const auto& [name, path] : fa) {
+    auto other = fb.find(name);
+    if (other == fb.end()) return "缺少 " + said(name);
+    std::string x, y;
+    std::ifstream fx(path, std::ios::binary), fy(other->second, std::ios::binary);
+    x.assign(std::istreambuf_iterator<char>(fx), {});
+    y.assign(std::istreambuf_iterator<char>(fy), {});
+    if (!fx.good() && !fx.eof()) return "无法读取 " + said(name);
+    if (x != y) return "内容不同 " + said(name);
   }
-  Script out;
-  if (toConsole(build(literal), out.bytes)) return out;
-  out.dirInEnv = true;
-  out.bytes = build(std::string("%") + kDirVariable + "%");
-  return out;
+  for (const auto& [name, path] : fb)
+    if (!fa.count(name)) return "多出 " + said(name);
+  return {};
+}
+
+std::string carryData(const std::string& from, const std::string& to, std::vector<std::string>& skipped) {
+  if (from.empty() || home::samePath(from, to)) return {};
+  if (std::string err = fsx::mkdirAll(to); !err.empty()) return err;
+  for (const std::string& n : carriedNames()) {
+    std::string src = fsx::join(from, n), dst = fsx::join(to, n);
+    if (!fsx::exists(src)) continue;
+    if (fsx::exists(dst)) {
+      skipped.push_back(n);
+      continue;
+    }
+    // Under another name until it is known whole.
+    std::string part = dst + ".carrying";
+    fsx::removeTree(part);
+    std::string err = fsx::copyTree(src, part);
+    if (err.empty()) err = treeDifference(src, part);
+    if (err.empty()) err = fsx::rename(part, dst);
+    if (!err.empty()) {
+      fsx::removeTree(part);
+      return n + ": " + err;
+    }
+  }
+  logLine("data carried %s -> %s", from.c_str(), to.c_str());
+  return {};
+}
+
+bool offerCarry(const std::string& from) {
+  return holdsData(from) && !home::samePath(from, home::legacyHome()) &&
+         !home::samePath(from, app::paths().installDir);
+}
+
+std::string finishInstall(const std::string& carryFrom) {
+  const std::string to = app::paths().installDir;
+  std::string said;
+  if (!carryFrom.empty() && !home::samePath(carryFrom, to)) {
+    quitRunningHost(true);
+    std::vector<std::string> skipped;
+    if (std::string err = carryData(carryFrom, to, skipped); !err.empty()) {
+      logLine("data not carried: %s", err.c_str());
+      said = "程序已安装，但数据没有带上（" + err + "）。原数据仍在 " + carryFrom;
+    } else if (!skipped.empty()) {
+      std::string names;
+      for (const std::string& n : skipped) names += (names.empty() ? "" : "、") + n;
+      said = "程序已安装。安装目录里已有的数据没有被覆盖：" + names + "。这份副本的数据仍在 " + carryFrom;
+    }
+  } else {
+    quitRunningHost(false);
+  }
+  startInstalled();
+  return said;
 }
 
 // ---- Install and uninstall ----
@@ -243,16 +350,27 @@ std::string doInstall(bool desktop, bool startMenu) {
   return {};
 }
 
-std::string doUninstall(Caller caller) {
+void refreshEntryVersion() {
+  if (!isInstalled() || !home::samePath(home::installLocation(), app::paths().installDir)) return;
+  if (std::string err = setEntryVersion(app::kVersion); !err.empty()) logLine("entry version: %s", err.c_str());
+}
+
+std::string doUninstall(Caller caller, const std::function<void()>& beforeRemoval) {
   // The browser holds files in the profile; a held file cannot be moved.
   if (caller == Caller::Host) browser::killBrowser();
   else quitRunningHost(true);
 
-  if (std::string err = home::stashData(); !err.empty())
+  // data.db is moved closed: its log folded in, nothing written mid-move.
+  const bool storeOpen = store::status().open;
+  store::close();
+  if (std::string err = home::stashData(); !err.empty()) {
+    if (storeOpen) (void)store::open(app::dataDir(), backup::nowMs);
     return "工作数据暂存失败（" + err + "），已中止卸载以保护数据";
+  }
   // From here on this process's data lives in the legacy home.
   std::string legacy = home::legacyHome();
   if (!home::samePath(app::dataDir(), legacy)) app::setDataDir(legacy);
+  if (storeOpen) (void)store::open(legacy, backup::nowMs);
   config::update([](config::Settings& s) { s.installDir.clear(); });
 
   for (const std::string& folder : {desktopFolder(), programsFolder()}) {
@@ -263,6 +381,7 @@ std::string doUninstall(Caller caller) {
   deleteUninstallEntry();
   logLine("uninstalled, data kept in %s", legacy.c_str());
 
+  if (beforeRemoval) beforeRemoval();
   // A copy that is not the registered install location keeps its folder.
   if (!isInstalled()) return {};
   return removeInstallDir(app::paths().installDir);

@@ -24,12 +24,19 @@ std::string programPath();
 // uninstall entry. Empty on success, else the error text.
 std::string doInstall(bool desktop, bool startMenu);
 
+// The installed copy names its own version in the uninstall entry, so the
+// list of installed programs follows an update. Nothing when this copy is
+// not the registered one.
+void refreshEntryVersion();
+
 // Who asks for the uninstall: the host itself (its browser is ended first) or
 // the command line (a running host is asked to quit first).
 enum class Caller { Host, CommandLine };
 // Stashes the data in the legacy home, then removes shortcuts and entry and
 // (for the installed copy) the program after this process has ended.
-std::string doUninstall(Caller caller);
+// `beforeRemoval` runs last before the removal starts: the removal waits only
+// a few seconds for this process to end, so nothing may keep it up afterwards.
+std::string doUninstall(Caller caller, const std::function<void()>& beforeRemoval = {});
 
 // Asks a host on the port to quit (POST /api/quit?sys=1, 2 s); with `wait`,
 // until the port is free (bounded), so its files are released.
@@ -39,6 +46,32 @@ void quitRunningHost(bool wait);
 void apiInstall(const http::Request& req, http::Response& res);
 // POST /api/uninstall: uninstalls, replies, then stops the host.
 void apiUninstall(const http::Request& req, http::Response& res);
+
+// ---- Carrying a copy's data into the installation ----
+
+// What a copy run from elsewhere (a download folder) keeps beside itself and
+// the installed copy should not start without: the browser profile (the
+// page's data), the snapshots and their state. The settings travel as the
+// loaded record, which the install saves.
+const std::vector<std::string>& carriedNames();
+// `dir` holds any of them.
+bool holdsData(const std::string& dir);
+// The first difference between two trees (a file missing, extra or not
+// byte-identical), empty when they are the same.
+std::string treeDifference(const std::string& a, const std::string& b);
+// Copies each entry `to` lacks, checks the copy against the original and
+// only then gives it its name; the original stays. Entries `to` already
+// holds are left alone and named in `skipped`. Empty on success.
+std::string carryData(const std::string& from, const std::string& to, std::vector<std::string>& skipped);
+// Whether the installer offers to carry `from`'s data into an installation:
+// it holds some and is neither the legacy home (a reinstall brings that back
+// by itself) nor the install directory.
+bool offerCarry(const std::string& from);
+// After a successful install from the window: the running host is asked to
+// quit (and, when data is carried, waited for, so its files are whole), the
+// data carried, then the installed copy started. The message for the user
+// when the data could not be brought along, else empty.
+std::string finishInstall(const std::string& carryFrom);
 
 // ---- Path rules (portable, for tests) ----
 
@@ -64,22 +97,14 @@ std::string installDirProblem(const std::string& dir, const std::string& legacyH
 // directory; the script removes only these, then the folder if it is empty.
 const std::vector<std::string>& ownNames();
 
-// The environment variable the script reads the folder from when the folder's
-// name cannot be written in the console's code page.
+// The environment variable the script reads the folder from, exact UTF-16
+// whatever the console's code page.
 inline constexpr const char* kDirVariable = "CORVALIN_UNINSTALL_DIR";
 
-// UTF-8 text into the console's code page; false when a character has no
-// exact mapping there.
-using Encoder = std::function<bool(std::string_view utf8, std::string& out)>;
-
-struct Script {
-  std::string bytes;       // in the console's code page, lines ended by CR LF
-  bool dirInEnv = false;   // the folder is passed in kDirVariable
-};
-// The seven-line script that removes `dir` (cleaned, absolute) after this
-// process has ended. Every "%" of the folder is doubled; a folder the code
-// page cannot hold is read from kDirVariable instead.
-Script uninstallScript(const std::string& dir, const Encoder& toConsole);
+// The script that removes the folder named in kDirVariable after this process
+// has ended: three tries a few seconds apart, then it deletes itself. ASCII,
+// lines ended by CR LF.
+std::string uninstallScript();
 
 // ---- Platform part ----
 
@@ -99,12 +124,16 @@ std::string shortcutFile(bool olderName);
 // The uninstall entry with its values; the first failure is returned.
 std::string writeUninstallEntry(const std::string& installDir, const std::string& program, uint32_t sizeKiB);
 void deleteUninstallEntry();
+// DisplayVersion of an existing entry; an absent entry is not made.
+std::string setEntryVersion(const std::string& version);
 // After the copy: whatever the platform needs for a program file (POSIX: the
 // executable bit).
 void markProgram(const std::string& path);
 // Removes the install directory's own names and then the folder, now (POSIX)
 // or from a script that waits for this process to end (Windows).
 std::string removeInstallDir(const std::string& dir);
+// Starts the installed program, not waiting for it; a start error is ignored.
+void startInstalled();
 // Starts `exe` with "--install" and lets it take the foreground.
 std::string startInstaller(const std::string& exe);
 

@@ -77,7 +77,7 @@ std::string writeUninstallEntry(const std::string& installDir, const std::string
       {"InstallLocation", installDir},
       {"DisplayIcon", program + ",0"},
       {"UninstallString", "\"" + program + "\" --uninstall"},
-      {"QuietUninstallString", "\"" + program + "\" --uninstall"},
+      {"QuietUninstallString", "\"" + program + "\" --uninstall --silent"},
       {"NoModify", 1},
       {"NoRepair", 1},
       {"EstimatedSize", sizeKiB},
@@ -88,6 +88,15 @@ std::string writeUninstallEntry(const std::string& installDir, const std::string
 }
 
 void deleteUninstallEntry() { fsx::removeFile(entryPath()); }
+
+std::string setEntryVersion(const std::string& version) {
+  std::string path = entryPath(), text;
+  if (!fsx::readFile(path, text)) return "no entry";
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!j.is_object()) return "entry is not JSON";
+  j["DisplayVersion"] = version;
+  return fsx::writeAtomic(path, j.dump(2));
+}
 
 void markProgram(const std::string& path) { ::chmod(path.c_str(), 0755); }
 
@@ -112,6 +121,11 @@ std::string removeInstallDir(const std::string& dir) {
   for (const std::string& f : doomed) fsx::removeFile(f);
   fsx::removeEmptyDir(dir);
   return {};
+}
+
+void startInstalled() {
+  std::string err;
+  proc::startDetached(programPath(), {}, err);
 }
 
 std::string startInstaller(const std::string& exe) {

@@ -4,6 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "host/appinfo.h"
 #include "host/fs.h"
 #include "host/process_win.h"
 #include "host/win/scoped.h"
@@ -45,34 +46,6 @@ std::string regSZ(const std::string& keyPath, const std::string& name, const std
 
 std::string regDWORD(const std::string& keyPath, const std::string& name, DWORD value) {
   return regWrite(keyPath, name, REG_DWORD, &value, sizeof value);
-}
-
-// The console's code page without best fit: a character it cannot hold
-// exactly (a Chinese name under code page 437, a fullwidth solidus that best
-// fit would turn into a real separator) makes the whole text refused.
-bool toConsole(std::string_view utf8, std::string& out) {
-  UINT cp = GetOEMCP();
-  if (cp == CP_UTF8) {
-    out = std::string(utf8);
-    return true;
-  }
-  std::wstring w = win::wide(utf8);
-  if (w.empty()) {
-    out.clear();
-    return true;
-  }
-  BOOL usedDefault = FALSE;
-  int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              &usedDefault);
-  if (n <= 0 || usedDefault) return false;
-  out.assign(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
-                      &usedDefault);
-  // Back again must give the same text, or the script would name another folder.
-  int m = MultiByteToWideChar(cp, 0, out.data(), n, nullptr, 0);
-  std::wstring back(static_cast<size_t>(m), L'\0');
-  MultiByteToWideChar(cp, 0, out.data(), n, back.data(), m);
-  return !usedDefault && back == w;
 }
 
 std::string tempFolder() {
@@ -130,14 +103,16 @@ std::string createShortcut(const std::string& link, const std::string& target, c
 
 std::string writeUninstallEntry(const std::string& installDir, const std::string& program, uint32_t sizeKiB) {
   const std::string quoted = "\"" + program + "\" --uninstall";
+  // Quiet: what the system runs when nobody is there to answer a question.
+  const std::string quiet = quoted + " --silent";
   const std::pair<const char*, std::string> texts[] = {
       {"DisplayName", "Corvalin 个人桌面工作台"},
-      {"DisplayVersion", "1.9.0"},
+      {"DisplayVersion", app::kVersion},
       {"Publisher", "Corvalin"},
       {"InstallLocation", installDir},
       {"DisplayIcon", program + ",0"},
       {"UninstallString", quoted},
-      {"QuietUninstallString", quoted},
+      {"QuietUninstallString", quiet},
   };
   for (const auto& [name, value] : texts)
     if (std::string err = regSZ(kUninstallKey, name, value); !err.empty()) return err;
@@ -149,15 +124,24 @@ std::string writeUninstallEntry(const std::string& installDir, const std::string
 
 void deleteUninstallEntry() { RegDeleteKeyW(HKEY_CURRENT_USER, win::wide(kUninstallKey).c_str()); }
 
+std::string setEntryVersion(const std::string& version) {
+  win::RegKey key;
+  LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, win::wide(kUninstallKey).c_str(), 0, KEY_SET_VALUE, key.put());
+  if (rc != ERROR_SUCCESS) return "RegOpenKeyEx " + std::string(kUninstallKey) + ": " + std::to_string(rc);
+  std::wstring w = win::wide(version);
+  rc = RegSetValueExW(key.get(), L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
+                      static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+  return rc == ERROR_SUCCESS ? std::string() : "RegSetValueEx DisplayVersion: " + std::to_string(rc);
+}
+
 void markProgram(const std::string&) {}
 
 std::string removeInstallDir(const std::string& dir) {
-  Script script = uninstallScript(fsx::clean(dir), toConsole);
   std::string temp = tempFolder();
   const std::string name = "deskloom-uninstall.cmd";
-  if (std::string err = fsx::writeAtomic(fsx::join(temp, name), script.bytes); !err.empty()) return err;
-  // cmd inherits it; exact UTF-16 whatever the code page.
-  SetEnvironmentVariableW(win::wide(kDirVariable).c_str(), script.dirInEnv ? win::wide(dir).c_str() : nullptr);
+  if (std::string err = fsx::writeAtomic(fsx::join(temp, name), uninstallScript()); !err.empty()) return err;
+  // cmd inherits it.
+  SetEnvironmentVariableW(win::wide(kDirVariable).c_str(), win::wide(fsx::clean(dir)).c_str());
   // Started in the temporary folder with the bare name: the folder's own name
   // never passes through the command line's code page. /D: no AutoRun
   // commands of the user's in between.
@@ -167,6 +151,11 @@ std::string removeInstallDir(const std::string& dir) {
   std::string err;
   win::Handle h = proc::start(fsx::join(proc::systemFolder(), "cmd.exe"), {"/D", "/C", name}, opts, err);
   return h ? std::string() : err;
+}
+
+void startInstalled() {
+  std::string err;
+  proc::start(programPath(), {}, false, err);
 }
 
 std::string startInstaller(const std::string& exe) {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr wchar_t kClass[] = L"CorvalinInstallerWnd";
 constexpr wchar_t kTitle[] = L"安装 Corvalin";
-enum : int { kEdit = 101, kBrowse = 102, kDesktop = 103, kStartMenu = 104, kInstall = 105, kCancel = 106 };
+enum : int { kEdit = 101, kBrowse = 102, kDesktop = 103, kStartMenu = 104, kInstall = 105, kCancel = 106, kCarry = 107 };
 
 // Window state; the window lives on one thread only.
 struct Installer {
@@ -32,6 +32,8 @@ struct Installer {
   HWND edit = nullptr;
   HWND desktop = nullptr;
   HWND startMenu = nullptr;
+  HWND carry = nullptr;     // only when this copy holds data
+  std::string carryFrom;
   HFONT font = nullptr;
   bool installed = false;
 };
@@ -95,10 +97,10 @@ void instDoInstall() {
     return;
   }
   gInst.installed = true;
-  // A running host, portable or installed, quits; no answer is needed.
-  quitRunningHost(false);
-  std::string err;
-  proc::start(programPath(), {}, false, err);
+  bool carry = gInst.carry && SendMessageW(gInst.carry, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  // A running host, portable or installed, quits; the data is copied once it has.
+  if (std::string said = finishInstall(carry ? gInst.carryFrom : ""); !said.empty())
+    MessageBoxW(gInst.wnd, win::wide(said).c_str(), kTitle, MB_ICONWARNING);
   PostQuitMessage(0);
 }
 
@@ -160,6 +162,10 @@ void runWindow() {
   gInst.startMenu = instCtl(L"BUTTON", L"创建开始菜单快捷方式", BS_AUTOCHECKBOX, 20, 130, 260, 22, kStartMenu);
   instCtl(L"STATIC", L"工作数据与程序同目录存放（便于整机备份 / 取证）；卸载时数据暂存本机应用目录，重装自动迁回。", 0, 20,
           164, 440, 40, 0);
+  if (offerCarry(gInst.carryFrom)) {
+    gInst.carry = instCtl(L"BUTTON", L"带上这份副本的数据（任务、笔记、设置与备份）", BS_AUTOCHECKBOX, 20, 212, 440, 22, kCarry);
+    SendMessageW(gInst.carry, BM_SETCHECK, BST_CHECKED, 0);
+  }
   instCtl(L"BUTTON", L"安装", BS_DEFPUSHBUTTON, 270, 254, 90, 32, kInstall);
   instCtl(L"BUTTON", L"取消", BS_PUSHBUTTON, 370, 254, 90, 32, kCancel);
   SendMessageW(gInst.desktop, BM_SETCHECK, BST_CHECKED, 0);
@@ -175,7 +181,19 @@ void runWindow() {
 
 }  // namespace
 
-void runInstallerGUI() {
+bool confirmUninstall(const std::string& dataKeptIn) {
+  std::string text = "确定要卸载 Corvalin 吗？您的数据会保留在 " + dataKeptIn + " ，重新安装后自动迁回。";
+  return MessageBoxW(nullptr, win::wide(text).c_str(), L"卸载 Corvalin",
+                     MB_OKCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND) == IDOK;
+}
+
+void tellUninstall(const std::string& text, bool failed) {
+  MessageBoxW(nullptr, win::wide(text).c_str(), L"卸载 Corvalin",
+              (failed ? MB_ICONERROR : MB_ICONINFORMATION) | MB_OK | MB_SETFOREGROUND);
+}
+
+void runInstallerGUI(const std::string& dataFrom) {
+  gInst.carryFrom = dataFrom;
   std::thread t([] { guard::run("installer", runWindow); });
   t.join();
 }

@@ -9,12 +9,34 @@ namespace tray {
 
 const Combo kCombos[3] = {{1, "Alt+Space"}, {1 | 2, "Ctrl+Alt+Space"}, {1 | 4, "Alt+Shift+Space"}};
 
-std::vector<MenuItem> menuItems(const std::string& hotkeyLabel, bool allowClose) {
-  return {{kMenuFull, "打开完整工作台", false},
-          {kMenuBar, "快捷输入框 (" + hotkeyLabel + ")", false},
-          {kMenuBall, "悬浮球", false},
-          {kMenuHide, "隐藏到托盘", !allowClose},
-          {kMenuQuit, "退出 Corvalin", false}};
+std::vector<MenuItem> menuItems(const std::string& hotkeyLabel, bool allowClose, const std::string& currentForm) {
+  std::vector<MenuItem> items = {{kMenuFull, "打开完整工作台", false},
+                                 {kMenuBar, "快捷输入框 (" + hotkeyLabel + ")", false},
+                                 {kMenuBall, "悬浮球", false},
+                                 {kMenuHide, allowClose ? "隐藏到托盘" : "隐藏到托盘（需在设置中允许关闭悬浮球）", !allowClose},
+                                 {kMenuQuit, "退出 Corvalin", false, false, true}};
+  static const char* forms[] = {"full", "bar", "ball", "hidden"};
+  for (int i = 0; i < 4; ++i) items[i].checked = currentForm == forms[i];
+  return items;
+}
+
+namespace {
+std::mutex gFormLock;  // leaf
+std::function<std::string()> gForm;
+}  // namespace
+
+void setMenuForm(std::function<std::string()> current) {
+  std::lock_guard<std::mutex> l(gFormLock);
+  gForm = std::move(current);
+}
+
+std::string menuForm() {
+  std::function<std::string()> f;
+  {
+    std::lock_guard<std::mutex> l(gFormLock);
+    f = gForm;
+  }
+  return f ? f() : std::string();
 }
 
 namespace {

@@ -13,11 +13,21 @@ struct MenuItem {
   int id;
   std::string text;
   bool grayed;
+  bool checked = false;          // the form the windows are in now (a radio mark)
+  bool separatorBefore = false;  // sets the exit apart from the forms
   bool operator==(const MenuItem&) const = default;
 };
 enum MenuId { kMenuFull = 1, kMenuBar = 2, kMenuBall = 3, kMenuHide = 4, kMenuQuit = 5 };
-// The five items; "hide" is grey while hiding is not allowed.
-std::vector<MenuItem> menuItems(const std::string& hotkeyLabel, bool allowClose);
+// The five items: the four forms, the current one marked, then the exit
+// after a separator. "Hide" is grey, saying why, while hiding is not allowed.
+std::vector<MenuItem> menuItems(const std::string& hotkeyLabel, bool allowClose, const std::string& currentForm);
+
+// Where the menu learns the current form: app/ hands it in before the tray
+// starts (the forms live above the tray). Empty until then.
+void setMenuForm(std::function<std::string()> current);
+std::string menuForm();
+// Fills a popup menu (an HMENU) with the items. Windows only.
+void fillMenu(void* menu, const std::vector<MenuItem>& items);
 
 // The icon's tip as UTF-16, cut to 127 units (the field holds 128 with its
 // terminator) without splitting a surrogate pair.

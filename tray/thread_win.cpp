@@ -120,9 +120,7 @@ void setHotkeyOn(HWND w, bool on) {
 void showMenu(HWND w) {
   win::Menu menu(CreatePopupMenu());
   if (!menu) return;
-  for (const MenuItem& it : menuItems(hotkeyLabel(), config::CloseAllowed()))
-    AppendMenuW(menu.get(), MF_STRING | (it.grayed ? MF_GRAYED : 0), static_cast<UINT_PTR>(it.id),
-                win::wide(it.text).c_str());
+  fillMenu(menu.get(), menuItems(hotkeyLabel(), config::CloseAllowed(), menuForm()));
   POINT p{};
   GetCursorPos(&p);
   SetForegroundWindow(w);

@@ -8,6 +8,7 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 import { pinyinDictSource } from './pinyin-dict.mjs';
 
@@ -56,11 +57,25 @@ const generatedModules = {
   },
 };
 
+// One module of web/src and what it imports as a single ES module, for node:test
+// (a module that imports the generated ones cannot be imported as it stands).
+export async function bundleModule(file) {
+  const out = await build({
+    entryPoints: [resolve(file)], bundle: true, format: 'esm', platform: 'neutral', target: 'node20',
+    write: false, logLevel: 'silent', plugins: [generatedModules],
+  });
+  return out.outputFiles[0].text;
+}
+
 // The page's script: main.js and what it imports, as one IIFE.
+// Libraries come from the repository's packages, also for a copy of web/src elsewhere.
+const PACKAGES = fileURLToPath(new URL('../node_modules', import.meta.url));
+
 export async function bundle(srcDir) {
   const out = await build({
-    entryPoints: [join(srcDir, ENTRY)],
+    entryPoints: [resolve(srcDir, ENTRY)],
     absWorkingDir: resolve(srcDir),  // the bundle's comments name files as web/src does
+    nodePaths: [PACKAGES],
     bundle: true,
     format: 'iife',
     target: TARGET,

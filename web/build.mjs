@@ -1,5 +1,6 @@
 // Builds the page (index.html) from web/src (see assemble.mjs for the rules).
 import { writeFileSync, renameSync } from 'node:fs';
+import { stop } from 'esbuild';
 import { assemble } from './assemble.mjs';
 
 const [srcDir, out] = process.argv.slice(2);
@@ -14,6 +15,9 @@ try {
 } catch (err) {
   console.error('build.mjs: ' + err.message);
   process.exit(1);
+} finally {
+  // esbuild's service process ends with the build, not after it.
+  await stop();
 }
 const tmp = out + '.tmp';
 writeFileSync(tmp, html);

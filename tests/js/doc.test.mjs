@@ -1,7 +1,8 @@
-// The data document's repair on load and import, without a browser.
+// The data document's repair on load and import, and the import's merge,
+// without a browser.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { DATA_KEYS, DEFAULT_SETTINGS, adoptable, emptySpaceData, normalizeSet, seed } from '../../web/src/lib/doc.js';
+import { DATA_KEYS, DEFAULT_SETTINGS, adoptable, emptySpaceData, mergeBlob, normalizeSet, seed } from '../../web/src/lib/doc.js';
 import { cssColor } from '../../web/src/lib/format.js';
 
 const clone = (v) => structuredClone(v);
@@ -96,4 +97,40 @@ test('the colour check takes #rgb and #rrggbb only', () => {
   const cases = [['#abc', '#abc'], [' #A1B2C3 ', '#A1B2C3'], ['#abcd', 'F'], ['red', 'F'], ['#fff;x', 'F'], [null, 'F'], [3, 'F']];
   for (const [v, want] of cases) assert.equal(cssColor(v, 'F'), want, String(v));
   assert.equal(cssColor('nope'), '#22d3ee');
+});
+
+describe('mergeBlob', () => {
+  // [what, target set, source set, target afterwards (only the keys named), {add, upd}]
+  const cases = [
+    ['same id: the file\'s fields win, fields only the target has stay',
+      { tasks: [{ id: 't1', title: 'old', note: 'mine' }] }, { tasks: [{ id: 't1', title: 'new' }] },
+      { tasks: [{ id: 't1', title: 'new', note: 'mine' }] }, { add: 0, upd: 1 }],
+    ['records without an id match by name, then by title; others are appended',
+      { projects: [{ name: 'Core', color: '#111' }], links: [{ title: 'Docs', url: 'http://a' }] },
+      { projects: [{ name: 'Core', color: '#222' }, { name: 'Ops' }], links: [{ title: 'Docs', url: 'http://b' }] },
+      { projects: [{ name: 'Core', color: '#222' }, { name: 'Ops' }], links: [{ title: 'Docs', url: 'http://b', group: '未分组' }] },
+      { add: 1, upd: 2 }],
+    ['entries that are not records are skipped',
+      { notes: [] }, { notes: [null, 3, 'x', { id: 'n1' }] }, { notes: [{ id: 'n1' }] }, { add: 1, upd: 0 }],
+    ['link tags: missing names appended, shared ones left alone',
+      { linkGroups: ['运维', '监控'] }, { linkGroups: ['监控', '文档'] }, { linkGroups: ['运维', '监控', '文档'] }, { add: 1, upd: 0 }],
+    ['weekly texts: union, the file wins a shared week',
+      { weeklyDrafts: { '2026-W01': 'mine', '2026-W02': 'keep' } }, { weeklyDrafts: { '2026-W01': 'file', '2026-W03': 'new' } },
+      { weeklyDrafts: { '2026-W01': 'file', '2026-W02': 'keep', '2026-W03': 'new' } }, { add: 0, upd: 0 }],
+    ['pomodoro statistics: replaced by a later day only',
+      { pomoStats: { date: '2026-03-02', count: 4 } }, { pomoStats: { date: '2026-03-01', count: 9 } },
+      { pomoStats: { date: '2026-03-02', count: 4 } }, { add: 0, upd: 0 }],
+    ['pomodoro statistics: a later day wins',
+      { pomoStats: { date: '2026-03-02', count: 4 } }, { pomoStats: { date: '2026-03-10', count: 1 } },
+      { pomoStats: { date: '2026-03-10', count: 1 } }, { add: 0, upd: 0 }],
+  ];
+  test('the merge rules, table of cases', () => {
+    const full = (o) => Object.assign(emptySpaceData(), clone(o));
+    for (const [what, target, source, want, counts] of cases) {
+      const tgt = full(target);
+      const r = mergeBlob(tgt, full(source));
+      for (const k of Object.keys(want)) assert.deepEqual(tgt[k], want[k], `${what}: ${k}`);
+      assert.deepEqual(r, counts, what);
+    }
+  });
 });

@@ -281,3 +281,18 @@ export async function waitPortFree(ms = 5000) {
 }
 
 export const LOG_LINE = /^\d{2}:\d{2}:\d{2}\.\d{3} \S.*$/;
+
+// A JSON route: GET without a body, POST with one (an object is sent as JSON);
+// the reply with its body parsed as `json` when it is JSON.
+export async function api(path, body, { timeout = 30000 } = {}) {
+  const r = await request({
+    method: body === undefined ? 'GET' : 'POST',
+    path,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+    timeout,
+  });
+  let json;
+  try { json = JSON.parse(r.body); } catch { /* not JSON: raw body only */ }
+  return { ...r, json };
+}

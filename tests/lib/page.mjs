@@ -11,14 +11,15 @@ export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 // Every page of this browser asks for the page's test hook before its scripts
-// run: window.cvTest then holds what the tests read and call (S, R, save, …);
+// run: window.cvTest then holds what the tests read and call (S, R, save, …),
+// and markup that reaches the page as text is reported as a console error;
 // newContext({ testHook: false }) leaves it out.
 export async function launchBrowser() {
   const browser = await chromium.launch({ executablePath: process.env.CORVALIN_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async ({ testHook = true, ...options } = {}) => {
     const ctx = await newContext(options);
-    if (testHook) await ctx.addInitScript(() => { window.cvTest = true; });
+    if (testHook) await ctx.addInitScript(() => { window.cvTest = 'watch'; });
     return ctx;
   };
   return browser;

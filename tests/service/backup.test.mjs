@@ -3,6 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { createHash } from 'node:crypto';
 
 import { killAll, makeDir, request, startHost } from '../lib/host.mjs';
 
@@ -45,17 +46,18 @@ describe('push, state, pull and delete', () => {
   before(async () => { host = await startHost(); });
   after(async () => { await host?.stop(); });
 
-  test('an empty start reports the 13 members in order, with empty records', async () => {
+  test('an empty start reports the 14 members in order, with empty records', async () => {
     const r = await api('/api/backup/state');
     assert.equal(r.status, 200);
     assert.equal(r.headers['content-type'], 'application/json; charset=utf-8');
     assert.equal(r.headers['cache-control'], 'no-store');
     assert.ok(r.body.endsWith('}\n'));
     assert.deepEqual(Object.keys(r.json), [
-      'auto', 'cloud', 'dir', 'encrypt', 'every', 'hasPass', 'hasPassphrase', 'keep', 'lastCloud', 'lastLocal', 'snapshots', 'url', 'user',
+      'auto', 'cloud', 'dir', 'encrypt', 'every', 'hasPass', 'hasPassphrase', 'keep', 'lastAuto', 'lastCloud', 'lastLocal', 'snapshots', 'url', 'user',
     ]);
     assert.deepEqual(r.json, {
       auto: true, cloud: false, dir: join(host.dir, 'backups'), encrypt: false, every: 30, hasPass: false, hasPassphrase: false, keep: 10,
+      lastAuto: { ts: 0, ok: false, msg: '' },
       lastCloud: { ts: 0, ok: false, msg: '', size: 0 },
       lastLocal: { name: '', ts: 0, size: 0 },
       snapshots: [], url: '', user: '',
@@ -92,11 +94,12 @@ describe('push, state, pull and delete', () => {
     const s = await state();
     assert.deepEqual(s.lastLocal, { name: r.json.name, ts: r.json.ts, size: r.json.size });
     assert.deepEqual(s.snapshots[0], { name: r.json.name, ts: Number(r.json.name.slice(7, -5)), size: r.json.size });
-    // The record on disk: compact, members in record order.
+    // The record on disk: compact, members in record order, the snapshot's SHA-256 after them.
+    const sum = createHash('sha256').update(data).digest('hex');
     assert.equal(
       readFileSync(join(host.dir, 'backup-state.json'), 'utf8'),
       `{"lastLocal":{"name":"${r.json.name}","ts":${r.json.ts},"size":${r.json.size}},` +
-        '"lastCloud":{"ts":0,"ok":false,"msg":"","size":0}}',
+        `"lastCloud":{"ts":0,"ok":false,"msg":"","size":0},"sums":{"${r.json.name}":"${sum}"}}`,
     );
   });
 

@@ -84,7 +84,8 @@ describe('host routes', () => {
     assert.equal(a.body, '{"mode":"bar","ok":true}\n');
     const seen = JSON.parse((await request({ path: '/api/mode' })).body);
     assert.equal(seen.mode, 'bar');
-    assert.equal(seen.startup, 'ball');
+    // This copy started without a config.json: its very first start opens the full window.
+    assert.equal(seen.startup, 'full');
     const hidden = await post('/api/mode', { mode: 'hidden' });
     assert.equal(hidden.body, '{"mode":"ball","ok":true}\n');
     const bad = await post('/api/mode', { mode: 'Bar' });

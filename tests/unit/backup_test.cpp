@@ -5,8 +5,8 @@
 #include <random>
 
 #include "backup/cloud.h"
-#include "backup/jsonbody.h"
 #include "backup/seal.h"
+#include "service/rawjson.h"
 #include "backup/snapshots.h"
 #include "host/fs.h"
 
@@ -190,10 +190,26 @@ TEST_F(BackupDir, FolderFailureIsReturnedAndNothingWritten) {
 }
 
 TEST(BackupState, MemberOrderAndDecoding) {
-  backup::State s{{"backup-5.json", 6, 7}, {8, true, "同步成功", 9}};
+  backup::State s{{"backup-5.json", 6, 7}, {8, true, "同步成功", 9}, {}, {}, 0};
   EXPECT_EQ(backup::encodeState(s),
             "{\"lastLocal\":{\"name\":\"backup-5.json\",\"ts\":6,\"size\":7},"
             "\"lastCloud\":{\"ts\":8,\"ok\":true,\"msg\":\"同步成功\",\"size\":9}}");
+  // Checksums, the host's own last snapshot and the store's revision follow once set.
+  backup::State full = s;
+  full.sums = {{"backup-5.json", "ab"}, {"backup-4.json", "cd"}};
+  full.lastAuto = {10, false, "磁盘已满"};
+  full.storeRev = 12;
+  EXPECT_EQ(backup::encodeState(full),
+            "{\"lastLocal\":{\"name\":\"backup-5.json\",\"ts\":6,\"size\":7},"
+            "\"lastCloud\":{\"ts\":8,\"ok\":true,\"msg\":\"同步成功\",\"size\":9},"
+            "\"sums\":{\"backup-4.json\":\"cd\",\"backup-5.json\":\"ab\"},"
+            "\"lastAuto\":{\"ts\":10,\"ok\":false,\"msg\":\"磁盘已满\"},\"storeRev\":12}");
+  backup::State fullBack;
+  ASSERT_TRUE(backup::decodeState(backup::encodeState(full), fullBack));
+  EXPECT_EQ(fullBack, full);
+  backup::State odd;
+  ASSERT_TRUE(backup::decodeState(R"({"sums":{"../x.json":"ab","backup-1.json":3,"backup-2.json":"ef"}})", odd));
+  EXPECT_EQ(odd.sums, (std::map<std::string, std::string>{{"backup-2.json", "ef"}}));
   EXPECT_EQ(backup::encodeState({}),
             "{\"lastLocal\":{\"name\":\"\",\"ts\":0,\"size\":0},\"lastCloud\":{\"ts\":0,\"ok\":false,\"msg\":\"\",\"size\":0}}");
   backup::State back;
@@ -202,7 +218,7 @@ TEST(BackupState, MemberOrderAndDecoding) {
 
   backup::State partial;
   ASSERT_TRUE(backup::decodeState(R"({"lastLocal":{"name":5,"ts":3},"lastCloud":"x"})", partial));
-  EXPECT_EQ(partial, (backup::State{{"", 3, 0}, {}}));
+  EXPECT_EQ(partial, (backup::State{{"", 3, 0}, {}, {}, {}, 0}));
   for (const char* bad : {"", "{", "[]", "null", "\"x\""}) {
     backup::State keep = s;
     EXPECT_FALSE(backup::decodeState(bad, keep)) << bad;
@@ -259,9 +275,9 @@ TEST(CloudAddress, BasicAuthentication) {
 }
 
 TEST(JsonBody, RawMembersKeepTheExactText) {
-  std::vector<backup::RawMember> m;
+  std::vector<rawjson::RawMember> m;
   std::string body = R"( { "auto" : true , "d\u0061ta" :  {"v" : 1, "s": "}\"{", "a": [ {"x": "]"} ]} , "n": -1.5e3 } )";
-  ASSERT_EQ(backup::rawMembers(body, m), "");
+  ASSERT_EQ(rawjson::rawMembers(body, m), "");
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].key, "auto");
   EXPECT_EQ(m[0].value, "true");
@@ -270,7 +286,19 @@ TEST(JsonBody, RawMembersKeepTheExactText) {
   EXPECT_EQ(m[2].value, "-1.5e3");
 
   for (const char* bad : {"", "{", "{\"data\": {\"v\":1}", "[1]", "\"x\"", "{} {}", "{\"a\":1,}"}) {
-    EXPECT_NE(backup::rawMembers(bad, m), "") << bad;
+    EXPECT_NE(rawjson::rawMembers(bad, m), "") << bad;
+  }
+}
+
+TEST(JsonBody, RawElementsOfAnArray) {
+  std::vector<std::string_view> e;
+  ASSERT_EQ(rawjson::rawElements(R"( [ {"id": "a", "t": "],["} , [1, [2]] ,"x", -0.5e1, null ] )", e), "");
+  EXPECT_EQ(e, (std::vector<std::string_view>{R"({"id": "a", "t": "],["})", "[1, [2]]", "\"x\"", "-0.5e1", "null"}));
+  ASSERT_EQ(rawjson::rawElements("[]", e), "");
+  EXPECT_TRUE(e.empty());
+  for (const char* bad : {"", "[", "[1,]", "{\"a\":1}", "1", "[1] [2]", "[\"\xff\"]"}) {
+    EXPECT_NE(rawjson::rawElements(bad, e), "") << bad;
+    EXPECT_TRUE(e.empty()) << bad;
   }
 }
 
@@ -289,8 +317,8 @@ TEST(JsonBody, SyntaxAgreesWithTheLibrary) {
   const std::set<std::string> lone = {"\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\""};
   for (const std::string& v : values) {
     std::string doc = "{\"x\":" + v + "}";
-    std::vector<backup::RawMember> m;
-    bool ours = backup::rawMembers(doc, m).empty();
+    std::vector<rawjson::RawMember> m;
+    bool ours = rawjson::rawMembers(doc, m).empty();
     EXPECT_EQ(ours, lone.count(v) ? true : nlohmann::json::accept(doc)) << doc;
     if (ours) {
       ASSERT_EQ(m.size(), 1u) << doc;
@@ -302,9 +330,9 @@ TEST(JsonBody, SyntaxAgreesWithTheLibrary) {
   }
   // Deep nesting is checked without recursion.
   std::string deep = "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
-  std::vector<backup::RawMember> m;
-  EXPECT_EQ(backup::rawMembers(deep, m), "");
-  EXPECT_NE(backup::rawMembers(deep.substr(0, deep.size() - 2) + "}", m), "");
+  std::vector<rawjson::RawMember> m;
+  EXPECT_EQ(rawjson::rawMembers(deep, m), "");
+  EXPECT_NE(rawjson::rawMembers(deep.substr(0, deep.size() - 2) + "}", m), "");
 }
 
 TEST(Seal, RoundTripWrongPassphraseAndEveryChangedByte) {

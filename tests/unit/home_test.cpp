@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,6 +109,36 @@ TEST_F(Migration, UninstallStashAndEmptyLegacyHomeRemoved) {
   // Back again: the legacy home is left empty.
   EXPECT_EQ(home::moveEntries(legacy.string(), install.string()), "");
   EXPECT_TRUE(stdfs::is_empty(legacy));
+}
+
+// data.db moves with its write-ahead log; one already at the target is set
+// aside with its own log, never paired with the arriving database.
+TEST_F(Migration, TheDataHomeMovesWithItsLog) {
+  writeAll(install / "data.db", "new db");
+  writeAll(install / "data.db-wal", "new wal");
+  writeAll(legacy / "data.db", "old db");
+  writeAll(legacy / "data.db-wal", "old wal");
+  EXPECT_EQ(home::stashData(), "");
+  EXPECT_EQ(readAll(legacy / "data.db"), "new db");
+  EXPECT_EQ(readAll(legacy / "data.db-wal"), "new wal");
+  EXPECT_FALSE(stdfs::exists(install / "data.db"));
+  EXPECT_FALSE(stdfs::exists(install / "data.db-wal"));
+  std::vector<std::string> aside;
+  for (const auto& e : stdfs::directory_iterator(legacy)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("data.db.", 0) == 0) aside.push_back(n);
+  }
+  std::sort(aside.begin(), aside.end());
+  ASSERT_EQ(aside.size(), 2u);
+  EXPECT_EQ(readAll(legacy / aside[0]), "old db");
+  EXPECT_EQ(aside[1], aside[0] + "-wal");
+  EXPECT_EQ(readAll(legacy / aside[1]), "old wal");
+
+  // A log left beside no database is moved out of the way of the one arriving.
+  writeAll(install / "data.db-wal", "stray");
+  EXPECT_EQ(home::moveEntries(legacy.string(), install.string()), "");
+  EXPECT_EQ(readAll(install / "data.db"), "new db");
+  EXPECT_EQ(readAll(install / "data.db-wal"), "new wal");
 }
 
 TEST_F(Migration, MoveToAnUncreatableFolderFails) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,19 +14,6 @@
 namespace stdfs = std::filesystem;
 
 namespace {
-
-// A console code page that holds only ASCII (as 437 holds no Chinese), and
-// one that holds everything (as 65001 does).
-bool asciiOnly(std::string_view s, std::string& out) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  out = std::string(s);
-  return true;
-}
-bool holdsAll(std::string_view s, std::string& out) {
-  out = std::string(s);
-  return true;
-}
 
 std::vector<std::string> lines(const std::string& s) {
   std::vector<std::string> out;
@@ -42,23 +30,19 @@ std::vector<std::string> lines(const std::string& s) {
   return out;
 }
 
-// What cmd makes of a script line: "%%" becomes "%", "%NAME%" the variable.
+// What cmd makes of a script line with delayed expansion: "%NAME%" first
+// (any of them is a fault here), then "!NAME!", whose value is not read again.
 std::string expand(const std::string& line, const std::string& dirVar) {
   std::string out;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%') {
+    if (line[i] == '%') return "<% expansion in " + line + ">";
+    if (line[i] != '!') {
       out += line[i];
       continue;
     }
-    if (i + 1 < line.size() && line[i + 1] == '%') {
-      out += '%';
-      ++i;
-      continue;
-    }
-    size_t e = line.find('%', i + 1);
+    size_t e = line.find('!', i + 1);
     std::string name = line.substr(i + 1, e - i - 1);
-    if (name == setup::kDirVariable) out += dirVar;
-    else out += "<" + name + ">";  // any other expansion shows as a fault
+    out += name == setup::kDirVariable ? dirVar : "<" + name + ">";
     i = e;
   }
   return out;
@@ -66,47 +50,32 @@ std::string expand(const std::string& line, const std::string& dirVar) {
 
 }  // namespace
 
-TEST(UninstallScript, SevenLinesThatRemoveOnlyOurNamesFromExactlyThatFolder) {
-  struct Case {
-    const char* name;
-    std::string dir;
-    setup::Encoder enc;
-    bool inEnv;
-  };
-  const Case cases[] = {
-      {"plain folder with a space", "C:\\Apps\\Cor valin", asciiOnly, false},
-      {"percent signs stay literal", "C:\\Users\\u\\50%off\\inst%PATH%", asciiOnly, false},
-      {"Chinese name the code page cannot hold", "C:\\Users\\张三\\工具\\Corvalin", asciiOnly, true},
-      {"Chinese name the code page holds", "C:\\Users\\张三\\工具\\Corvalin", holdsAll, false},
-      {"fullwidth solidus never becomes a separator", "C:\\Apps\\50\xEF\xBC\xBCinst", asciiOnly, true},
-      {"batch operators inside the name", "C:\\A&B ^(x) !y!", asciiOnly, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    setup::Script s = setup::uninstallScript(c.dir, c.enc);
-    EXPECT_EQ(s.dirInEnv, c.inEnv);
-    std::vector<std::string> l = lines(s.bytes);
-    ASSERT_EQ(l.size(), 7u) << s.bytes;
-    EXPECT_EQ(l[0], "@ping -n 4 127.0.0.1 >nul");
-    EXPECT_EQ(l[2], "@ping -n 4 127.0.0.1 >nul");
-    EXPECT_EQ(l[4], "@ping -n 8 127.0.0.1 >nul");
-    EXPECT_EQ(l[6], "@del \"%~f0\"");
-    EXPECT_EQ(l[1], l[3]);
-    EXPECT_EQ(l[1], l[5]);
-    if (c.inEnv) {
-      for (unsigned char ch : s.bytes) EXPECT_LT(ch, 0x80) << "the script holds only ASCII";
-    }
-    // After cmd's expansion every quoted name is the folder itself or one of
-    // our names inside it; the folder is removed only when empty.
-    std::string removal = expand(l[1], c.dir);
+TEST(UninstallScript, RemovesOnlyOurNamesFromExactlyTheFolderItIsHanded) {
+  std::string script = setup::uninstallScript();
+  for (unsigned char ch : script) EXPECT_LT(ch, 0x80) << "the script holds only ASCII";
+  std::vector<std::string> l = lines(script);
+  ASSERT_EQ(l.size(), 9u) << script;
+  EXPECT_EQ(l[0], "@setlocal EnableDelayedExpansion");
+  EXPECT_EQ(l[1], std::string("@if not defined ") + setup::kDirVariable + " (del \"%~f0\" & exit /b)");
+  EXPECT_EQ(l[2], "@ping -n 4 127.0.0.1 >nul");
+  EXPECT_EQ(l[4], "@ping -n 4 127.0.0.1 >nul");
+  EXPECT_EQ(l[6], "@ping -n 8 127.0.0.1 >nul");
+  EXPECT_EQ(l[8], "@del \"%~f0\"");
+  EXPECT_EQ(l[3], l[5]);
+  EXPECT_EQ(l[3], l[7]);
+  // Whatever the folder is called, every quoted name after expansion is the
+  // folder itself or one of our names inside it; it is removed only when empty.
+  for (const std::string dir : {"C:\\Apps\\Cor valin", "C:\\T\\工具%USERNAME%箱\\inst", "C:\\T\\工具%箱\\inst",
+                                "C:\\A&B ^(x) !y!", "C:\\Apps\\50\xEF\xBC\xBCinst"}) {
+    SCOPED_TRACE(dir);
+    std::string removal = expand(l[3], dir);
     EXPECT_EQ(removal.find("/s"), std::string::npos);
-    std::string rd = " & rd \"" + c.dir + "\" 2>nul";
+    std::string rd = " & rd \"" + dir + "\" 2>nul";
     ASSERT_GE(removal.size(), rd.size());
     EXPECT_EQ(removal.substr(removal.size() - rd.size()), rd) << removal;
-    std::string dels = removal.substr(0, removal.size() - rd.size());
     std::string expected = "@del /f /q";
-    for (const std::string& n : setup::ownNames()) expected += " \"" + c.dir + "\\" + n + "\"";
-    EXPECT_EQ(dels, expected + " 2>nul");
+    for (const std::string& n : setup::ownNames()) expected += " \"" + dir + "\\" + n + "\"";
+    EXPECT_EQ(removal.substr(0, removal.size() - rd.size()), expected + " 2>nul");
   }
 }
 
@@ -235,4 +204,76 @@ TEST_F(Stash, OntoItselfDeletesNothing) {
   EXPECT_EQ(readAll(legacy / "config.json"), "{\"mark\":\"only\"}");
   EXPECT_EQ(readAll(legacy / "host.log"), "only line\n");
   EXPECT_EQ(readAll(legacy / "profile" / "Default" / "Tasks"), "only");
+}
+
+TEST(TreeDifference, NamesTheFirstFileMissingExtraOrChanged) {
+  stdfs::path root = stdfs::temp_directory_path() / "corvalin-treediff";
+  stdfs::remove_all(root);
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> change;  // applied to the copy
+    std::string want;                                // empty: the same
+  };
+  const Case cases[] = {
+      {"identical", [](const stdfs::path&) {}, ""},
+      {"one byte changed", [](const stdfs::path& b) { writeAll(b / "Default" / "Tasks", "tasKs"); }, "内容不同 Default/Tasks"},
+      {"cut short", [](const stdfs::path& b) { writeAll(b / "Default" / "Tasks", "tas"); }, "内容不同 Default/Tasks"},
+      {"missing", [](const stdfs::path& b) { stdfs::remove(b / "Local State"); }, "缺少 Local State"},
+      {"extra", [](const stdfs::path& b) { writeAll(b / "Default" / "extra", ""); }, "多出 Default/extra"},
+      {"empty file kept empty", [](const stdfs::path& b) { writeAll(b / "empty", "x"); }, "内容不同 empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(root);
+    stdfs::path a = root / "a", b = root / "b";
+    for (const stdfs::path& d : {a, b}) {
+      writeAll(d / "Default" / "Tasks", "tasks");
+      writeAll(d / "Local State", "{}");
+      writeAll(d / "empty", "");
+    }
+    c.change(b);
+    EXPECT_EQ(setup::treeDifference(a.string(), b.string()), c.want);
+  }
+  // Single files compare as themselves.
+  EXPECT_EQ(setup::treeDifference((root / "a" / "Local State").string(), (root / "b" / "Local State").string()), "");
+  EXPECT_EQ(setup::treeDifference((root / "a" / "empty").string(), (root / "b" / "empty").string()), "内容不同 ");
+  EXPECT_EQ(setup::treeDifference((root / "nowhere").string(), (root / "b").string()).rfind("缺少 ", 0), 0u);
+  stdfs::remove_all(root);
+}
+
+TEST_F(Stash, CarryingCopiesEachEntryWholeLeavesTheOriginalAndNeverOverwrites) {
+  stdfs::path from = root / "Downloads";
+  fill(from, "portable");
+  writeAll(install / "backups" / "mine.json", "the installation's own");
+  std::vector<std::string> skipped;
+  ASSERT_EQ(setup::carryData(from.string(), install.string(), skipped), "");
+  EXPECT_EQ(skipped, std::vector<std::string>{"backups"});
+  EXPECT_EQ(readAll(install / "profile" / "Default" / "Tasks"), "portable");
+  EXPECT_EQ(readAll(install / "backup-state.json"), "portable");
+  EXPECT_EQ(readAll(install / "backups" / "mine.json"), "the installation's own");
+  EXPECT_FALSE(stdfs::exists(install / "backups" / "snap.json"));
+  // The settings travel as the loaded record, the log stays where it was written.
+  EXPECT_FALSE(stdfs::exists(install / "config.json"));
+  EXPECT_EQ(readAll(install / "host.log").find("portable"), std::string::npos);
+  for (const char* n : {"config.json", "host.log", "backup-state.json", "backups", "profile"})
+    EXPECT_TRUE(stdfs::exists(from / n)) << n << " left the original";
+  for (auto& e : stdfs::directory_iterator(install))
+    EXPECT_EQ(e.path().filename().string().find(".carrying"), std::string::npos) << e.path();
+  // Onto itself: nothing happens.
+  skipped.clear();
+  EXPECT_EQ(setup::carryData(install.string(), install.string(), skipped), "");
+  EXPECT_TRUE(skipped.empty());
+}
+
+TEST_F(Stash, OfferedOnlyForACopyWithDataElsewhere) {
+  stdfs::path from = root / "Downloads";
+  EXPECT_FALSE(setup::offerCarry(from.string()));
+  writeAll(from / "config.json", "{}");
+  EXPECT_FALSE(setup::offerCarry(from.string())) << "settings alone travel anyway";
+  writeAll(from / "profile" / "Default" / "Tasks", "t");
+  EXPECT_TRUE(setup::offerCarry(from.string()));
+  fill(legacy, "older");
+  EXPECT_FALSE(setup::offerCarry(legacy.string()));
+  fill(install, "here");
+  EXPECT_FALSE(setup::offerCarry(install.string()));
 }

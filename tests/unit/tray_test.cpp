@@ -10,12 +10,26 @@ namespace {
 
 TEST(TrayMenu, ItemsFollowLabelAndHidingRule) {
   for (bool allow : {false, true}) {
-    auto items = tray::menuItems("Ctrl+Alt+Space", allow);
+    auto items = tray::menuItems("Ctrl+Alt+Space", allow, "ball");
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[1], (tray::MenuItem{2, "快捷输入框 (Ctrl+Alt+Space)", false}));
-    EXPECT_EQ(items[3], (tray::MenuItem{4, "隐藏到托盘", !allow}));
+    // Grey only when not allowed, and then it says why.
+    EXPECT_EQ(items[3].grayed, !allow);
+    EXPECT_EQ(items[3].text, allow ? "隐藏到托盘" : "隐藏到托盘（需在设置中允许关闭悬浮球）");
     EXPECT_EQ(items[4].text, "退出 Corvalin");
     for (int i : {0, 1, 2, 4}) EXPECT_FALSE(items[i].grayed) << i;
+  }
+}
+
+TEST(TrayMenu, CurrentFormMarkedAndExitSetApart) {
+  const std::pair<const char*, int> cases[] = {{"full", 1}, {"bar", 2}, {"ball", 3}, {"hidden", 4}, {"", 0}, {"Full", 0}};
+  for (const auto& [form, marked] : cases) {
+    SCOPED_TRACE(form);
+    auto items = tray::menuItems("Alt+Space", true, form);
+    for (const tray::MenuItem& it : items) {
+      EXPECT_EQ(it.checked, it.id == marked) << it.id;
+      EXPECT_EQ(it.separatorBefore, it.id == tray::kMenuQuit) << it.id;
+    }
   }
 }
 

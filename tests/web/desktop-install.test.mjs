@@ -4,7 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { hosted as hostedIn, until } from '../lib/bridge.mjs';
-import { pageEnv, toasts } from '../lib/page.mjs';
+import { join } from 'node:path';
+import { pageEnv, settled, toasts } from '../lib/page.mjs';
+
+// Pictures for a person to look at; never committed.
+const SHOTS = process.env.CORVALIN_SCREENSHOT_DIR ?? '/tmp';
 
 let env;
 before(async () => { env = await pageEnv(); });
@@ -70,6 +74,51 @@ test('install: the page waits for an installed copy and reloads into it; else sa
   await reloaded;
   assert.equal(installAsked, 2);
   assert.deepEqual(errors, []);
+});
+
+// Reloaded, and the home drawn again once the host is known.
+async function homeAgain(page) {
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.host === '1');
+  await page.click('#side-nav [data-view="settings"]');
+  await page.click('#side-nav [data-view="home"]');
+  await page.waitForSelector('#home-clock');
+}
+
+test('the home view offers a portable copy the install; 不再提示 keeps it away for good; an installed copy never sees it', async () => {
+  const offer = '.install-offer';
+  let { page, ctx, errors } = await hosted(env);
+  await page.waitForSelector(offer);
+  assert.match(await page.locator(offer).innerText(), /安装到本机[\s\S]*当前数据会一并带上/);
+  for (const theme of ['dark', 'light']) {
+    if ((await page.evaluate(() => document.documentElement.dataset.theme)) !== theme) await page.click('#tb-theme');
+    await page.locator('.home-main').screenshot({ path: join(SHOTS, `home-install-offer-${theme}.png`) });
+  }
+  // Its button is the settings' install: asked first, then the installer window.
+  let asked = 0;
+  await page.route('**/api/install', (route) => { asked++; return route.fulfill({ json: { ok: true } }); });
+  await page.click(`${offer} [data-act="desk-install"]`);
+  await page.click('[data-act="confirm-ok"]');
+  await until(() => asked === 1, 'the install request');
+  assert.deepEqual(errors, []);
+  await ctx.close();
+
+  ({ page, ctx, errors } = await hosted(env));
+  await page.waitForSelector(offer);
+  await page.click(`${offer} [data-act="install-offer-off"]`);
+  assert.equal(await page.locator(offer).count(), 0);
+  await settled(page);
+  await homeAgain(page);
+  assert.equal(await page.locator(offer).count(), 0, 'the offer came back');
+  assert.deepEqual(errors, []);
+  await ctx.close();
+
+  ({ page, ctx, errors } = await hosted(env, { init: () => {} }));
+  await hostAs(page, () => ({ installed: true }));
+  await homeAgain(page);
+  assert.equal(await page.locator(offer).count(), 0, 'offered to an installed copy');
+  assert.deepEqual(errors, []);
+  await ctx.close();
 });
 
 function hosted(e, opts) { return hostedIn(e, opts); }

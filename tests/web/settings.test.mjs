@@ -269,6 +269,48 @@ describe('with the host', () => {
     await hostApi('/api/backup/config', { every: 30 });
   });
 
+  test('a failed automatic backup stays marked in the topbar and the backup centre until the next success', async () => {
+    await hostApi('/api/backup/config', { auto: true });
+    await hostApi('/api/backup/config', { every: 15 });
+    const ctx = await env.browser.newContext({ viewport: { width: 1280, height: 900 } });
+    await ctx.clock.install();
+    let refuse = true;
+    await ctx.route('**/api/backup/push', (route) => (refuse
+      ? route.fulfill({ status: 500, json: { error: '磁盘空间不足' } })
+      : route.continue()));
+    const { page } = await openPage(env, { context: ctx });
+    await until(() => page.evaluate(() => document.documentElement.dataset.host === '1'), 'recognition');
+    assert.equal(await page.isVisible('#tb-bkfail'), false);
+    await page.clock.fastForward(16 * 60000);
+    await until(() => page.isVisible('#tb-bkfail'), 'the topbar mark');
+    assert.match(await page.getAttribute('#tb-bkfail', 'title'), /^自动备份失败（.*）：磁盘空间不足$/);
+    assert.deepEqual(await toasts(page), [], 'an automatic push says nothing in a toast');
+    await page.click('#tb-bkfail');
+    await until(async () => /自动备份失败 .*（磁盘空间不足）/.test((await page.textContent('#bk-status')) ?? ''), 'the backup centre');
+    // Later pushes that fail keep it; the next success clears both.
+    await page.clock.fastForward(16 * 60000);
+    assert.equal(await page.isVisible('#tb-bkfail'), true);
+    refuse = false;
+    await page.click('[data-act="bk-now"]');
+    await until(async () => !(await page.isVisible('#tb-bkfail')), 'the mark gone');
+    assert.doesNotMatch(await page.textContent('#bk-status'), /自动备份失败/);
+    await ctx.close();
+    await hostApi('/api/backup/config', { every: 30 });
+  });
+
+  test('the host\'s own failed snapshot is marked when the page starts', async () => {
+    const ctx = await env.browser.newContext({ viewport: { width: 1280, height: 900 } });
+    await ctx.route('**/api/backup/state', async (route) => {
+      const r = await route.fetch();
+      const j = await r.json();
+      return route.fulfill({ json: { ...j, lastAuto: { ts: Date.now(), ok: false, msg: '快照写入失败' } } });
+    });
+    const { page } = await openPage(env, { context: ctx });
+    await until(() => page.isVisible('#tb-bkfail'), 'the topbar mark');
+    assert.match(await page.getAttribute('#tb-bkfail', 'title'), /快照写入失败$/);
+    await ctx.close();
+  });
+
   test('a switch the host refuses turns back, with the host\'s error or 保存失败', async () => {
     const { page, ctx } = await hosted(env);
     const cases = [
@@ -328,6 +370,107 @@ describe('with the host', () => {
     }
     await page.selectOption('#set-startup', 'ball');
     await until(async () => (await hostApi('/api/host')).startupMode === 'ball', 'back to ball');
+    await ctx.close();
+  });
+
+  test('端到端加密 needs a passphrase first; the passphrase is sent once, the field emptied, never kept by the page', async () => {
+    const { page, ctx, errors } = await hosted(env);
+    try {
+      await openSettings(page);
+      await page.click('#bk-encrypt + .switch');
+      await until(async () => (await toasts(page)).includes('开启端到端加密须先设置口令'), 'the refusal');
+      assert.equal(await page.isChecked('#bk-encrypt'), false, 'the switch turns back');
+      assert.equal((await hostApi('/api/backup/state')).encrypt, false);
+
+      await page.fill('#bk-phrase', '我的 口令 #2');
+      await page.press('#bk-phrase', 'Tab');
+      await until(async () => (await toasts(page)).includes('加密口令已保存到本机宿主配置'), 'the passphrase');
+      assert.equal(await page.inputValue('#bk-phrase'), '');
+      await until(async () => (await page.getAttribute('#bk-phrase', 'placeholder')) === '已保存 · 留空保持不变', 'hasPassphrase');
+      await page.click('#bk-encrypt + .switch');
+      await until(async () => (await toasts(page)).includes('端到端加密已开启，之后云端只存密文'), 'encryption on');
+      const st = await hostApi('/api/backup/state');
+      assert.deepEqual({ encrypt: st.encrypt, hasPassphrase: st.hasPassphrase }, { encrypt: true, hasPassphrase: true });
+      const local = await page.evaluate(() => JSON.stringify(localStorage) + JSON.stringify(cvTest.S) + JSON.stringify(cvTest.R.bk));
+      assert.ok(!local.includes('口令 #2'), 'the passphrase never reaches the page\'s keeping');
+      // The one refusal above is the host's 400, which the browser reports.
+      assert.deepEqual(errors.filter((e) => !/status of 400/.test(e)), []);
+    } finally {
+      await hostApi('/api/backup/config', { encrypt: false });
+      await hostApi('/api/backup/config', { passphrase: '' });
+      await ctx.close();
+    }
+  });
+
+  test('a sealed cloud copy the saved passphrase cannot open asks for one; a wrong one asks again; the right one goes in the body, never the address', async () => {
+    const { page, ctx, errors } = await hosted(env, { stored: stored(makeDoc({ tasks: 1 })) });
+    const asked = [];
+    await page.route('**/api/backup/pull*', (route) => {
+      const req = route.request();
+      const body = req.postData() ? JSON.parse(req.postData()) : {};
+      asked.push({ url: req.url(), method: req.method(), passphrase: body.passphrase });
+      if (body.passphrase === '对的口令') return route.fulfill({ json: makeDoc({ tasks: 4 }) });
+      return route.fulfill({ status: 500, json: { error: '口令不正确，无法解密云端副本' } });
+    });
+    await openSettings(page);
+    await page.evaluate(() => { cvTest.bkRestore('cloud'); });
+    await page.waitForSelector('#bk-ask-phrase');
+    assert.match(await page.textContent('#modal'), /本机保存的口令无法解开云端副本/);
+    await page.fill('#bk-ask-phrase', '错的');
+    await page.click('[data-act="bk-ask-ok"]');
+    await until(async () => /口令不正确，无法解密云端副本，请重新输入/.test(await page.textContent('#modal')), 'asked again');
+    await page.fill('#bk-ask-phrase', '对的口令');
+    await page.click('[data-act="bk-ask-ok"]');
+    await page.waitForSelector('#modal [data-act="imp-merge"]');
+    assert.match(await page.textContent('#modal'), /云端备份/);
+    assert.deepEqual(asked.map((a) => [a.method, a.passphrase]), [['GET', undefined], ['POST', '错的'], ['POST', '对的口令']]);
+    assert.ok(asked.every((a) => !/口令|%E5/.test(a.url) && /src=cloud/.test(a.url)));
+    await page.click('#modal button[data-act="modal-close"]');
+
+    // Dismissed: nothing more is asked or restored.
+    await page.evaluate(() => { cvTest.bkRestore('cloud'); });
+    await page.waitForSelector('#bk-ask-phrase');
+    await page.click('[data-act="bk-ask-no"]');
+    await until(async () => !(await page.isVisible('#modal-wrap.show')), 'the dialog closed');
+    assert.equal(asked.length, 4);
+    // The refusals are the host's 500s, which the browser reports.
+    assert.deepEqual(errors.filter((e) => !/status of 500/.test(e)), []);
+    await ctx.close();
+  });
+
+  test('a newer copy from elsewhere offers to restore it or overwrite on purpose; the copy says where it came from', async () => {
+    const { page, ctx, errors } = await hosted(env, { stored: stored(makeDoc({ tasks: 2 })) });
+    const pushes = [];
+    await page.route('**/api/backup/push', (route) => {
+      pushes.push(JSON.parse(route.request().postData()));
+      return route.fulfill({ json: { ok: true, name: 'x.json', ts: Date.now(), size: 10, cloud: true, auto: false } });
+    });
+    await page.route('**/api/backup/origin', (route) => route.fulfill({ json: { computer: 'OTHER-PC<b>', version: '1.9.1', time: Date.now() - 60000 } }));
+    const newer = { ts: Date.now(), ok: false, msg: '云端有更新的副本（来自另一台电脑或被手动修改）' };
+    await page.route('**/api/backup/state', async (route) => {
+      const r = await route.fetch();
+      return route.fulfill({ response: r, json: { ...(await r.json()), cloud: true, url: 'https://dav.example/x/', lastCloud: newer } });
+    });
+    // The page reads the backup state as it starts.
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.host === '1');
+    await openSettings(page);
+    await until(async () => (await page.locator('#bk-status [data-act="bk-overwrite"]').count()) === 1, 'the offer');
+    await until(async () => /云端副本来自 OTHER-PC<b> · v1\.9\.1/.test(await page.textContent('#bk-status')), 'the origin');
+    assert.equal(await page.locator('#bk-status b').count(), 0, 'the origin is outside text, escaped');
+    assert.equal(await page.locator('#bk-status [data-act="bk-cloud-restore"]').count(), 1);
+    await shoot(page, 'backup-newer');
+
+    await page.click('#bk-status [data-act="bk-overwrite"]');
+    assert.match(await page.textContent('#modal'), /另一份的改动会丢失/);
+    await page.click('[data-act="confirm-no"]');
+    assert.equal(pushes.length, 0, 'cancelled: nothing pushed');
+    await page.click('#bk-status [data-act="bk-overwrite"]');
+    await page.click('[data-act="confirm-ok"]');
+    await until(async () => pushes.length === 1, 'the push');
+    assert.equal(pushes[0].overwrite, true);
+    assert.equal(pushes[0].data.tasks.length, 2);
+    assert.deepEqual(errors, []);
     await ctx.close();
   });
 

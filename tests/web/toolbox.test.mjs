@@ -4,29 +4,14 @@
 import assert from 'node:assert/strict';
 import { createCipheriv, createDecipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
-import { openPage, pageEnv } from '../lib/page.mjs';
+import { pageEnv } from '../lib/page.mjs';
+import { fill, openTool, toolboxPage } from '../lib/toolbox.mjs';
 
 let env;
 before(async () => { env = await pageEnv(); });
 after(async () => { await env?.close(); });
 
-// Still animations and one time zone: the clicks do not wait for tiles to settle,
-// and times read the same on every machine.
-async function newPage() {
-  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'UTC', reducedMotion: 'reduce' });
-  const opened = await openPage(env, { context });
-  return { ...opened, ctx: context };
-}
-
-async function openTool(page, id) {
-  if (await page.$(`.tl-panel[data-tool="${id}"]`)) return;
-  if (await page.getAttribute('#view', 'data-app') !== 'tools') await page.click('#side-nav [data-view="tools"]');
-  if (await page.$('[data-act="tool-back"]')) await page.click('[data-act="tool-back"]');
-  await page.click(`[data-act="tool-sel"][data-t="${id}"]`);
-  await page.waitForSelector(`.tl-panel[data-tool="${id}"]`);
-}
-
-const fill = (page, mem, value) => page.fill(`[data-mem="${mem}"]`, value);
+const newPage = () => toolboxPage(env);
 // A slider moved as by hand: the value changes, then an input event.
 const slide = (page, mem, value) => page.$eval(`[data-mem="${mem}"]`, (el, v) => {
   el.value = v;
@@ -55,14 +40,14 @@ async function result(page, area = 'tl-res') {
 }
 
 describe('the list', () => {
-  test('22 tiles; search by name, keyword and category; no match; Esc back; values kept', async () => {
+  test('30 tiles; search by name, keyword and category; no match; Esc back; values kept', async () => {
     const { page, ctx, errors } = await newPage();
     await page.click('#side-nav [data-view="tools"]');
     const tiles = () => page.$$eval('.tl-tile', (els) => els.map((e) => e.dataset.t));
-    assert.equal((await tiles()).length, 22);
-    assert.match(await page.textContent('.tl-count'), /^22 \/ 22 件$/);
+    assert.equal((await tiles()).length, 30);
+    assert.match(await page.textContent('.tl-count'), /^30 \/ 30 件$/);
 
-    const searches = [['子网', ['cidr']], ['编码', ['codec', 'hash', 'jwt', 'unicode', 'entity', 'aes']], ['JSON', ['json', 'jwt']]];
+    const searches = [['子网', ['cidr']], ['编码', ['codec', 'hash', 'jwt', 'unicode', 'entity', 'aes', 'bcrypt']], ['JSON', ['json', 'jwt', 'yaml', 'csv']]];
     for (const [q, want] of searches) {
       await page.fill('#tool-q', q);
       if (want.length) assert.deepEqual((await tiles()).sort(), [...want].sort(), q);
@@ -70,11 +55,11 @@ describe('the list', () => {
     await page.fill('#tool-q', 'zzz');
     assert.match(await page.textContent('#view .empty h3'), /^没有匹配「zzz」的工具$/);
     await page.click('[data-act="tool-q-clear"]');
-    assert.equal((await tiles()).length, 22);
+    assert.equal((await tiles()).length, 30);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'tool-q');
 
     await page.click('[data-act="tool-cat"][data-c="net"]');
-    assert.deepEqual(await tiles(), ['cron', 'url', 'cidr']);
+    assert.deepEqual(await tiles(), ['cron', 'url', 'cidr', 'chmod']);
     await page.click('[data-act="tool-cat"][data-c="all"]');
 
     await openTool(page, 'base');
@@ -470,7 +455,7 @@ describe('text and network tools', () => {
     await openTool(page, 'http');
     const codes = async (q) => { await page.fill('#http-q', q); return page.$$eval('.tl-http b', (els) => els.map((e) => e.textContent)); };
     assert.deepEqual(await codes('限流'), ['429']);
-    assert.deepEqual(await codes('50'), ['500', '501', '502', '503', '504', '505']);
+    assert.deepEqual(await codes('50'), ['500', '501', '502', '503', '504', '505', '506', '507', '508']);
     await codes('nothing-like-this');
     assert.equal((await result(page)).err, '没有匹配的状态码');
     assert.deepEqual(errors, []);

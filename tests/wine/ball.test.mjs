@@ -24,6 +24,11 @@ describe('the floating ball under Wine', { timeout: 420_000 }, () => {
     bench = await StandinPrefix.open('ball');
     ({ wine } = bench);
     mkdirSync(SHOTS, { recursive: true });
+    // The menu draws with the system font: linked to a CJK face, its Chinese is readable.
+    for (const face of ['Tahoma', 'MS Shell Dlg']) {
+      await wine.run('reg', ['add', 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink',
+        '/v', face, '/t', 'REG_MULTI_SZ', '/d', 'NotoSansCJK-Regular.ttc,Noto Sans CJK SC', '/f']);
+    }
     // The test's own colour reports are the only ones: light and dark on demand.
     h = await bench.start({ startupMode: 'ball', frameSur: '#17233d' }, 'nocolors');
   }, { timeout: 300_000 });
@@ -91,7 +96,10 @@ describe('the floating ball under Wine', { timeout: 420_000 }, () => {
     b = await shown();
     x('mousemove', ...centre(b).map(String));
     x('click', '3');
-    await waitFor('the menu', async () => (await windows()).some((v) => v.class === '#32768' && v.visible), 20_000, log);
+    const menu = await waitFor('the menu', async () => (await windows()).find((v) => v.class === '#32768' && v.visible),
+      20_000, log);
+    // For a person to look at: the mark on 悬浮球, the separator before 退出.
+    shot('tray-menu.png', menu);
     // A click elsewhere closes it with no choice (keys would need the X focus).
     await actUntil('the menu to close', () => wine.run(bench.probe, ['click', '640', '700']),
       async () => !(await windows()).some((v) => v.class === '#32768' && v.visible));

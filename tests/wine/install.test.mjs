@@ -9,16 +9,19 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { WineSession, EXE, PORT, request, cleanStderr, portListening, toolMissing } from '../lib/wine.mjs';
+import { WineSession, EXE, PORT, request, cleanStderr, hostLog, portListening, toolMissing } from '../lib/wine.mjs';
 
 const BUILD = dirname(EXE);
 const LNKREAD = join(BUILD, 'lnkread.exe');
 const STANDIN = join(BUILD, 'standin-browser.exe');
 const TASKKILL = join(BUILD, 'standin-taskkill.exe');
+const NOSTD = join(BUILD, 'nostd.exe');
 const KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Deskloom';
 // Screenshots of the installer window, for a person to look at; never committed.
 const SHOTS = process.env.CORVALIN_SHOTS ?? join(tmpdir(), 'shots-setup');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Screenshots are taken at the system DPI the session was given.
+const DPI = Number(process.env.CORVALIN_DPI ?? 96);
 
 // The values of one key from `reg export`'s UTF-16LE text, in file order.
 function exportedValues(text) {
@@ -30,6 +33,32 @@ function exportedValues(text) {
     if (m) out.push([m[1], parseInt(m[2], 16)]);
   }
   return out;
+}
+
+const xdo = (env, ...args) => spawnSync('xdotool', args, { env, encoding: 'utf8' });
+
+// The first X window with this title other than `not`, with its geometry.
+async function waitWindow(env, title, not = '') {
+  for (let i = 0; i < 150; i++) {
+    const id = xdo(env, 'search', '--name', title).stdout.trim().split('\n').find((w) => w && w !== not);
+    if (id) {
+      await sleep(600);  // drawn
+      const g = xdo(env, 'getwindowgeometry', '--shell', id).stdout;
+      const geo = Object.fromEntries(g.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+      return { id, geo };
+    }
+    await sleep(200);
+  }
+  return null;
+}
+
+function shot(env, win, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  const file = join(SHOTS, name);
+  const r = spawnSync('import', ['-window', 'root', '-crop', `${win.geo.WIDTH}x${win.geo.HEIGHT}+${win.geo.X}+${win.geo.Y}`,
+    file], { env });
+  assert.equal(r.status, 0, String(r.stderr));
+  return file;
 }
 
 describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
@@ -75,7 +104,7 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
   before(async () => {
     const tool = toolMissing();
     assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    for (const f of [EXE, LNKREAD, STANDIN, TASKKILL]) {
+    for (const f of [EXE, LNKREAD, STANDIN, TASKKILL, NOSTD]) {
       assert.ok(existsSync(f), `${f} not built: cmake --preset windows && cmake --build --preset windows`);
     }
     assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
@@ -87,6 +116,17 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     const font = await wine.run('reg', ['add', 'HKCU\\Software\\Wine\\Fonts\\Replacements', '/v',
       'Microsoft YaHei UI', '/t', 'REG_SZ', '/d', 'Noto Sans CJK SC', '/f']);
     assert.equal(font.code, 0, cleanStderr(font.stderr));
+    // Message boxes draw with the system font: linked to a CJK face, their Chinese is readable.
+    for (const face of ['Tahoma', 'MS Shell Dlg']) {
+      const link = await wine.run('reg', ['add', 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink',
+        '/v', face, '/t', 'REG_MULTI_SZ', '/d', 'NotoSansCJK-Regular.ttc,Noto Sans CJK SC', '/f']);
+      assert.equal(link.code, 0, cleanStderr(link.stderr));
+    }
+    if (DPI !== 96) {
+      const dpi = await wine.run('reg', ['add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+        '/d', String(DPI), '/f']);
+      assert.equal(dpi.code, 0, cleanStderr(dpi.stderr));
+    }
     const edgeDir = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
     mkdirSync(edgeDir, { recursive: true });
     copyFileSync(STANDIN, join(edgeDir, 'msedge.exe'));
@@ -97,6 +137,9 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     assert.equal(f.code, 0, cleanStderr(f.stderr));
     folders = JSON.parse(f.stdout);
     folders.temp = folders.temp.replace(/\\$/, '');
+    const user = await wine.run('cmd', ['/c', 'echo', '%USERNAME%']);
+    folders.user = user.stdout.trim();
+    assert.match(folders.user, /^[^%\s]+$/, `no user name: ${user.stdout}`);
   }, { timeout: 300_000 });
 
   after(async () => {
@@ -120,7 +163,7 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
       ['InstallLocation', 'C:\\Apps\\Cor valin'],
       ['DisplayIcon', `${program},0`],
       ['UninstallString', `"${program}" --uninstall`],
-      ['QuietUninstallString', `"${program}" --uninstall`],
+      ['QuietUninstallString', `"${program}" --uninstall --silent`],
       ['NoModify', 1],
       ['NoRepair', 1],
       ['EstimatedSize', Math.floor(size / 1024)],
@@ -150,7 +193,7 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     mkdirSync(linux(`${dir}\\profile\\Default`), { recursive: true });
     writeFileSync(linux(`${dir}\\profile\\Default\\Tasks`), 'tasks');
 
-    const r = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall']);
+    const r = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall', '--silent']);
     assert.equal(r.code, 0, cleanStderr(r.stderr));
     const legacy = `${folders.appdata}\\Deskloom`;
     assert.equal(r.stdout, `已卸载（工作数据暂存在 ${legacy} ，重装后自动迁回）\n`);
@@ -166,17 +209,22 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     assert.equal(existsSync(linux(`${folders.programs}\\Corvalin.lnk`)), false);
   });
 
-  for (const [label, dir, beside] of [
+  // The neighbour is where one more expansion of the name would lead ("{user}": the
+  // user's name, as %USERNAME% gives it).
+  for (const [label, dir, neighbour] of [
     ['a folder with a percent sign beside its namesake without', 'C:\\T\\50%off\\inst', 'C:\\T\\50off\\inst'],
     ['a folder named in Chinese', 'C:\\T\\工具 箱\\inst', 'C:\\T\\工具\\inst'],
+    ['a Chinese folder holding %USERNAME%', 'C:\\T\\工具%USERNAME%箱\\inst', 'C:\\T\\工具{user}箱\\inst'],
+    ['a Chinese folder holding one percent sign', 'C:\\T\\工具%箱\\inst', 'C:\\T\\工具箱\\inst'],
   ]) {
     it(`install and uninstall in ${label} remove exactly that folder`, async () => {
+      const beside = neighbour.replace('{user}', folders.user);
       mkdirSync(linux(beside), { recursive: true });
       writeFileSync(linux(`${beside}\\Corvalin.exe`), 'marked');
       const r = await install(dir, ['--desktop', '0', '--startmenu', '0']);
       assert.equal(r.code, 0, cleanStderr(r.stderr));
       assert.equal(r.stdout, `已安装到: ${dir}\\Corvalin.exe\n`);
-      const u = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall']);
+      const u = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall', '--silent']);
       assert.equal(u.code, 0, cleanStderr(u.stderr));
       assert.ok(await scriptDone(), 'the removal script did not finish');
       assert.equal(existsSync(linux(dir)), false, `${dir} is still there`);
@@ -195,72 +243,105 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
   });
 
   describe('the installer window', () => {
-    const title = '安装 Corvalin';
-    const xdo = (...args) => spawnSync('xdotool', args, { env: wine.env, encoding: 'utf8' });
+    const xdoHere = (...args) => xdo(wine.env, ...args);
 
-    async function openWindow(dir) {
-      const { exe } = wine.copyExe();
+    async function openWindow(dir, exe = wine.copyExe().exe) {
       const proc = spawn('wine', [exe, '--install', '--dir', dir],
         { env: wine.env, cwd: wine.root, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
       let out = '';
       proc.stdout.on('data', (b) => { out += b; });
       const exited = new Promise((res) => proc.once('exit', (code) => res(code)));
-      let id = '';
-      for (let i = 0; i < 100 && !id; i++) {
-        await sleep(200);
-        id = xdo('search', '--name', title).stdout.trim().split('\n')[0] ?? '';
+      const found = await waitWindow(wine.env, '安装 Corvalin');
+      assert.ok(found, 'no installer window');
+      return { proc, exited, out: () => out, ...found };
+    }
+
+    const shotHere = (win, name) => shot(wine.env, win, name);
+
+    // The record of the copy the window started once it answers.
+    async function installedHost() {
+      for (let i = 0; i < 100; i++) {
+        await sleep(300);
+        try {
+          const r = await request('GET', '/api/host', { timeoutMs: 2000 });
+          if (r.status === 200) return JSON.parse(r.body);
+        } catch { /* not yet */ }
       }
-      assert.ok(id, 'no installer window');
-      await sleep(800);
-      const g = xdo('getwindowgeometry', '--shell', id).stdout;
-      const geo = Object.fromEntries(g.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-      return { proc, exited, out: () => out, id, geo };
+      assert.fail('the installed copy did not start');
     }
 
-    function shot(win, name) {
-      mkdirSync(SHOTS, { recursive: true });
-      const file = join(SHOTS, name);
-      const r = spawnSync('import', ['-window', 'root', '-crop', `${win.geo.WIDTH}x${win.geo.HEIGHT}+${win.geo.X}+${win.geo.Y}`,
-        file], { env: wine.env });
-      assert.equal(r.status, 0, String(r.stderr));
-      return file;
-    }
-
-    const click = (win, x, y) => xdo('mousemove', String(win.geo.X + x), String(win.geo.Y + y), 'click', '1');
+    // At the window's own scale: its controls are laid out in 96-dpi units.
+    const click = (win, x, y) => xdoHere('mousemove', String(win.geo.X + Math.round(x * DPI / 96)),
+      String(win.geo.Y + Math.round(y * DPI / 96)), 'click', '1');
 
     it('a changed folder installs there and the started copy reports installed', async () => {
       const win = await openWindow('C:\\Apps\\Offered');
-      assert.equal(win.geo.WIDTH, 480);
-      assert.equal(win.geo.HEIGHT, 300);
-      shot(win, 'installer.png');
+      assert.equal(win.geo.WIDTH, Math.round(480 * DPI / 96));
+      assert.equal(win.geo.HEIGHT, Math.round(300 * DPI / 96));
+      shotHere(win, `installer-${DPI}.png`);
       // Wine takes keys from the focused window only: focus, click into the field, retype it.
-      xdo('windowfocus', win.id);
+      xdoHere('windowfocus', win.id);
       click(win, 200, 51);
-      xdo('key', 'End');
-      xdo('key', '--repeat', '30', '--delay', '20', 'BackSpace');
-      xdo('type', '--delay', '40', 'C:\\Apps\\Picked');
+      xdoHere('key', 'End');
+      xdoHere('key', '--repeat', '30', '--delay', '20', 'BackSpace');
+      xdoHere('type', '--delay', '40', 'C:\\Apps\\Picked');
       await sleep(300);
-      shot(win, 'installer-picked.png');
+      shotHere(win, `installer-picked-${DPI}.png`);
       click(win, 315, 270);
       const code = await Promise.race([win.exited, sleep(30_000).then(() => 'time-out')]);
       assert.equal(code, 0);
       assert.equal(win.out(), '已安装到: C:\\Apps\\Picked\\Corvalin.exe\n');
       assert.equal(existsSync(linux('C:\\Apps\\Offered')), false);
-      let host;
-      for (let i = 0; i < 100 && !host; i++) {
-        await sleep(300);
-        try {
-          const r = await request('GET', '/api/host', { timeoutMs: 2000 });
-          if (r.status === 200) host = JSON.parse(r.body);
-        } catch { /* not yet */ }
-      }
-      assert.ok(host, 'the installed copy did not start');
+      const host = await installedHost();
       assert.equal(host.exePath, 'C:\\Apps\\Picked\\Corvalin.exe');
       assert.equal(host.installed, true);
       assert.equal(host.dataDir, 'C:\\Apps\\Picked');
       await request('POST', '/api/quit', { body: '{}' }).catch(() => {});
       assert.ok(await wine.waitPortFree(15_000));
     });
+
+    // A copy run from a download folder, with what its first run left beside it.
+    for (const [label, untick] of [['ticked, it comes along byte-identical and stays in the copy too', false],
+      ['unticked, it stays behind', true]]) {
+      it(`a copy holding data is offered to bring it along; ${label}`, async () => {
+        const { dir, exe } = wine.copyExe();
+        const data = {
+          'profile/Default/Tasks': Buffer.from(`tasks of the portable run ${label}`),
+          'profile/Local State': Buffer.from('{"a":1}'),
+          'backups/backup-20270101-101010.json': Buffer.from('{"v":1,"tasks":[]}'),
+          'backup-state.json': Buffer.from('{"snap":{"name":"backup-20270101-101010.json"}}'),
+        };
+        for (const [name, bytes] of Object.entries(data)) {
+          mkdirSync(dirname(join(dir, name)), { recursive: true });
+          writeFileSync(join(dir, name), bytes);
+        }
+        writeFileSync(join(dir, 'config.json'), JSON.stringify({ clickOut: false }));
+        const target = untick ? 'C:\\Apps\\LeftBehind' : 'C:\\Apps\\Carried';
+        const win = await openWindow(target, exe);
+        shotHere(win, `installer-carry-${DPI}.png`);
+        if (untick) {
+          click(win, 28, 223);
+          await sleep(300);
+          shotHere(win, `installer-carry-unticked-${DPI}.png`);
+        }
+        click(win, 315, 270);
+        const code = await Promise.race([win.exited, sleep(60_000).then(() => 'time-out')]);
+        assert.equal(code, 0);
+        assert.equal(win.out(), `已安装到: ${target}\\Corvalin.exe\n`);
+        const host = await installedHost();
+        assert.equal(host.dataDir, target);
+        await request('POST', '/api/quit', { body: '{}' }).catch(() => {});
+        assert.ok(await wine.waitPortFree(15_000));
+        for (const [name, bytes] of Object.entries(data)) {
+          assert.ok(readFileSync(join(dir, name)).equals(bytes), `${name} changed in the copy`);
+          const there = linux(`${target}\\${name.replaceAll('/', '\\')}`);
+          const same = existsSync(there) && readFileSync(there).equals(bytes);
+          assert.equal(same, !untick, `${name} ${untick ? 'carried although unticked' : 'not carried whole'}`);
+        }
+        assert.equal(JSON.parse(readFileSync(linux(`${target}\\config.json`), 'utf8')).clickOut, false);
+        assert.deepEqual(readdirSync(linux(target)).filter((n) => n.endsWith('.carrying')), []);
+      });
+    }
 
     it('取消 installs nothing and prints nothing', async () => {
       const win = await openWindow('C:\\Apps\\Cancelled');
@@ -315,11 +396,136 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     assert.equal((await install(dir, ['--desktop', '0', '--startmenu', '0'])).code, 0);
     const host = wine.spawnHost(`${dir}\\Corvalin.exe`);
     await wine.waitForPing(host);
-    const r = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall'], { timeoutMs: 60_000 });
+    const r = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall', '--silent'], { timeoutMs: 60_000 });
     assert.equal(r.code, 0, cleanStderr(r.stderr));
     assert.notEqual(await host.waitExit(5000), null, 'the running copy was not asked to quit');
     assert.ok(await scriptDone(), 'the removal script did not finish');
     assert.equal(existsSync(linux(dir)), false, `${dir} is still there`);
+  });
+
+  it('--update of the installed copy says so, and the updated copy names its own version in the entry', async () => {
+    const dir = 'C:\\Apps\\Versioned';
+    assert.equal((await install(dir, ['--desktop', '0', '--startmenu', '0'])).code, 0);
+    const version = async () => Object.fromEntries((await regExport()) ?? []).DisplayVersion;
+    assert.equal(await version(), '1.9.0');
+    // The same program answering as 1.9.1: its one version constant patched.
+    const bytes = readFileSync(EXE);
+    const at = bytes.indexOf(Buffer.from('1.9.0\0'));
+    Buffer.from('1.9.1').copy(bytes, at);
+    const newer = join(wine.root, 'Corvalin-1.9.1.exe');
+    writeFileSync(newer, bytes);
+    const u = await wine.run(`${dir}\\Corvalin.exe`, ['--update', `Z:${newer.replaceAll('/', '\\')}`]);
+    assert.equal(u.code, 0, cleanStderr(u.stderr));
+    assert.equal(u.stdout, '已升级到 v1.9.1，重新打开 Corvalin 即可。\n');
+    assert.equal(await version(), '1.9.0', 'the entry changed before the new program ran');
+    const host = wine.spawnHost(`${dir}\\Corvalin.exe`);
+    try {
+      await wine.waitForPing(host);
+      assert.equal(JSON.parse((await request('GET', '/api/host')).body).version, '1.9.1');
+      assert.equal(await version(), '1.9.1');
+    } finally {
+      await wine.stopHosts();
+    }
+    await wine.run('reg', ['delete', KEY, '/f']);
+  });
+
+  it('--install --silent and --update typed into a console print their lines there', async () => {
+    // A console starts a GUI program without standard handles; a terminal of our own stands for the console.
+    const inConsole = (exe, args) => {
+      const q = (a) => `'${a.replaceAll("'", "'\\''")}'`;
+      const r = spawnSync('script', ['-qec', ['wine', NOSTD, exe, ...args].map(q).join(' '), '/dev/null'],
+        { env: wine.env, cwd: wine.root, encoding: 'utf8', timeout: 60_000 });
+      return { code: r.status, text: r.stdout.replace(/\x1b\[[0-9;?]*[a-zA-Z]/g, '').replace(/\r/g, '') };
+    };
+    const { exe } = wine.copyExe();
+    const dir = 'C:\\Apps\\Console';
+    const i = inConsole(exe, ['--install', '--silent', '--dir', dir, '--desktop', '0', '--startmenu', '0']);
+    assert.equal(i.code, 0, i.text);
+    assert.match(i.text, /^已安装到: C:\\Apps\\Console\\Corvalin\.exe$/m);
+    const u = inConsole(`${dir}\\Corvalin.exe`, ['--update', exe]);
+    assert.equal(u.code, 0, u.text);
+    assert.match(u.text, /^已升级到 v1\.9\.0，重新打开 Corvalin 即可。$/m);
+    const gone = await wine.run(`${dir}\\Corvalin.exe`, ['--uninstall', '--silent']);
+    assert.equal(gone.code, 0, cleanStderr(gone.stderr));
+    assert.ok(await scriptDone(), 'the removal script did not finish');
+  });
+
+  it('--uninstall as the list of installed programs runs it: asks first, 取消 keeps all, 确定 removes and says so', async () => {
+    const dir = 'C:\\Apps\\Asked';
+    assert.equal((await install(dir, ['--desktop', '0', '--startmenu', '0'])).code, 0);
+    const legacy = `${folders.appdata}\\Deskloom`;
+    const start = () => {
+      const proc = spawn('wine', [`${dir}\\Corvalin.exe`, '--uninstall'],
+        { env: wine.env, cwd: wine.root, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+      const out = { stdout: '', stderr: '' };
+      proc.stdout.on('data', (b) => { out.stdout += b; });
+      proc.stderr.on('data', (b) => { out.stderr += b; });
+      const exited = new Promise((res) => proc.once('exit', (code) => res(code)));
+      return { out, exited: () => Promise.race([exited, sleep(30_000).then(() => 'time-out')]) };
+    };
+    const press = (win, key) => { xdo(wine.env, 'windowfocus', win.id); xdo(wine.env, 'key', key); };
+
+    let u = start();
+    let ask = await waitWindow(wine.env, '卸载 Corvalin');
+    assert.ok(ask, 'no question before the uninstall');
+    shot(wine.env, ask, `uninstall-ask-${DPI}.png`);
+    assert.equal(existsSync(linux(`${dir}\\Corvalin.exe`)), true);
+    press(ask, 'Escape');
+    assert.equal(await u.exited(), 1);
+    assert.equal(cleanStderr(u.out.stderr).trim(), '卸载失败: 已取消');
+    assert.notEqual(await regExport(), null, 'the entry went although the user said no');
+    assert.equal(existsSync(linux(`${dir}\\Corvalin.exe`)), true);
+
+    u = start();
+    ask = await waitWindow(wine.env, '卸载 Corvalin');
+    assert.ok(ask, 'no question the second time');
+    press(ask, 'Return');
+    const told = await waitWindow(wine.env, '卸载 Corvalin', ask.id);
+    assert.ok(told, 'nothing said when done');
+    shot(wine.env, told, `uninstall-done-${DPI}.png`);
+    assert.equal(existsSync(linux(`${dir}\\Corvalin.exe`)), true, 'removed while the message still shows');
+    press(told, 'Return');
+    assert.equal(await u.exited(), 0, cleanStderr(u.out.stderr));
+    assert.equal(u.out.stdout, `已卸载（工作数据暂存在 ${legacy} ，重装后自动迁回）\n`);
+    assert.ok(await scriptDone(), 'the removal script did not finish');
+    assert.equal(existsSync(linux(dir)), false, `${dir} is still there`);
+  });
+
+  it('the very first start of a fresh copy opens the full window; the next one follows the settings', async () => {
+    const { dir, exe } = wine.copyExe();
+    const form = async () => {
+      const r = await request('GET', '/api/mode', { timeoutMs: 2000 }).catch(() => null);
+      return r?.status === 200 ? JSON.parse(r.body) : null;
+    };
+    const settle = async (want) => {
+      let m = null;
+      for (let i = 0; i < 150 && !(m?.mode === want && /startup: pre-placed/.test(hostLog(dir))); i++) {
+        await sleep(200);
+        m = await form();
+      }
+      return m;
+    };
+    let host = wine.spawnHost(exe, []);
+    try {
+      await wine.waitForPing(host);
+      const m = await settle('full');
+      assert.equal(m?.mode, 'full', `first start: ${JSON.stringify(m)}`);
+      assert.equal(m.startup, 'full');
+      assert.match(hostLog(dir), /startup: pre-placed full /);
+      // The whole screen, for a person to look at: the full window, not a ball at the edge.
+      mkdirSync(SHOTS, { recursive: true });
+      spawnSync('import', ['-window', 'root', join(SHOTS, `first-start-${DPI}.png`)], { env: wine.env });
+    } finally {
+      await wine.stopHosts();
+    }
+    host = wine.spawnHost(exe, []);
+    try {
+      await wine.waitForPing(host);
+      const m = await settle('ball');
+      assert.equal(m?.mode, 'ball', `second start: ${JSON.stringify(m)}`);
+    } finally {
+      await wine.stopHosts();
+    }
   });
 
   it('/api/uninstall ends the browser, then stashes its profile beside the older one', async () => {
@@ -335,6 +541,12 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     const legacy = linux(`${folders.appdata}\\Deskloom`);
     mkdirSync(join(legacy, 'profile', 'Default'), { recursive: true });
     writeFileSync(join(legacy, 'profile', 'Default', 'Tasks'), 'older');
+    // The page's data home, open while the uninstall runs, goes along whole.
+    const saved = await request('POST', '/api/store', {
+      body: JSON.stringify({ base: 0, doc: { v: 1, settings: { name: '卸载前' } } }),
+      headers: { 'Content-Type': 'application/json' },
+    });
+    assert.equal(saved.status, 200, saved.body);
 
     const r = await request('POST', '/api/uninstall', { body: '{}', timeoutMs: 30_000 });
     assert.equal(r.status, 200, r.body);
@@ -345,6 +557,8 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
     const aside = readdirSync(legacy).filter((n) => /^profile\.\d{8}-\d{6}/.test(n));
     assert.equal(aside.length, 1, 'the older profile was not kept aside');
     assert.equal(readFileSync(join(legacy, aside[0], 'Default', 'Tasks'), 'utf8'), 'older');
+    const moved = spawnSync('sqlite3', [join(legacy, 'data.db'), "SELECT json FROM members WHERE name='settings';"], { encoding: 'utf8' });
+    assert.equal(moved.stdout.trim(), '{"name":"卸载前"}', moved.stderr);
     // A portable copy keeps its folder; nothing of the data stays in it.
     assert.deepEqual(readdirSync(dir), ['Corvalin.exe']);
   });

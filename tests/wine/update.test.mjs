@@ -18,13 +18,14 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const sha = (b) => createHash('sha256').update(b).digest('hex');
 const json = (body) => ({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
 
-// Both version constants of the program, 1.9.0 → 1.9.1.
+// The program's one version constant, 1.9.0 → 1.9.1: every answer must read it.
 function patched() {
   const bytes = readFileSync(EXE);
   const from = Buffer.from('1.9.0\0');
-  let n = 0;
-  for (let at = bytes.indexOf(from); at >= 0; at = bytes.indexOf(from, at + 1), n++) Buffer.from('1.9.1').copy(bytes, at);
-  assert.ok(n >= 1, 'no version constant found');
+  const at = bytes.indexOf(from);
+  assert.ok(at >= 0, 'no version constant found');
+  assert.equal(bytes.indexOf(from, at + 1), -1, 'more than one version constant');
+  Buffer.from('1.9.1').copy(bytes, at);
   return bytes;
 }
 
@@ -207,6 +208,9 @@ describe('updater under Wine', { timeout: 420_000 }, () => {
     }
     assert.deepEqual(ping, { app: 'deskloom', version: '1.9.1' }, `no 1.9.1 within 15 s\n${host.describe()}`);
     t.diagnostic(`1.9.1 answered ${Date.now() - started} ms after the apply`);
+    // The page proves the restart through /api/host, not /api/ping.
+    const h = await request('GET', '/api/host', { timeoutMs: 5000 });
+    assert.equal(JSON.parse(h.body).version, '1.9.1');
     assert.ok(readFileSync(exe).equals(newer), 'the program is not the new one');
     for (const end = Date.now() + 20_000; Date.now() < end && existsSync(`${exe}.old`);) await sleep(250);
     assert.equal(existsSync(`${exe}.old`), false, 'the old program was not removed');

@@ -1,14 +1,14 @@
 // The page's side of the desktop host: recognition, window forms, metrics
 // reports, the quick bar's launcher panel, the ball, and links opened outside.
 
-import { isObj } from './lib/format.js';
+import { isObj, str } from './lib/format.js';
 import { R } from './state.js';
 import { ic } from './markup.js';
 import { ACT, INPUT, eachFeature } from './registry.js';
 import { closeDrawer, closeModal, modalHead, openModal, toast } from './overlays.js';
 import { errText } from './store.js';
 import { closeMenu, hideSideTip, redrawFor } from './shell.js';
-import { HOST, closePalette, itemRowsHTML, paletteItems, str } from './palette.js';
+import { HOST, closePalette, itemRowsHTML, paletteItems } from './palette.js';
 import { html } from './lib/html.js';
 import { barHints, barItems } from './clipbar.js';
 

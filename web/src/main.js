@@ -133,5 +133,5 @@ function init() {
   hostInit().finally(paletteWarm);
 }
 
-if (window.cvTest === true) window.cvTest = testHook();
+if (window.cvTest === true || window.cvTest === 'watch') window.cvTest = testHook(window.cvTest === 'watch');
 init();

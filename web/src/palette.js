@@ -11,6 +11,7 @@ import { exportData, exportSpace } from './transfer.js';
 import { pyKeys, pyMarked, pyMatch, pyQuery } from './pinyin.js';
 import { setMode } from './host.js';
 import { html } from './lib/html.js';
+import { str } from './lib/format.js';
 
 // What the desktop host reports; the host bridge fills it in.
 export const HOST = {
@@ -27,7 +28,6 @@ export function runAct(name, data) {
   try { fn(el, null); } catch (err) { console.error(err); }
 }
 
-export const str = (v) => (v === null || v === undefined ? '' : String(v));
 
 // The page's own rows; features add theirs through feature({ palette }).
 const CORE_PALETTE = [
@@ -67,7 +67,7 @@ const CORE_PALETTE = [
 // row is left out rather than opening a placeholder without a word.
 const isCreation = (src) => src.rank >= 100 && src.rank < 200;
 
-function paletteSources() {
+export function paletteSources() {
   const all = CORE_PALETTE.slice();
   for (const f of FEATURE_LIST) all.push(...f.palette.filter((src) => !isCreation(src) || viewHook(f.key, 'view')));
   return all.sort((a, b) => a.rank - b.rank);

@@ -36,7 +36,7 @@ function pyDecode() {
     }
   }
 }
-function pyReadings(code) {
+export function pyReadings(code) {
   if (code < 0x3000) return undefined;
   if (!pyTable) pyDecode();
   return code >= PY_FIRST && code <= PY_LAST ? pyTable[code - PY_FIRST] : pyExtra.get(code);
@@ -52,6 +52,13 @@ let pyCur = new Map();
 let pyOld = new Map();
 // How many keys were made, and of which text last (the tests read it).
 export const PY_STATS = { built: 0, last: '' };
+
+// Back to a cold start: no decoded table, no keys (the page benchmark times both).
+export function pyForget() {
+  pyTable = null;
+  pyCur = new Map();
+  pyOld = new Map();
+}
 
 // lower: the text lower-cased; rd: each character's readings (null for a text
 // without Chinese); first: by position, the letters a match can start with

@@ -1,25 +1,29 @@
 // What the page tests read and call, handed to them only when a test asks for it
-// before the page loads (window.cvTest = true), so that no test depends on
-// which module holds what. Nothing of ours is global otherwise.
+// before the page loads (window.cvTest = true, or 'watch' to have markup shown
+// as text reported too), so that no test depends on which module holds what.
+// Nothing of ours is global otherwise.
 
-import { cssColor, todayKey } from './lib/format.js';
+import { cssColor, str, todayKey } from './lib/format.js';
 import { R, S } from './state.js';
 import { ACT, FEATURES, viewHook } from './registry.js';
 import { drawerOpen, toast } from './overlays.js';
 import { flush, onStorageEvent, save, saveTimer, store } from './store.js';
 import { applyTheme, nav, renderView, rootZoom } from './shell.js';
 import { createSpace, editSpace, switchSpace } from './workspaces.js';
-import { mergeBlob, safeName } from './transfer.js';
-import { PY_STATS, pyMatch } from './pinyin.js';
-import { hl, md } from './markdown.js';
-import { HOST, paletteItems, paletteWarmed, runAct } from './palette.js';
+import { safeName } from './transfer.js';
+import { PY_STATS, pyForget, pyKeys, pyMatch, pyReadings } from './pinyin.js';
+import { md } from './markdown.js';
+import { HOST, paletteItems, paletteSources, paletteWarmed, runAct } from './palette.js';
 import { applyModeUI, hostWait, openExternal, setMode } from './host.js';
 import { habitBest } from './features/habit.js';
 import { pmShown } from './features/prompts.js';
 import { bkRestore } from './features/settings-backup.js';
 import { snipFilter } from './features/snippets.js';
-import { filteredTasks, tkRedraw } from './features/tasks.js';
-import { emptySpaceData } from './lib/doc.js';
+import { filteredTasks, tkMove, tkRedraw } from './features/tasks.js';
+import { ganttSvg } from './features/gantt.js';
+import { noteHayCache, noteListHtml } from './features/notes.js';
+import { toolsOpen } from './features/tools.js';
+import { toolsRxRun } from './features/tools-text.js';
 
 // Markup that reaches the page as text was escaped twice somewhere: said on
 // the console, where the page tests look for errors.
@@ -27,17 +31,19 @@ const SHOWN_MARKUP = /<(?:div|span|button|svg|use|small|code|label|input|option|
 const SHOWN_ATTRS = ['title', 'placeholder', 'data-tip', 'aria-label'];
 // A field's text is the user's; a script's or a style's is not shown.
 const NOT_SHOWN = new Set(['TEXTAREA', 'SCRIPT', 'STYLE']);
+// A tool's output is the user's text worked on (decoded entities may be markup).
+const USER_TEXT = '.tl-out';
 function watchShownMarkup() {
   const say = (where, text) => console.error(`markup shown as text (${where}): ${text.slice(0, 160)}`);
   const check = (node) => {
     if (node.nodeType === Node.TEXT_NODE) {
-      if (SHOWN_MARKUP.test(node.data) && !NOT_SHOWN.has(node.parentNode?.nodeName)) say(node.parentNode?.nodeName, node.data);
+      if (SHOWN_MARKUP.test(node.data) && !NOT_SHOWN.has(node.parentNode?.nodeName) && !node.parentNode?.closest?.(USER_TEXT)) say(node.parentNode?.nodeName, node.data);
       return;
     }
     if (node.nodeType !== Node.ELEMENT_NODE) return;
     for (const el of [node, ...node.querySelectorAll('*')]) {
       for (const a of SHOWN_ATTRS) { const v = el.getAttribute(a); if (v && SHOWN_MARKUP.test(v)) say(a, v); }
-      if (!NOT_SHOWN.has(el.nodeName)) for (const t of el.childNodes) if (t.nodeType === Node.TEXT_NODE && SHOWN_MARKUP.test(t.data)) say(el.nodeName, t.data);
+      if (!NOT_SHOWN.has(el.nodeName) && !el.closest(USER_TEXT)) for (const t of el.childNodes) if (t.nodeType === Node.TEXT_NODE && SHOWN_MARKUP.test(t.data)) say(el.nodeName, t.data);
     }
   };
   new MutationObserver((changes) => {
@@ -49,8 +55,8 @@ function watchShownMarkup() {
   check(document.body);
 }
 
-export function testHook() {
-  watchShownMarkup();
+export function testHook(watch) {
+  if (watch) watchShownMarkup();
   return {
     ACT,
     applyModeUI,
@@ -60,16 +66,13 @@ export function testHook() {
     cssColor,
     drawerOpen,
     editSpace,
-    emptySpaceData,
     FEATURES,
     filteredTasks,
     flush,
     habitBest,
-    hl: (code, lang) => String(hl(code, lang)),
     HOST,
     hostWait,
     md: (text) => String(md(text)),
-    mergeBlob,
     nav,
     onStorageEvent,
     openExternal,
@@ -94,5 +97,17 @@ export function testHook() {
     toast,
     todayKey,
     viewHook,
+    // for scripts/bench-page.mjs
+    ganttSvg,
+    noteHayCache,
+    noteListHtml,
+    paletteSources,
+    pyForget,
+    pyKeys,
+    pyReadings,
+    str,
+    tkMove,
+    toolsOpen,
+    toolsRxRun,
   };
 }

@@ -7,7 +7,7 @@ import { closeModal, download, modalHead, openModal, toast } from './overlays.js
 import { errText, flush, saveFailText, setSync, store } from './store.js';
 import { afterDocReplaced, nav, renderNav, renderView } from './shell.js';
 import { activeSpace, nameTaken, shownName, spaceBlob, spaceOf } from './workspaces.js';
-import { DATA_KEYS, SP_COLORS, adoptable, emptySpaceData, ensureLinkGroups, normalizeSet } from './lib/doc.js';
+import { adoptable, DATA_KEYS, emptySpaceData, mergeBlob, normalizeSet, SP_COLORS } from './lib/doc.js';
 import { html } from './lib/html.js';
 
 // Larger files cannot fit local storage anyway; reading them would stall the page.
@@ -104,39 +104,6 @@ export function confirmImport(doc, label) {
     <button class="btn primary" data-act="imp-merge">合并导入</button></div>`);
   // openModal answered any earlier confirm; the pending document stays set.
   R.pendingImport = doc;
-}
-
-const recKey = (r) => (r.id !== undefined ? 'i:' + r.id : r.name !== undefined ? 'n:' + r.name : r.title !== undefined ? 't:' + r.title : null);
-
-export function mergeBlob(target, source) {
-  let add = 0;
-  let upd = 0;
-  for (const k of DATA_KEYS) {
-    const tv = target[k];
-    const sv = source[k];
-    if (k === 'linkGroups') {
-      if (!Array.isArray(tv) || !Array.isArray(sv)) continue;
-      for (const g of sv) if (typeof g === 'string' && g.trim() && !tv.includes(g)) { tv.push(g); add++; }
-    } else if (k === 'weeklyDrafts') {
-      if (isObj(sv)) {
-        if (!isObj(tv)) target[k] = {};
-        Object.assign(target[k], sv);
-      }
-    } else if (k === 'pomoStats') {
-      if (isObj(sv) && (!isObj(tv) || String(sv.date) > String(tv.date))) target[k] = sv;
-    } else if (Array.isArray(tv) && Array.isArray(sv)) {
-      const index = new Map();
-      for (const r of tv) if (isObj(r)) { const key = recKey(r); if (key !== null) index.set(key, r); }
-      for (const r of sv) {
-        if (!isObj(r)) continue;
-        const key = recKey(r);
-        const hit = key !== null && index.get(key);
-        if (hit) { Object.assign(hit, r); upd++; } else { tv.push(r); if (key !== null) index.set(key, r); add++; }
-      }
-    }
-  }
-  ensureLinkGroups(target);
-  return { add, upd };
 }
 
 function mergeImport(doc) {

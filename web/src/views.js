@@ -15,7 +15,7 @@ export const VIEWS = [
   { key: 'snippets', name: '代码片段', kicker: 'SNIPPETS', icon: 'code', desc: '常用代码 · 一键复制', cat: '工作流', data: 'snippets', noun: '代码片段' },
   { key: 'focus', name: '番茄专注', kicker: 'FOCUS', icon: 'target', desc: '专注钟 · 休息节律 · 统计', cat: '效率', data: 'tasks', noun: '任务' },
   { key: 'habit', name: '习惯打卡', kicker: 'HABITS', icon: 'habit', desc: '每日打卡 · 连续 streak · 热力图', cat: '效率', data: 'habits', noun: '习惯' },
-  { key: 'tools', name: '工程师工具箱', kicker: 'TOOLBOX', icon: 'tool', desc: '22 件本地工具 · 分类 / 搜索', cat: '效率' },
+  { key: 'tools', name: '工程师工具箱', kicker: 'TOOLBOX', icon: 'tool', desc: '30 件本地工具 · 分类 / 搜索', cat: '效率' },
   { key: 'prompts', name: 'AI 提示词库', kicker: 'PROMPTS', icon: 'spark', desc: '千问办公 / CC 插件提示词模板', cat: '效率', data: 'prompts', noun: '提示词' },
   { key: 'commands', name: '命令速查', kicker: 'CHEATSHEET', icon: 'term', desc: 'Linux / Git / K8s 命令手册', cat: '效率', data: 'commands', noun: '命令' },
   { key: 'links', name: '内网导航', kicker: 'PORTAL', icon: 'link', desc: '内网系统入口 · 分组管理', cat: '信息与汇报', data: 'links', noun: '站点' },

@@ -10,8 +10,8 @@ import { nav } from '../shell.js';
 import { runAct } from '../palette.js';
 import { homeTaskRow } from './home.js';
 import { POMO_RING, pomoMin, pomoPaint, pomoRing, pomoRound, pomoStat, pomoToggleHTML } from './pomodoro.js';
-import { TK_SORT_FN, timeRanges, tkDay } from './tasks.js';
 import { html } from '../lib/html.js';
+import { TK_SORT_FN, timeRanges, tkDay } from '../lib/tasks.js';
 
 const FOCUS_MODES = [['focus', '专注'], ['short', '短休'], ['long', '长休']];
 

@@ -1,16 +1,16 @@
 // The Gantt chart: tasks as bars on a day grid, grouped by project, status or
 // not at all; a bar moves or stretches by dragging; the chart exports as SVG.
 
-import { DAY_MS, DEFAULT_COLOR, cssColor, dayKey, isObj, shiftDay, todayKey } from '../lib/format.js';
+import { cssColor, DAY_MS, dayKey, DEFAULT_COLOR, isObj, shiftDay, str, todayKey } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { emptyState, ic } from '../markup.js';
 import { feature } from '../registry.js';
 import { download, toast } from '../overlays.js';
 import { save } from '../store.js';
 import { renderView, rootZoom } from '../shell.js';
-import { str } from '../palette.js';
-import { STATUS_NAME, TK_STATUS, priBadge, taskDrawer, timeRanges, tkById, tkCmp, tkDay, tkPri, tkProjects, tkRedraw, tkStatus } from './tasks.js';
+import { priBadge, taskDrawer, tkById, tkProjects, tkRedraw } from './tasks.js';
 import { esc, html } from '../lib/html.js';
+import { STATUS_NAME, TK_STATUS, timeRanges, tkCmp, tkDay, tkPri, tkStatus } from '../lib/tasks.js';
 
 const GT_ZOOM = { '2w': { days: 14, cell: 46, before: 3 }, month: { days: 30, cell: 30, before: 7 }, quarter: { days: 91, cell: 11, before: 21 } };
 const GT_LABEL_W = 252;
@@ -240,7 +240,7 @@ function gtColor(name, fallback) {
   return cssColor(getComputedStyle(document.documentElement).getPropertyValue(name).trim(), fallback);
 }
 
-function ganttSvg() {
+export function ganttSvg() {
   const m = ganttModel();
   const LW = GT_LABEL_W;
   const HEAD = 52;

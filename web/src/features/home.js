@@ -3,22 +3,24 @@
 // a rail of every link, and below it the way into every application. It reads
 // the other features' helpers when it draws; the actions it offers are theirs.
 
-import { DAY_MS, cssColor, dayKey, isObj, pad, relTime, weekRange } from '../lib/format.js';
+import { cssColor, DAY_MS, dayKey, isObj, pad, relTime, str, weekRange } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { ic } from '../markup.js';
 import { ACT, FEATURE_LIST, appStat, feature } from '../registry.js';
 import { CATS, VIEWS } from '../views.js';
-import { renewPomo } from '../store.js';
 import { hoverTip, nav, renderView, rootZoom } from '../shell.js';
 import { activeSpace } from '../workspaces.js';
-import { str } from '../palette.js';
 import { openLink } from '../host.js';
 import { HB_COLORS, habitStreak, hbDays, hbName } from './habit.js';
 import { LINK_ICONS, LINK_NONE } from './links.js';
 import { noteSettle, noteSort, noteStr, noteTitle } from './notes.js';
 import { POMO_RING, pomoPaint, pomoRing, pomoStat, pomoToggleHTML } from './pomodoro.js';
-import { TK_PRI, TK_SORT_FN, dueInfo, priBadge, timeRanges, tkDay, tkPri, tkStatus, tkTags } from './tasks.js';
+import { priBadge } from './tasks.js';
 import { esc, html } from '../lib/html.js';
+import { INSTALL_OFFER, installOfferShown } from '../lib/install-offer.js';
+import { HOST } from '../palette.js';
+import { renewPomo, save } from '../store.js';
+import { TK_PRI, TK_SORT_FN, dueInfo, timeRanges, tkDay, tkPri, tkStatus, tkTags } from '../lib/tasks.js';
 
 function greeting(h) {
   return h < 6 ? '夜深了' : h < 9 ? '早上好' : h < 12 ? '上午好' : h < 14 ? '中午好' : h < 18 ? '下午好' : '晚上好';
@@ -277,11 +279,22 @@ function homeView() {
         <p class="muted">${dayKey(now)} 星期${WEEKDAY[now.getDay()]} · ${st.role} · 数据仅存于本机</p>${homeCapture()}</div>
       <div class="hero-r"><div class="clock" id="home-clock">${clockHTML(now)}</div><div class="clock-sub">LOCAL TIME · ONLINE</div></div>
     </section>
-    ${homeCounters(f)}
+    ${homeInstallOffer()}${homeCounters(f)}
     <div class="wb-cols"><div class="col">${homeQueue(f)}${homeLinks()}${homeNotes()}${homeWidgets('main')}</div>
       <div class="col">${homePomo()}${homeWeek(f, now)}${homeHabits(f.today)}${homeWidgets('side')}</div></div>
     <div class="home-apps">${homeApps()}</div>
   </div>${homeRail()}</div>`;
+}
+
+// A copy run from wherever it was downloaded says what installing gives, until
+// it is installed or the user declines for good (kept in the document).
+function homeInstallOffer() {
+  if (!installOfferShown(HOST.ok ? HOST : null, S.settings.installOffer === false)) return '';
+  const o = INSTALL_OFFER;
+  return html`<section class="card install-offer"><div class="io-l">${ic('down')}</div>
+    <div class="io-m"><b>${o.title}</b><p class="muted">${o.text}</p></div>
+    <div class="io-r"><button class="btn primary" data-act="${o.install}">${o.title}</button><button class="btn" data-act="${o.dismiss}">${o.dismissText}</button></div>
+  </section>`;
 }
 
 // One line becomes a task due today; the task feature does the capturing.
@@ -310,7 +323,13 @@ feature({
   leave: railTipHide,
   paint: homeClockPaint,
   reset: () => { R.wbTab = 'today'; },
+  redrawOn: ['host'],
   actions: {
+    [INSTALL_OFFER.dismiss]: () => {
+      S.settings.installOffer = false;
+      save();
+      renderView();
+    },
     'wb-tab': (el) => { R.wbTab = HOME_TABS.some(([k]) => k === el.dataset.t) ? el.dataset.t : 'today'; renderView(); },
     'wb-note': (el) => {
       const n = S.notes.find((x) => isObj(x) && String(x.id) === el.dataset.id);

@@ -4,13 +4,14 @@
 
 import { uid } from '../lib/format.js';
 import { R, S } from '../state.js';
-import { emptyState, ic } from '../markup.js';
+import { ic } from '../markup.js';
 import { feature } from '../registry.js';
 import { closeModal, confirmDlg, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
 import { save } from '../store.js';
 import { renderNav, renderView } from '../shell.js';
 import { openLink } from '../host.js';
 import { html } from '../lib/html.js';
+import { createButton, listBody } from '../list.js';
 
 export const LINK_ICONS = ['link', 'spark', 'branch', 'refresh', 'target', 'box', 'tasks', 'server', 'grid', 'search', 'hex', 'gear', 'book', 'code', 'inbox', 'note', 'cal', 'term'];
 // Fixed theme colours, picked by the tag's position: never user text.
@@ -41,15 +42,15 @@ function linksView() {
     })}<button class="lk-tab lk-add" data-act="link-tab-new" title="新增标签">${ic('plus')}</button>`;
   const head = html`<div class="lk-tabs">${tabs}</div>
     <div class="lk-note"><p class="note">${ic('alert')}预置为示例内网地址，点击卡片上的编辑按钮改为实际地址。</p>
-    <button class="btn primary" data-act="link-new"${cur === 'all' ? '' : html` data-group="${cur}"`}>${ic('plus')}添加站点</button></div>`;
+    ${createButton({ act: 'link-new', attrs: cur === 'all' ? '' : html` data-group="${cur}"` }, '添加站点')}</div>`;
   if (!S.linkGroups.length) {
-    return html`${head}<div class="card">${emptyState('link', '还没有站点', '把常用的内网系统收进来，按标签分组，一键打开。',
-      html`<button class="btn primary" data-act="link-new">${ic('plus')}添加第一个站点</button>`)}</div>`;
+    return html`${head}${listBody({ items: [], create: { act: 'link-new' },
+      empty: { icon: 'link', title: '还没有站点', text: '把常用的内网系统收进来，按标签分组，一键打开。', create: '添加第一个站点' } })}`;
   }
   const groups = cur === 'all' ? S.linkGroups : [cur];
   const secs = html`${groups.map((g) => {
     const list = S.links.filter((l) => l.group === g);
-    const body = list.length ? html`<div class="lk-grid">${list.map(linkCard)}</div>`
+    const body = list.length ? listBody({ items: list, grid: 'lk-grid', card: linkCard })
       : html`<div class="lk-empty">该标签下还没有站点<button class="btn sm" data-act="link-new" data-group="${g}">${ic('plus')}添加站点</button></div>`;
     return html`<section class="lk-sec" style="--gc:${linkColor(g)}"><div class="lk-sh"><i class="dot"></i><b title="${g}">${g}</b><small>${list.length}</small><span class="sp"></span><button class="btn sm" data-act="link-new" data-group="${g}">${ic('plus')}添加</button></div>${body}</section>`;
   })}`;

@@ -65,7 +65,7 @@ export const noteStr = (v) => (typeof v === 'string' ? v : v === null || v === u
 export const noteTitle = (n) => noteStr(n.title) || '未命名笔记';
 
 // The lower-cased search text of a note, kept while its title and body stay the same.
-const noteHayCache = new WeakMap();
+export const noteHayCache = new WeakMap();
 function noteHay(n) {
   const c = noteHayCache.get(n);
   if (c && c.title === n.title && c.body === n.body) return c.hay;
@@ -108,7 +108,7 @@ function noteFilter() {
 
 function filteredNotes() { return noteFilter().shown; }
 
-function noteListHtml(shown) {
+export function noteListHtml(shown) {
   const list = shown || filteredNotes();
   if (!list.length) return html`<div class="nt-none">${ic('search')}没有匹配的笔记</div>`;
   const rows = html`${list.slice(0, R.noteLimit).map((n) =>

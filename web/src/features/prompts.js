@@ -3,7 +3,7 @@
 
 import { uid } from '../lib/format.js';
 import { R, S } from '../state.js';
-import { emptyState, ic } from '../markup.js';
+import { ic } from '../markup.js';
 import { feature } from '../registry.js';
 import { closeModal, confirmDlg, copyText, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
 import { save } from '../store.js';
@@ -12,6 +12,7 @@ import { pyHit } from '../pinyin.js';
 import { openLink } from '../host.js';
 import { QIANWEN_URL } from '../lib/doc.js';
 import { html } from '../lib/html.js';
+import { filterChip, listBar, listBody } from '../list.js';
 
 // A slot: "{{", a name without "}", "}}". One fixed pattern; slot names are
 // never turned into patterns of their own.
@@ -85,13 +86,11 @@ function promptsView() {
     <button class="card pm-entry" data-act="ai-cc" style="--app:var(--violet)"><span class="pm-eic">${ic('code')}</span>
       <span class="pm-et"><b>IDEA · CC 插件</b><small>内网千问驱动 · 选中代码 + 提示词效率最高</small></span>${ic('arrowR')}</button></div>`;
   const cats = [['all', '全部'], ...pmCats().map((c) => [c, c])];
-  const chips = html`${cats.map(([k, label]) => html`<button class="fx-chip${R.pmCat === k ? ' on' : ''}" data-act="pm-cat" data-c="${k}">${label}</button>`)}`;
-  const bar = html`<div class="fx-bar"><div class="fx-q">${ic('search')}<input class="in" id="pm-q" value="${R.pmQ}" placeholder="搜索提示词…" autocomplete="off"></div>
-    <div class="fx-chips">${chips}</div><button class="btn primary" data-act="pm-new">${ic('plus')}新建提示词</button></div>`;
-  const shown = pmShown();
-  const list = shown.length ? html`<div class="pm-grid">${shown.map(pmCard)}</div>`
-    : html`<div class="card">${emptyState('spark', '没有匹配的提示词', S.prompts.length ? '换个关键词，或清空分类筛选。' : '把常用的提示词做成模板，用 {{变量}} 留出填空。',
-      html`<button class="btn primary" data-act="pm-new">${ic('plus')}新建提示词</button>`)}</div>`;
+  const chips = cats.map(([key, label]) => filterChip({ act: 'pm-cat', attr: 'c', key, label, on: R.pmCat === key }));
+  const create = { act: 'pm-new', label: '新建提示词' };
+  const bar = listBar({ search: { id: 'pm-q', value: R.pmQ, placeholder: '搜索提示词…' }, chips: html`<div class="fx-chips">${chips}</div>`, create });
+  const list = listBody({ items: pmShown(), grid: 'pm-grid', card: pmCard, create,
+    empty: { icon: 'spark', title: '没有匹配的提示词', text: S.prompts.length ? '换个关键词，或清空分类筛选。' : '把常用的提示词做成模板，用 {{变量}} 留出填空。' } });
   return html`${entries}${bar}${list}`;
 }
 

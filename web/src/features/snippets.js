@@ -3,7 +3,7 @@
 
 import { fmtDT, relTime, uid } from '../lib/format.js';
 import { R, S } from '../state.js';
-import { emptyState, ic } from '../markup.js';
+import { ic } from '../markup.js';
 import { feature } from '../registry.js';
 import { closeModal, confirmDlg, copyText, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
 import { save } from '../store.js';
@@ -12,6 +12,7 @@ import { pyHit } from '../pinyin.js';
 import { hl } from '../markdown.js';
 import { UPD_DIMS, updBounds, updChips, updIn } from './notes.js';
 import { html } from '../lib/html.js';
+import { filterChip, listBar, listBody } from '../list.js';
 
 const LANGS = ['go', 'java', 'js', 'sql', 'bash', 'yaml', 'nginx', 'text'];
 const SNIP_LANG_COLOR = { go: 'var(--acc)', java: 'var(--acc)', text: 'var(--acc)', nginx: 'var(--green)', sql: 'var(--blue)',
@@ -64,18 +65,15 @@ function snipCard(s, i) {
 function snippetsView() {
   const f = snipFilter();
   const used = LANGS.filter((l) => S.snippets.some((s) => snipLang(s) === l));
-  const chip = (k, label, n) => html`<button class="fx-chip${R.snipLang === k ? ' on' : ''}" data-act="snip-lang" data-l="${k}">${label}<small>${n}</small></button>`;
+  const chip = (key, label, n) => filterChip({ act: 'snip-lang', attr: 'l', key, label, n, on: R.snipLang === key });
   const langs = html`${chip('all', '全部', S.snippets.length)}${used.map((l) => chip(l, l, S.snippets.filter((s) => snipLang(s) === l).length))}`;
-  const bar = html`<div class="fx-bar"><div class="fx-q">${ic('search')}<input class="in" id="snip-q" value="${R.snipQ}" placeholder="搜索标题 / 代码 / 标签…" autocomplete="off"></div>
-    <button class="btn primary" data-act="snip-new">${ic('plus')}新建片段</button></div>
-    <div class="fx-bar"><div class="fx-chips sn-langs">${langs}</div>${updChips('snip-time-f', R.snipTime, f.counts)}</div>`;
-  if (!f.shown.length) {
-    return html`${bar}<div class="card">${emptyState('code', '没有匹配的片段', S.snippets.length ? '换个关键词，或清空筛选。' : '把常用代码收进来，一键复制。',
-      html`<button class="btn primary" data-act="snip-new">${ic('plus')}新建片段</button>`)}</div>`;
-  }
-  const cards = html`${f.shown.slice(0, R.snipLimit).map(snipCard)}`;
+  const create = { act: 'snip-new', label: '新建片段' };
+  const bar = listBar({ search: { id: 'snip-q', value: R.snipQ, placeholder: '搜索标题 / 代码 / 标签…' }, create,
+    below: html`<div class="fx-chips sn-langs">${langs}</div>${updChips('snip-time-f', R.snipTime, f.counts)}` });
+  const body = listBody({ items: f.shown.slice(0, R.snipLimit), grid: 'sn-grid', card: snipCard, create,
+    empty: { icon: 'code', title: '没有匹配的片段', text: S.snippets.length ? '换个关键词，或清空筛选。' : '把常用代码收进来，一键复制。' } });
   const more = f.shown.length > R.snipLimit ? html`<div class="fx-more"><button class="btn sm" data-act="snip-more">还有 ${f.shown.length - R.snipLimit} 段，继续显示</button></div>` : '';
-  return html`${bar}<div class="sn-grid">${cards}</div>${more}`;
+  return html`${bar}${body}${more}`;
 }
 
 function snipView(id) {

@@ -2,11 +2,15 @@
 // CIDR. Loaded before tools.js, which takes TOOLS_TEXT over.
 
 import { DAY_MS } from '../lib/format.js';
-import { R } from '../state.js';
 import { ic } from '../markup.js';
 import { guardedTick } from '../registry.js';
-import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsSelect, toolsShow } from './tools-ui.js';
-import { esc, html } from '../lib/html.js';
+import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsSelect, toolsSetField, toolsShow } from './tools-ui.js';
+import { html } from '../lib/html.js';
+import { caseForms } from '../lib/tools/case.js';
+import { formatSql } from '../lib/tools/sql.js';
+import { formatLocal } from '../lib/tools/time.js';
+import { parseUrl } from '../lib/tools/url.js';
+import { cidr, v4Text, v6Text, v6Full } from '../lib/tools/cidr.js';
 
 // ---- regex: matched in a worker, so a runaway pattern costs a second, not the page
 
@@ -54,32 +58,28 @@ function toolsRxFlags() {
 }
 
 function toolsRxPreview(t, list) {
-  let markup = '';
+  const parts = [];
   let at = 0;
   for (const [i, s] of list) {
     if (i < at) continue;
-    markup = html`${markup}${html`${t.slice(at, i)}<mark class="tl-hit${s ? '' : ' empty'}">${s}</mark>`}`;
+    parts.push(html`${t.slice(at, i)}<mark class="tl-hit${s ? '' : ' empty'}">${s}</mark>`);
     at = i + s.length;
   }
-  return html`${markup}${t.slice(at)}`;
+  return html`${parts}${t.slice(at)}`;
 }
 
 function toolsRxShow(t, res) {
   const { list, cut, rep } = res;
   const n = list.length;
-  let markup = html`${n ? toolsOk('命中 ' + n + ' 处' + (cut ? '（已截断至 2000）' : '')) : html`<div class="t-none">无匹配</div>`}<pre class="tl-out tl-prev" id="rx-prev">${toolsRxPreview(t, list)}</pre>`;
-  if (rep !== null && rep !== undefined) markup = html`${markup}<label class="fl">替换结果</label><pre class="tl-out" id="tl-out">${rep}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`;
-  if (n) {
-    const groups = list.some((m) => m[2].length);
-    markup = html`${markup}${html`<label class="fl">匹配明细（前 50 条）</label><div class="kvs">${list.slice(0, 50).map((m, i) => {
-      const g = groups ? m[2].map((x, k) => '$' + (k + 1) + '=' + (x === undefined || x === null ? '' : x)).join('  ') : '';
-      return html`<div class="kv rx-row"><span class="kv-k">#${i + 1}</span><code class="kv-v">${m[1]}${g ? html`<small>${g}</small>` : ''}</code><button class="ib kv-c" data-act="copy" data-copy="${m[1]}" title="复制">${ic('copy')}</button></div>`;
-    })}</div>`}`;
-  }
-  toolsShow(markup);
+  const groups = list.some((m) => m[2].length);
+  const rows = list.slice(0, 50).map((m, i) => {
+    const g = groups ? m[2].map((x, k) => '$' + (k + 1) + '=' + (x === undefined || x === null ? '' : x)).join('  ') : '';
+    return html`<div class="kv rx-row"><span class="kv-k">#${i + 1}</span><code class="kv-v">${m[1]}${g ? html`<small>${g}</small>` : ''}</code><button class="ib kv-c" data-act="copy" data-copy="${m[1]}" title="复制">${ic('copy')}</button></div>`;
+  });
+  toolsShow(html`${n ? toolsOk('命中 ' + n + ' 处' + (cut ? '（已截断至 2000）' : '')) : html`<div class="t-none">无匹配</div>`}<pre class="tl-out tl-prev" id="rx-prev">${toolsRxPreview(t, list)}</pre>${rep !== null && rep !== undefined ? html`<label class="fl">替换结果</label><pre class="tl-out" id="tl-out">${rep}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>` : ''}${n ? html`<label class="fl">匹配明细（前 50 条）</label><div class="kvs">${rows}</div>` : ''}`);
 }
 
-function toolsRxRun() {
+export function toolsRxRun() {
   if (toolsRxDebounce) { clearTimeout(toolsRxDebounce); toolsRxDebounce = null; }
   const p = String(toolsMem('rx.p', ''));
   const t = String(toolsMem('rx.t', '')).slice(0, TOOLS_RX_LIMIT);
@@ -88,7 +88,7 @@ function toolsRxRun() {
   const id = ++toolsRxSeq;
   if (!p) {
     toolsRxEnd();
-    return toolsShow(html`<pre class="tl-out tl-prev" id="rx-prev">${t ? esc(t) : html`<span class="muted">输入正则与测试文本后实时高亮</span>`}</pre>`);
+    return toolsShow(html`<pre class="tl-out tl-prev" id="rx-prev">${t || html`<span class="muted">输入正则与测试文本后实时高亮</span>`}</pre>`);
   }
   try { new RegExp(p, f); } catch (err) {
     toolsRxEnd();
@@ -159,16 +159,10 @@ const TOOLS_DIFF_B = 'server:\n  port: 8080\n  timeout: 45s\nredis:\n  host: 10.
 
 // ---- case
 
-function toolsWords(s) {
-  return s.replace(/([a-z0-9])([A-Z])/g, '$1 $2').replace(/([A-Z]+)([A-Z][a-z])/g, '$1 $2')
-    .split(/[^A-Za-z0-9]+/).filter(Boolean).map((w) => w.toLowerCase());
-}
-
 function toolsCaseRun() {
-  const w = toolsWords(String(toolsMem('case.in', '')));
-  if (!w.length) return toolsShow('');
-  const cap = (x) => x.charAt(0).toUpperCase() + x.slice(1);
-  toolsShow(html`<div class="kvs">${toolsKvRow('camelCase', w[0] + w.slice(1).map(cap).join(''))}${toolsKvRow('PascalCase', w.map(cap).join(''))}${toolsKvRow('snake_case', w.join('_'))}${toolsKvRow('kebab-case', w.join('-'))}${toolsKvRow('CONSTANT_CASE', w.join('_').toUpperCase())}${toolsKvRow('Title Case', w.map(cap).join(' '))}${toolsKvRow('dot.case', w.join('.'))}</div>`);
+  const f = caseForms(String(toolsMem('case.in', '')));
+  if (!f) return toolsShow('');
+  toolsShow(html`<div class="kvs">${toolsKvRow('camelCase', f.camel)}${toolsKvRow('PascalCase', f.pascal)}${toolsKvRow('snake_case', f.snake)}${toolsKvRow('kebab-case', f.kebab)}${toolsKvRow('CONSTANT_CASE', f.constant)}${toolsKvRow('Title Case', f.title)}${toolsKvRow('dot.case', f.dot)}</div>`);
 }
 
 // ---- lines
@@ -192,43 +186,12 @@ function toolsLinesRun() {
 
 // ---- sql
 
-const TOOLS_SQL_KW = ['SELECT', 'FROM', 'WHERE', 'GROUP BY', 'ORDER BY', 'HAVING', 'LIMIT', 'OFFSET', 'UNION ALL', 'UNION', 'INSERT INTO', 'VALUES',
-  'UPDATE', 'SET', 'DELETE FROM', 'LEFT JOIN', 'RIGHT JOIN', 'INNER JOIN', 'FULL JOIN', 'CROSS JOIN', 'JOIN', 'ON', 'AND', 'OR'];
-// One alternation in list order: at each place the longer keyword wins, so JOIN stays with LEFT.
-const TOOLS_SQL_RE = new RegExp('\\b(' + TOOLS_SQL_KW.map((k) => k.replace(' ', '\\s+')).join('|') + ')\\b', 'gi');
-const TOOLS_SQL_LINE = new RegExp('^(' + TOOLS_SQL_KW.join('|') + ')\\b');
 const TOOLS_SQL_SAMPLE = "select o.id, o.order_no, u.name, o.amount from orders o left join users u on o.user_id = u.id where o.status = 'PAID' and o.created_at >= '2026-11-01' order by o.created_at desc limit 50";
-
-function toolsSqlFormat(src) {
-  // Strings, quoted names and comments first, so nothing inside them is touched.
-  const aside = [];
-  let s = src.replace(/'(?:[^']|'')*'|"(?:[^"]|"")*"|`(?:[^`]|``)*`|--[^\n]*|\/\*[\s\S]*?\*\//g, (m) => {
-    aside.push(m);
-    return '\u0001' + (aside.length - 1) + (m.startsWith('--') ? '\u0002' : '\u0001');
-  });
-  s = s.replace(/\s+/g, ' ').trim();
-  // A line comment ends its line, or it would swallow what follows.
-  s = s.replace(/\u0002 ?/g, '\u0002\n');
-  s = s.replace(TOOLS_SQL_RE, (m) => '\n' + m.toUpperCase().replace(/\s+/g, ' '));
-  s = s.replace(/[ \t]*\n[ \t]*/g, '\n').replace(/^\n/, '');
-  // Columns go one per line; a line comment inside the column list does not end it.
-  let inSelect = false;
-  s = s.split('\n').map((line) => {
-    if (/^(AND|OR)\b/.test(line)) { inSelect = false; return '  ' + line; }
-    const starts = line.startsWith('SELECT ');
-    const cont = !starts && inSelect && !TOOLS_SQL_LINE.test(line);
-    if (!starts && !cont) { inSelect = false; return line; }
-    inSelect = true;
-    const body = line.replace(/,\s*/g, ',\n  ');
-    return cont ? '  ' + body : body;
-  }).join('\n');
-  return s.replace(/\u0001(\d+)[\u0001\u0002]/g, (_, i) => aside[Number(i)]).replace(/\n+$/, '');
-}
 
 function toolsSqlRun() {
   const src = String(toolsMem('sql.in', ''));
   if (!src.trim()) return toolsShow(toolsErr('请输入 SQL'));
-  const out = toolsSqlFormat(src);
+  const out = formatSql(src);
   toolsShow(html`${toolsOk('已格式化 · ' + out.split('\n').length + ' 行（仅关键字换行，不改变语义）')}<pre class="tl-out code" id="tl-out">${toolsHl(out, 'sql')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
@@ -304,7 +267,7 @@ function toolsCronRun() {
   const c = toolsCronParse(String(toolsMem('cron.e', '*/5 9-18 * * 1-5')));
   if (c.error) return toolsShow(toolsErr(c.error));
   const next = toolsCronNext(c, Date.now(), 5);
-  const rows = html`${next.map((d) => html`<div class="tl-run"><span>周${TOOLS_WEEK[d.getDay()]}</span><code>${toolsFmtLocal(d).slice(0, 16)}</code></div>`)}`;
+  const rows = html`${next.map((d) => html`<div class="tl-run"><span>周${TOOLS_WEEK[d.getDay()]}</span><code>${formatLocal(d.getTime()).slice(0, 16)}</code></div>`)}`;
   toolsShow(html`${toolsOk(toolsCronDesc(c))}<label class="fl">未来 5 次执行（本地时区）</label>${next.length ? html`<div class="tl-runs" id="cron-next">${rows}</div>` : html`<div class="t-none" id="cron-next">未来一年内没有匹配的执行时间</div>`}`);
 }
 
@@ -313,81 +276,33 @@ function toolsCronRun() {
 const TOOLS_URL_ROWS = 200;
 const TOOLS_URL_SAMPLE = 'https://gitlab.corp.example:8443/api/v4/projects/42/pipelines?ref=main&status=failed&per_page=20#latest';
 
-function toolsUrlParse(text) {
-  const s = text.trim();
-  let u = null;
-  try { u = new URL(s); } catch { /* maybe just a host */ }
-  // "gitlab.corp:8443/api" reads as the scheme "gitlab.corp:"; a host with a port was meant.
-  if (u && !s.includes('://') && (u.protocol.slice(0, -1).includes('.') || /^\d+(?:[/?#]|$)/.test(s.slice(u.protocol.length)))) u = null;
-  // Text already naming a scheme is not rescued into a host called "http".
-  if (!u && !s.includes('://')) { try { u = new URL('https://' + s); } catch { u = null; } }
-  return u;
-}
-
 function toolsUrlRun() {
   const s = String(toolsMem('url.in', ''));
   if (!s.trim()) return toolsShow(toolsErr('无法解析的 URL'));
-  const u = toolsUrlParse(s);
-  if (!u) return toolsShow(toolsErr('无法解析的 URL'));
-  const params = [...u.searchParams];
+  const r = parseUrl(s);
+  if (r.error) return toolsShow(toolsErr(r.error));
+  const params = r.params;
   // Thousands of rows take longer to draw than anyone reads them.
   const more = params.length - TOOLS_URL_ROWS;
-  toolsShow(html`${toolsOk('解析成功 · ' + params.length + ' 个查询参数')}<div class="kvs">${toolsKvRow('协议', u.protocol)}${toolsKvRow('主机', u.host)}${toolsKvRow('主机名', u.hostname)}${toolsKvRow('端口', u.port || '（默认）')}${toolsKvRow('路径', u.pathname)}${toolsKvRow('锚点', u.hash || '（无）')}${toolsKvRow('源', u.origin)}${params.slice(0, TOOLS_URL_ROWS).map(([k, v]) => toolsKvRow('参数 ' + k, v))}</div>${more > 0 ? html`<div class="t-none" id="url-more">还有 ${more} 个参数未列出</div>` : ''}`);
+  toolsShow(html`${toolsOk('解析成功 · ' + params.length + ' 个查询参数')}<div class="kvs">${r.rows.map(([k, v]) => toolsKvRow(k, v))}${params.slice(0, TOOLS_URL_ROWS).map(([k, v]) => toolsKvRow('参数 ' + k, v))}</div>${more > 0 ? html`<div class="t-none" id="url-more">还有 ${more} 个参数未列出</div>` : ''}`);
 }
 
 // ---- cidr
 
-const toolsIp = (n) => [n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255].join('.');
-
-function toolsIpRead(s) {
-  const p = s.split('.');
-  if (p.length !== 4 || !p.every((x) => /^\d{1,3}$/.test(x) && Number(x) <= 255)) return null;
-  return ((Number(p[0]) << 24) | (Number(p[1]) << 16) | (Number(p[2]) << 8) | Number(p[3])) >>> 0;
-}
-
-function toolsCidr(text) {
-  const s = text.trim();
-  const slash = s.indexOf('/');
-  const ip = toolsIpRead(slash < 0 ? s : s.slice(0, slash));
-  if (ip === null) return { error: '无效 IPv4 地址' };
-  let prefix = 32;
-  if (slash >= 0) {
-    const rest = s.slice(slash + 1).trim();
-    if (/^\d{1,2}$/.test(rest)) prefix = Number(rest);
-    else {
-      const m = toolsIpRead(rest);
-      if (m === null) return { error: '无效前缀或掩码' };
-      const inv = (~m >>> 0) + 1;
-      if (!Number.isInteger(Math.log2(inv))) return { error: '掩码不连续' };
-      prefix = 32 - Math.log2(inv);
-    }
-  }
-  if (prefix < 0 || prefix > 32) return { error: '前缀需 0–32' };
-  const mask = prefix === 0 ? 0 : (0xffffffff << (32 - prefix)) >>> 0;
-  const net = (ip & mask) >>> 0;
-  const bc = (net | ~mask) >>> 0;
-  const total = 2 ** (32 - prefix);
-  const usable = prefix === 31 ? 2 : prefix === 32 ? 1 : total - 2;
-  const first = prefix >= 31 ? net : net + 1;
-  const last = prefix >= 31 ? bc : bc - 1;
-  const o1 = net >>> 24; const o2 = (net >>> 16) & 255;
-  const type = (ip >>> 24) === 127 ? '环回' : o1 === 10 || (o1 === 172 && o2 >= 16 && o2 <= 31) || (o1 === 192 && o2 === 168) ? '私有' : '公网';
-  return { prefix, mask, net, bc, total, usable, first, last, type };
-}
-
 function toolsCidrRun() {
-  const r = toolsCidr(String(toolsMem('cidr.in', '')));
+  const r = cidr(String(toolsMem('cidr.in', '')));
   if (r.error) return toolsShow(toolsErr(r.error));
-  toolsShow(html`${toolsOk('计算完成 · /' + r.prefix)}<div class="kvs">${toolsKvRow('网段 CIDR', toolsIp(r.net) + '/' + r.prefix)}${toolsKvRow('子网掩码', toolsIp(r.mask))}${toolsKvRow('通配符掩码', toolsIp(~r.mask >>> 0))}${toolsKvRow('网络地址', toolsIp(r.net))}${toolsKvRow('广播地址', toolsIp(r.bc))}${toolsKvRow('可用主机范围', toolsIp(r.first) + ' – ' + toolsIp(r.last))}${toolsKvRow('可用主机数', r.usable)}${toolsKvRow('地址总数', r.total)}${toolsKvRow('地址类型', r.type)}</div>`);
+  let rows;
+  if (r.v === 4) {
+    const all = 0xffffffffn;
+    rows = html`${toolsKvRow('网段 CIDR', v4Text(r.net) + '/' + r.prefix)}${toolsKvRow('子网掩码', v4Text(r.mask))}${toolsKvRow('通配符掩码', v4Text(~r.mask & all))}${toolsKvRow('网络地址', v4Text(r.net))}${toolsKvRow('广播地址', v4Text(r.last))}${toolsKvRow('可用主机范围', v4Text(r.first) + ' – ' + v4Text(r.lastUsable))}${toolsKvRow('可用主机数', r.usable)}${toolsKvRow('地址总数', r.total)}${toolsKvRow('地址类型', r.kind)}`;
+  } else {
+    rows = html`${toolsKvRow('网段 CIDR', v6Text(r.net) + '/' + r.prefix)}${toolsKvRow('地址', v6Text(r.ip))}${toolsKvRow('完整写法', v6Full(r.ip))}${toolsKvRow('网络地址', v6Text(r.net))}${toolsKvRow('最后地址', v6Text(r.last))}${toolsKvRow('地址总数', r.prefix <= 64 ? '2^' + (128 - r.prefix) + '（' + (r.prefix === 64 ? '一个标准子网' : String(r.total >> 64n) + ' 个 /64') + '）' : String(r.total))}${toolsKvRow('地址类型', r.kind)}`;
+  }
+  toolsShow(html`${toolsOk('计算完成 · IPv' + r.v + ' /' + r.prefix)}<div class="kvs">${rows}</div>`);
 }
 
 // ---- the tools
-
-function toolsSetField(key, value) {
-  R.toolMem[key] = value;
-  const f = document.querySelector(`[data-mem="${key}"]`);
-  if (f) f.value = value;
-}
 
 export const TOOLS_TEXT = {
   fn: {
@@ -398,23 +313,31 @@ export const TOOLS_TEXT = {
     sql: () => html`<label class="fl">SQL</label>${toolsArea('sql.in', '', 'select id, name from users where status = 1 order by id desc limit 10', 6, html` spellcheck="false"`)}<div class="tl-act">${toolsBtn('sql-fmt', '格式化', '', true)}${toolsBtn('sql-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
     cron: () => html`<div class="tl-act">${toolsInput('cron.e', '*/5 9-18 * * 1-5', '分 时 日 月 周，例如 0 2 * * *', html` id="cron-e" spellcheck="false"`)}${toolsBtn('cron-run', '解析', '', true)}</div><div class="tl-act tl-presets">${TOOLS_CRON_PRESETS.map(([n, v]) => html`<button class="tl-chip" data-act="cron-preset" data-v="${v}" title="${v}">${n}</button>`)}</div><div id="tl-res" class="tl-res"></div>`,
     url: () => html`<div class="tl-act">${toolsInput('url.in', '', 'https://gitlab.corp.example:8443/api/v4/projects?ref=main#top', html` id="url-in" spellcheck="false"`)}${toolsBtn('url-run', '解析', '', true)}${toolsBtn('url-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
-    cidr: () => html`<div class="tl-act">${toolsInput('cidr.in', '', '例如 192.168.1.0/24 或 10.0.0.5/255.255.255.0', html` id="cidr-in" spellcheck="false"`)}${toolsBtn('cidr-run', '计算', '', true)}${toolsBtn('cidr-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
+    cidr: () => html`<div class="tl-act">${toolsInput('cidr.in', '', '例如 192.168.1.0/24、10.0.0.5/255.255.255.0 或 2001:db8::/32', html` id="cidr-in" spellcheck="false"`)}${toolsBtn('cidr-run', '计算', '', true)}${toolsBtn('cidr-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
   },
   after: {
     regex: () => toolsRxRun(),
     cron: () => toolsCronRun(),
     case: () => toolsCaseRun(),
     lines: () => toolsLinesRun(),
+    diff: () => { if (toolsMem('diff.a', '') || toolsMem('diff.b', '')) toolsDiffRun(); },
+    sql: () => { if (String(toolsMem('sql.in', '')).trim()) toolsSqlRun(); },
     url: () => { if (String(toolsMem('url.in', '')).trim()) toolsUrlRun(); },
     cidr: () => { if (String(toolsMem('cidr.in', '')).trim()) toolsCidrRun(); },
   },
   live: {
     regex: () => {
       if (toolsRxDebounce) clearTimeout(toolsRxDebounce);
-      toolsRxDebounce = setTimeout(() => guardedTick(toolsRxRun), 150);
+      // Short: a worker start per key is cheap, a lagging preview is not.
+      toolsRxDebounce = setTimeout(() => guardedTick(toolsRxRun), 30);
     },
+    diff: () => toolsDiffRun(),
     case: () => toolsCaseRun(),
     lines: () => toolsLinesRun(),
+    sql: () => toolsSqlRun(),
+    cron: () => toolsCronRun(),
+    url: () => toolsUrlRun(),
+    cidr: () => toolsCidrRun(),
   },
   enter: {
     'cron-e': () => toolsCronRun(),

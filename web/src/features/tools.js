@@ -3,8 +3,9 @@
 // encoders live in tools-enc.js, the text and network tools in tools-text.js;
 // hand their parts to TOOL_FN / TOOL_AFTER / TOOLS_LIVE at the end of this file.
 
-import { DAY_MS } from '../lib/format.js';
-import { R } from '../state.js';
+import { DAY_MS, cssColor } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { save } from '../store.js';
 import { emptyState, ic } from '../markup.js';
 import { feature, guardedTick } from '../registry.js';
 import { copyText, toast } from '../overlays.js';
@@ -12,8 +13,16 @@ import { nav, renderView, rerenderKeepFocus } from '../shell.js';
 import { pyHit, pyMarked, pyMatch } from '../pinyin.js';
 import { TOOLS_ENC } from './tools-enc.js';
 import { TOOLS_TEXT } from './tools-text.js';
-import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsLong, toolsMem, toolsOk, toolsSelect, toolsShow, toolsStopTimer } from './tools-ui.js';
+import { TOOLS_NEW } from './tools-new.js';
+import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsHl, toolsInput, toolsInputSize, toolsKvRow, toolsLive, toolsLong, toolsMem, toolsOk, toolsPaste, toolsSelect, toolsSetField, toolsShow, toolsStale, toolsStopTimer } from './tools-ui.js';
 import { esc, html } from '../lib/html.js';
+import { jsonError, lineCol } from '../lib/tools/json.js';
+import { parseTime, formatLocal } from '../lib/tools/time.js';
+import { readInt, baseForms, readAmount } from '../lib/tools/codec.js';
+import { textStats } from '../lib/tools/textstats.js';
+import { parseColor, colorForms, hexOf } from '../lib/tools/color.js';
+import { HTTP_STATUS, httpSearch } from '../lib/tools/http.js';
+import { cleanIds, pushRecent, toggleFav } from '../lib/tools/picks.js';
 
 const TOOL_CATS = [
   { key: 'encode', name: '编码解码', hue: 'var(--acc)' },
@@ -30,15 +39,15 @@ const TOOLS = [
   ['time', 'convert', '时间戳转换', 'clock', 'Unix 秒/毫秒 ↔ 日期', 'timestamp unix epoch 时间 日期 date 秒 毫秒'],
   ['codec', 'encode', 'Base64 / URL', 'code', 'UTF-8 安全编解码', 'base64 url encode decode 编码 解码 utf8'],
   ['uuid', 'gen', 'UUID 生成', 'hash', 'v4 批量 · 格式可选', 'uuid guid 随机 生成 v4 标识'],
-  ['hash', 'encode', '哈希计算', 'target', 'SHA-256 / 1 / 512', 'hash sha256 sha1 sha512 摘要 digest checksum 哈希'],
+  ['hash', 'encode', '哈希计算', 'target', 'SHA-256 / 1 / 384 / 512 · HMAC', 'hash sha256 sha1 sha384 sha512 hmac 摘要 digest checksum 哈希 签名'],
   ['regex', 'text', '正则测试', 'search', '实时匹配 · 分组 · 替换', 'regex regexp 正则 匹配 替换 分组'],
   ['cron', 'net', 'Cron 解析', 'cal', '表达式 → 人话 + 未来执行', 'cron 定时 调度 表达式 schedule crontab'],
   ['base', 'convert', '进制 & 文本', 'term', '2/8/10/16 进制 · 文本统计', '进制 二进制 八进制 十六进制 hex bin oct 统计'],
-  ['color', 'convert', '颜色转换', 'drop', 'HEX ↔ RGB ↔ HSL', '颜色 color hex rgb hsl 色值 调色'],
+  ['color', 'convert', '颜色转换', 'drop', 'HEX ↔ RGB ↔ HSL', '颜色 color hex rgb rgba hsl 色值 调色 透明度'],
   ['diff', 'text', '文本对比', 'cols', '行级 Diff · 配置审查', 'diff 对比 差异 比较 compare 配置'],
-  ['jwt', 'encode', 'JWT 解码', 'eye', 'Header / Payload · 过期检查', 'jwt token claims header payload 解码 json web token'],
+  ['jwt', 'encode', 'JWT 解码', 'eye', 'Header / Payload · 过期检查 · 验签', 'jwt token claims header payload 解码 json web token 签名 验签 bearer'],
   ['url', 'net', 'URL 解析', 'link', '协议 / 主机 / 查询参数', 'url 链接 解析 query params 协议 主机 参数'],
-  ['cidr', 'net', 'IP / 子网计算', 'server', 'CIDR → 掩码 / 网段 / 主机', 'ip 子网 cidr 掩码 mask 网段 广播 network 主机'],
+  ['cidr', 'net', 'IP / 子网计算', 'server', 'CIDR → 掩码 / 网段 / 主机 · IPv6', 'ip ipv4 ipv6 子网 cidr 掩码 mask 网段 广播 network 主机'],
   ['case', 'text', '命名风格转换', 'edit', '驼峰 / 蛇形 /  kebab / 常量', '命名 驼峰 蛇形 下划线 camel snake kebab pascal 常量 大小写'],
   ['lines', 'text', '文本行处理', 'list', '去重 / 排序 / 打乱 / 拼接', '行 去重 排序 打乱 拼接 分割 dedupe sort shuffle join split'],
   ['unicode', 'encode', 'Unicode / 中文', 'book', '\\u 转义 ↔ 汉字', 'unicode 中文 转义 汉字 ascii \\u'],
@@ -48,6 +57,14 @@ const TOOLS = [
   ['pwd', 'gen', '密码生成', 'gear', '长度 / 字符集 · 强度评估', '密码 随机 强密码 password 生成 强度'],
   ['aes', 'encode', 'AES 加解密', 'save', 'AES-GCM · 口令派生', 'aes 加密 解密 encrypt decrypt gcm 口令'],
   ['sql', 'text', 'SQL 格式化', 'term', '关键字换行 · 美化', 'sql 格式化 美化 查询 formatter select'],
+  ['yaml', 'convert', 'JSON ↔ YAML', 'branch', '配置互转 · 报错带行列', 'yaml yml json 配置 转换 k8s'],
+  ['csv', 'convert', 'JSON ↔ CSV', 'grid', '表格互转 · RFC 4180', 'csv json excel 表格 转换 逗号'],
+  ['xml', 'text', 'XML 格式化', 'code', '缩进美化 · 结构校验', 'xml 格式化 美化 校验 pom soap'],
+  ['qr', 'gen', '二维码生成', 'hex', '文本 / 链接 → 二维码 · PNG 下载', 'qr qrcode 二维码 生成 扫码 png'],
+  ['totp', 'gen', 'TOTP 动态码', 'clock', '密钥 / otpauth:// → 6 位码', 'totp otp 2fa mfa 动态码 验证码 两步验证 google authenticator'],
+  ['bcrypt', 'encode', 'bcrypt 哈希', 'target', '生成 · 校验密码哈希', 'bcrypt 密码 哈希 hash 校验 加盐'],
+  ['ulid', 'gen', 'ULID / UUID v7', 'hash', '按时间排序的标识 · 解析时间', 'ulid uuid v7 uuidv7 有序 标识 id 生成 时间'],
+  ['chmod', 'net', 'chmod 权限计算', 'term', '八进制 ↔ rwx · SUID / SGID', 'chmod 权限 linux unix rwx 755 644 文件 umask'],
 ].map(([key, cat, name, icon, desc, kw]) => ({ key, cat, name, icon, desc, kw }));
 const TOOLS_BY = Object.fromEntries(TOOLS.map((t) => [t.key, t]));
 
@@ -81,20 +98,49 @@ function toolsMark(text, q) {
   return html`${text.slice(0, at)}<mark>${text.slice(at, at + q.length)}</mark>${text.slice(at + q.length)}`;
 }
 
+// Favourite and recent tools live in the settings, so backups keep them.
+function toolsPicks(key) {
+  const known = new Set(TOOLS.map((t) => t.key));
+  return cleanIds(S && S.settings ? S.settings[key] : [], known);
+}
+
+function toolsSetPicks(key, list) {
+  if (!S || !S.settings) return;
+  S.settings[key] = list;
+  save();
+}
+
+function toolsTile(t, i, q, favs) {
+  const c = TOOLS_CAT_BY[t.cat];
+  const fav = favs.includes(t.key);
+  return html`<div class="tl-tile-w" style="--tc:${c ? c.hue : 'var(--app)'};--i:${i}"><button class="tl-tile" data-act="tool-sel" data-t="${t.key}"><span class="tl-ic">${ic(t.icon)}</span><b>${pyMarked(t.name, q ? pyMatch(q, t.name) : null)}</b><small>${toolsMark(t.desc, q)}</small><span class="tl-cat">${c ? c.name : '其它'}</span></button><button class="ib tl-fav${fav ? ' on' : ''}" data-act="tool-fav" data-t="${t.key}" title="${fav ? '取消收藏' : '收藏'}" aria-pressed="${fav ? 'true' : 'false'}">${ic('pin')}</button></div>`;
+}
+
+// The favourites and the recently opened, above the grid while nothing is filtered.
+function toolsStart(favs) {
+  if (R.toolQ.trim() || R.toolCat !== 'all') return '';
+  const recent = toolsPicks('toolRecent').filter((k) => !favs.includes(k));
+  const row = (title, keys, cls) => (keys.length ? html`<div class="tl-shelf ${cls}"><span class="tl-shelf-t">${title}</span>${keys.map((k) => {
+    const t = TOOLS_BY[k];
+    const c = TOOLS_CAT_BY[t.cat];
+    return html`<button class="tl-mini" data-act="tool-sel" data-t="${k}" style="--tc:${c ? c.hue : 'var(--app)'}">${ic(t.icon)}<span>${t.name}</span></button>`;
+  })}</div>` : '');
+  const rows = html`${row('收藏', favs, 'fav')}${row('最近使用', recent, 'recent')}`;
+  return String(rows) ? html`<div class="tl-shelves">${rows}</div>` : html`<p class="tl-shelf-hint">点工具卡片右上角的图钉可收藏，收藏与最近使用的工具显示在这里。</p>`;
+}
+
 function toolsList() {
   const q = R.toolQ.trim().toLowerCase();
+  const favs = toolsPicks('toolFav');
   const hits = toolsMatch(q);
   const shown = R.toolCat === 'all' ? hits : hits.filter((t) => t.cat === R.toolCat);
   const chip = (key, name, n, title) =>
     html`<button class="tl-chip${R.toolCat === key ? ' on' : ''}" data-act="tool-cat" data-c="${key}"${title ? html` title="${title}"` : ''}>${name}<small>${n}</small></button>`;
   const chips = html`${chip('all', '全部', hits.length, '显示全部工具')}${TOOL_CATS.map((c) => chip(c.key, c.name, hits.filter((t) => t.cat === c.key).length))}`;
-  const tiles = html`${shown.map((t, i) => {
-    const c = TOOLS_CAT_BY[t.cat];
-    return html`<button class="tl-tile" data-act="tool-sel" data-t="${t.key}" style="--tc:${c ? c.hue : 'var(--app)'};--i:${i}"><span class="tl-ic">${ic(t.icon)}</span><b>${pyMarked(t.name, q ? pyMatch(q, t.name) : null)}</b><small>${toolsMark(t.desc, q)}</small><span class="tl-cat">${c ? c.name : '其它'}</span></button>`;
-  })}`;
+  const tiles = html`${shown.map((t, i) => toolsTile(t, i, q, favs))}`;
   const none = html`<div class="card">${emptyState('search', '没有匹配「' + R.toolQ.trim() + '」的工具', '换个关键词，或清空搜索与分类筛选。',
     html`<button class="btn" data-act="tool-q-clear">${ic('x')}清空搜索与筛选</button>`)}</div>`;
-  return html`<div class="tl-bar"><div class="tl-q">${ic('search')}<input class="in" id="tool-q" value="${R.toolQ}" placeholder="搜索工具 / 关键词，如 base64、子网、jwt、去重…" autocomplete="off"></div><div class="tl-chips">${chips}</div><span class="tl-count">${shown.length} / ${TOOLS.length} 件</span></div><p class="note tl-safe">${ic('alert')}所有工具均在浏览器本地计算，数据不出本机，可放心处理内网配置与日志。</p>${shown.length ? html`<div class="tl-grid">${tiles}</div>` : none}`;
+  return html`<div class="tl-bar"><div class="tl-q">${ic('search')}<input class="in" id="tool-q" value="${R.toolQ}" placeholder="搜索工具 / 关键词，如 base64、子网、jwt、去重…" autocomplete="off"></div><div class="tl-chips">${chips}</div><span class="tl-count">${shown.length} / ${TOOLS.length} 件</span></div><p class="note tl-safe">${ic('alert')}所有工具均在浏览器本地计算，数据不出本机，可放心处理内网配置与日志。</p>${toolsStart(favs)}${shown.length ? html`<div class="tl-grid">${tiles}</div>` : none}`;
 }
 
 function toolsView() {
@@ -116,12 +162,23 @@ function toolsAfter() {
   }
 }
 
-function toolsOpen(id) {
+export function toolsOpen(id) {
   toolsStopTimer();
+  toolsLive.drop();
+  if (TOOLS_BY[id]) toolsSetPicks('toolRecent', pushRecent(toolsPicks('toolRecent'), id));
   if (R.view !== 'tools') { nav('tools', { tool: id }); return; }
   R.tool = id;
   renderView();
   document.getElementById('view').scrollTop = 0;
+}
+
+// Recomputes the open tool after an input: at once for ordinary inputs, on
+// the 计算 button above the live limit.
+function toolsOnInput(key, el) {
+  const id = R.tool;
+  const live = id && TOOLS_LIVE[id];
+  if (!live) return;
+  toolsLive.input(toolsInputSize(), () => live(key, el), () => {}, (n) => toolsStale(n));
 }
 
 // ---- json
@@ -189,23 +246,27 @@ function toolsJsonType(v) {
   return v === null ? 'null' : typeof v;
 }
 
-function toolsJsonPlace(text, msg) {
-  const m = /position (\d+)/.exec(msg);
-  if (!m) return '';
-  const pos = Number(m[1]);
-  const before = text.slice(0, pos);
-  const line = (before.match(/\n/g) || []).length + 1;
-  const col = pos - before.lastIndexOf('\n');
-  return '（第 ' + line + ' 行，第 ' + col + ' 列附近）';
+// The parser's message names no place for many errors ("Unexpected end of
+// JSON input"): the place and the message come from our scanner.
+function toolsJsonFail(text, err) {
+  const e = jsonError(text);
+  if (!e) return '解析失败：' + toolsErrText(err);
+  const { line, col } = lineCol(text, e.pos);
+  return '解析失败 （第 ' + line + ' 行，第 ' + col + ' 列附近）：' + e.message;
 }
 
 function toolsJsonRun(mode) {
+  if (mode) R.toolMem['json.mode'] = mode;
+  else mode = toolsMem('json.mode', 'fmt');
+  for (const m of ['fmt', 'min', 'check']) {
+    const b = document.querySelector(`.tl-panel [data-act="json-${m}"]`);
+    if (b) b.classList.toggle('on', m === mode);
+  }
   const text = String(toolsMem('json.in', ''));
   if (!text.trim()) return toolsShow(toolsErr('请输入 JSON 内容'));
   let v;
   try { v = JSON.parse(text); } catch (err) {
-    const msg = toolsErrText(err);
-    return toolsShow(toolsErr('解析失败 ' + toolsJsonPlace(text, msg) + '：' + msg));
+    return toolsShow(toolsErr(toolsJsonFail(text, err)));
   }
   if (mode === 'check') return toolsShow(toolsOk('JSON 合法 · 顶层类型 ' + toolsJsonType(v)));
   const ind = toolsMem('json.indent', '2');
@@ -216,14 +277,15 @@ function toolsJsonRun(mode) {
 
 TOOL_FN.json = () =>
   html`<label class="fl">JSON 文本</label>${toolsArea('json.in', '', '粘贴 JSON，例如 {"service":"order-api","qps":1200}', 8)}<div class="tl-act">${toolsSelect('json.indent', '2', [['2', '缩进 2'], ['4', '缩进 4'], ['tab', '缩进 Tab']])}${toolsBtn('json-fmt', '格式化', '', true)}${toolsBtn('json-min', '压缩')}${toolsBtn('json-check', '仅校验')}${toolsBtn('json-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`;
-TOOL_AFTER.json = () => { if (String(toolsMem('json.in', '')).trim()) toolsJsonRun('fmt'); };
+TOOL_AFTER.json = () => { if (String(toolsMem('json.in', '')).trim()) toolsJsonRun(); };
+TOOLS_LIVE.json = () => toolsJsonRun();
 
 // ---- time
 
 function toolsTimeNow() {
   const now = Date.now();
   const set = (id, v) => { const el = document.getElementById(id); if (el) el.textContent = v; };
-  set('time-now', toolsFmtLocal(new Date(now)));
+  set('time-now', formatLocal(now));
   set('time-s', String(Math.floor(now / 1000)));
   set('time-ms', String(now));
 }
@@ -239,29 +301,15 @@ function toolsRel(ts) {
   return (a / (365.25 * DAY_MS)).toFixed(1) + ' 年' + tail;
 }
 
-function toolsTimeParse(raw) {
-  const s = raw.trim();
-  if (/^\d+$/.test(s)) {
-    const n = Number(s);
-    if (s.length === 10) return n * 1000;
-    if (s.length === 13) return n;
-    return s.length > 11 ? n : n * 1000;
-  }
-  // As typed first (ISO 8601 with its offsets); slashes only as a fallback.
-  let t = Date.parse(s);
-  if (Number.isNaN(t)) t = Date.parse(s.replace(/-/g, '/'));
-  return t;
-}
-
 function toolsTimeRows(ms) {
-  return html`${toolsKvRow('本地时间', toolsFmtLocal(new Date(ms)))}${toolsKvRow('ISO 8601', new Date(ms).toISOString())}${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}`;
+  return html`${toolsKvRow('本地时间', formatLocal(ms))}${toolsKvRow('ISO 8601', new Date(ms).toISOString())}${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}`;
 }
 
 function toolsTimeConv() {
   const s = String(toolsMem('time.ts', ''));
   if (!s.trim()) return toolsShow('');
-  const ms = toolsTimeParse(s);
-  if (!Number.isFinite(ms) || Number.isNaN(new Date(ms).getTime())) return toolsShow(toolsErr('无法识别的时间格式'));
+  const ms = parseTime(s);
+  if (ms === null) return toolsShow(toolsErr('无法识别的时间格式'));
   toolsShow(html`<div class="kvs">${toolsTimeRows(ms)}${toolsKvRow('相对现在', toolsRel(ms))}</div>`);
 }
 
@@ -279,85 +327,53 @@ TOOL_AFTER.time = () => {
   R.toolTimer = setInterval(() => guardedTick(toolsTimeNow), 1000);
   if (String(toolsMem('time.ts', '')).trim()) toolsTimeConv();
 };
+TOOLS_LIVE.time = (key) => (key === 'time.dt' ? toolsTimeDt() : toolsTimeConv());
 
 // ---- base
 
-const TOOLS_DIGITS = { 2: /^[01]+$/, 8: /^[0-7]+$/, 10: /^[0-9]+$/, 16: /^[0-9a-f]+$/ };
-
-function toolsBaseRead(text, base) {
-  const s = text.trim().replace(/^0[xbo]/i, '').toLowerCase();
-  if (!TOOLS_DIGITS[base] || !TOOLS_DIGITS[base].test(s)) return null;
-  const pre = { 2: '0b', 8: '0o', 10: '', 16: '0x' }[base];
-  return BigInt(pre + s);
-}
-
 function toolsBaseRun() {
   const base = Number(toolsMem('base.f', '10'));
-  const v = toolsBaseRead(String(toolsMem('base.v', '')), base);
+  const raw = String(toolsMem('base.v', ''));
+  if (!raw.trim()) return toolsShow('');
+  const v = readInt(raw, base);
   if (v === null) return toolsShow(toolsErr('不是合法的 ' + base + ' 进制数值'));
-  const bin = v.toString(2);
-  toolsShow(html`<div class="kvs">${toolsKvRow('二进制', bin)}${toolsKvRow('八进制', v.toString(8))}${toolsKvRow('十进制', v.toString(10))}${toolsKvRow('十六进制', v.toString(16).toUpperCase())}${toolsKvRow('位宽', bin.length + ' bit')}</div>`);
+  const f = baseForms(v);
+  toolsShow(html`<div class="kvs">${toolsKvRow('二进制', f.bin)}${toolsKvRow('八进制', f.oct)}${toolsKvRow('十进制', f.dec)}${toolsKvRow('十六进制', f.hex)}${toolsKvRow('位宽', f.bits + ' bit')}</div>`);
 }
 
+// Characters as a reader counts them (grapheme clusters); code points and
+// UTF-16 units for those who need the other counts; Chinese by script.
 function toolsTextStats() {
-  const t = String(toolsMem('base.t', ''));
-  const rows = html`${toolsKvRow('字符', t.length)}${toolsKvRow('不含空白', t.replace(/\s/g, '').length)}${toolsKvRow('行数', t ? (t.match(/\n/g) || []).length + 1 : 0)}${toolsKvRow('UTF-8 字节', new TextEncoder().encode(t).length)}${toolsKvRow('中文', (t.match(/[\u4e00-\u9fa5]/g) || []).length)}`;
+  const st = textStats(String(toolsMem('base.t', '')));
+  const rows = html`${toolsKvRow('字符', st.graphemes)}${toolsKvRow('码点', st.codePoints)}${toolsKvRow('UTF-16 单元', st.utf16)}${toolsKvRow('不含空白', st.nonSpace)}${toolsKvRow('行数', st.lines)}${toolsKvRow('UTF-8 字节', st.utf8)}${toolsKvRow('中文', st.han)}`;
   toolsShow(html`<div class="kvs">${rows}</div>`, 'tl-res2');
 }
 
 TOOL_FN.base = () =>
   html`<label class="fl">进制转换</label><div class="tl-act">${toolsInput('base.v', '', '输入数值，例如 255 或 ff')}${toolsSelect('base.f', '10', [2, 8, 10, 16].map((b) => [String(b), b + ' 进制输入']))}${toolsBtn('base-run', '转换', '', true)}</div><div id="tl-res" class="tl-res"></div><label class="fl">文本统计（实时）</label>${toolsArea('base.t', '', '粘贴任意文本', 4)}<div id="tl-res2" class="tl-res"></div>`;
 TOOL_AFTER.base = () => { if (String(toolsMem('base.v', '')).trim()) toolsBaseRun(); toolsTextStats(); };
-TOOLS_LIVE.base = (key) => { if (key === 'base.t') toolsTextStats(); };
+TOOLS_LIVE.base = (key) => (key === 'base.t' ? toolsTextStats() : toolsBaseRun());
 
 // ---- color
 
-// Returns [r, g, b] or null; accepts #rgb, #rrggbb (with or without #) and rgb(r, g, b).
-function toolsColorParse(text) {
-  const s = String(text).trim().toLowerCase();
-  let m = /^#?([0-9a-f]{3}|[0-9a-f]{6})$/.exec(s);
-  if (m) {
-    const h = m[1].length === 3 ? m[1].replace(/./g, '$&$&') : m[1];
-    return [0, 2, 4].map((i) => parseInt(h.slice(i, i + 2), 16));
-  }
-  m = /^rgb\(\s*(\d{1,4})\s*,\s*(\d{1,4})\s*,\s*(\d{1,4})\s*\)$/.exec(s);
-  if (m) return [m[1], m[2], m[3]].map((v) => Math.min(255, Number(v)));
-  return null;
-}
-
-const toolsHex = (rgb) => '#' + rgb.map((v) => v.toString(16).padStart(2, '0')).join('');
-
-function toolsHsl([r, g, b]) {
-  const rf = r / 255; const gf = g / 255; const bf = b / 255;
-  const max = Math.max(rf, gf, bf); const min = Math.min(rf, gf, bf);
-  const l = (max + min) / 2;
-  let h = 0; let s = 0;
-  if (max !== min) {
-    const d = max - min;
-    s = l > 0.5 ? d / (2 - max - min) : d / (max + min);
-    if (max === rf) h = (gf - bf) / d + (gf < bf ? 6 : 0);
-    else if (max === gf) h = (bf - rf) / d + 2;
-    else h = (rf - gf) / d + 4;
-    h *= 60;
-  }
-  return [Math.round(h), Math.round(s * 100), Math.round(l * 100)];
-}
+const toolsHex = (rgb) => cssColor(hexOf({ r: rgb[0], g: rgb[1], b: rgb[2] }));
 
 function toolsColorRun() {
-  const rgb = toolsColorParse(toolsMem('color.hex', '#22d3ee'));
-  if (!rgb) return toolsShow(toolsErr('无法识别的颜色格式'));
+  const c = parseColor(toolsMem('color.hex', '#22d3ee'));
+  if (!c) return toolsShow(toolsErr('无法识别的颜色格式'));
+  const rgb = [c.r, c.g, c.b];
   const hex = toolsHex(rgb);
   const pick = document.querySelector('[data-mem="color.pick"]');
   if (pick && pick.value !== hex) { pick.value = hex; R.toolMem['color.pick'] = hex; }
-  const [h, s, l] = toolsHsl(rgb);
+  const forms = colorForms(c);
   const steps = [];
   for (let i = 0; i < 10; i++) {
     const f = i / 10;
-    const c = rgb.map((ch) => Math.round(i < 5 ? ch * 2 * f : ch + (255 - ch) * 2 * (f - 0.5)));
-    const x = toolsHex(c);
+    const x = toolsHex(rgb.map((ch) => Math.round(i < 5 ? ch * 2 * f : ch + (255 - ch) * 2 * (f - 0.5))));
     steps.push(html`<button class="tl-step" data-act="color-pick" data-c="${x}" title="${x}" style="background:${x}"></button>`);
   }
-  toolsShow(html`<div class="tl-swatch" style="background:linear-gradient(120deg, ${hex}, ${hex}cc)"><b>${hex.toUpperCase()}</b></div><div class="kvs">${toolsKvRow('HEX', hex.toUpperCase())}${toolsKvRow('RGB', 'rgb(' + rgb.join(', ') + ')')}${toolsKvRow('HSL', 'hsl(' + h + ', ' + s + '%, ' + l + '%)')}${toolsKvRow('CSS 变量', '--brand: ' + hex + ';')}</div><label class="fl">明暗阶梯（点击取色）</label><div class="tl-steps">${steps}</div>`);
+  // The swatch shows the colour opaque; its alpha is in the rows.
+  toolsShow(html`<div class="tl-swatch" style="background:linear-gradient(120deg, ${hex}, ${hex}cc)"><b>${forms.hex}</b></div><div class="kvs">${toolsKvRow('HEX', forms.hex)}${toolsKvRow('RGB', forms.rgb)}${toolsKvRow('HSL', forms.hsl)}${toolsKvRow('CSS 变量', '--brand: ' + (c.a < 1 ? forms.hex.toLowerCase() : hex) + ';')}</div><label class="fl">明暗阶梯（点击取色）</label><div class="tl-steps">${steps}</div>`);
 }
 
 function toolsColorSet(hex) {
@@ -368,8 +384,8 @@ function toolsColorSet(hex) {
 }
 
 TOOL_FN.color = () => {
-  const cur = toolsColorParse(toolsMem('color.hex', '#22d3ee'));
-  return html`<div class="tl-act"><input type="color" class="tl-pick" data-mem="color.pick" value="${cur ? toolsHex(cur) : '#22d3ee'}">${toolsInput('color.hex', '#22d3ee', '#22d3ee 或 rgb(34,211,238)')}${toolsBtn('color-rand', '随机')}</div><div id="tl-res" class="tl-res"></div>`;
+  const cur = parseColor(toolsMem('color.hex', '#22d3ee'));
+  return html`<div class="tl-act"><input type="color" class="tl-pick" data-mem="color.pick" value="${cur ? toolsHex([cur.r, cur.g, cur.b]) : '#22d3ee'}">${toolsInput('color.hex', '#22d3ee', '#22d3ee、rgb(34 211 238 / 50%)、hsl(188, 86%, 53%) 或 teal')}${toolsBtn('color-rand', '随机')}</div><div id="tl-res" class="tl-res"></div>`;
 };
 TOOL_AFTER.color = () => toolsColorRun();
 TOOLS_LIVE.color = (key) => {
@@ -387,8 +403,7 @@ function toolsNum(n) {
 }
 
 function toolsBytesRun() {
-  const raw = String(toolsMem('bytes.v', '1')).trim();
-  const v = raw === '' ? NaN : Number(raw);
+  const v = readAmount(toolsMem('bytes.v', '1'));
   if (!Number.isFinite(v)) return toolsShow('');
   const bin = !!toolsMem('bytes.bin', true);
   const base = bin ? 1024 : 1000;
@@ -414,30 +429,10 @@ TOOLS_LIVE.bytes = (key) => {
 
 // ---- http
 
-const TOOLS_HTTP = [
-  [100, 'Continue', '已收到请求头，客户端应继续发送请求体'], [101, 'Switching Protocols', '服务器同意按 Upgrade 头切换协议'],
-  [200, 'OK', '请求成功，响应体含所请求资源'], [201, 'Created', '请求成功并创建了新资源（POST / PUT 常见）'],
-  [202, 'Accepted', '已接受但尚未处理（异步任务）'], [204, 'No Content', '成功但无响应体（DELETE 常见）'],
-  [206, 'Partial Content', '范围请求成功，返回部分内容（断点续传）'], [301, 'Moved Permanently', '资源永久迁移，浏览器会缓存跳转'],
-  [302, 'Found', '临时重定向，客户端应继续用原 URL'], [303, 'See Other', '用 GET 到另一 URL 取响应（POST 后跳转）'],
-  [304, 'Not Modified', '缓存有效，直接用本地缓存（协商缓存）'], [307, 'Temporary Redirect', '临时重定向，保持原方法与请求体'],
-  [308, 'Permanent Redirect', '永久重定向，保持原方法与请求体'], [400, 'Bad Request', '请求语法错误或参数非法'],
-  [401, 'Unauthorized', '未认证或凭证失效（需登录 / token）'], [403, 'Forbidden', '已认证但无权限，服务器拒绝执行'],
-  [404, 'Not Found', '资源不存在或路由未匹配'], [405, 'Method Not Allowed', '路由不支持该请求方法'],
-  [408, 'Request Timeout', '客户端未在时限内发完请求'], [409, 'Conflict', '与资源当前状态冲突（并发写 / 重复创建）'],
-  [410, 'Gone', '资源已永久删除，无转发地址'], [413, 'Payload Too Large', '请求体超过服务器限制（上传 / 网关 body 大小）'],
-  [415, 'Unsupported Media Type', 'Content-Type 不被服务器支持'], [422, 'Unprocessable Entity', '语法正确但语义校验失败（参数校验常见）'],
-  [429, 'Too Many Requests', '触发限流，稍后重试（看 Retry-After）'], [500, 'Internal Server Error', '服务器未处理异常（查日志 / 栈）'],
-  [501, 'Not Implemented', '服务器不支持请求的功能'], [502, 'Bad Gateway', '网关 / 代理收到上游无效响应（上游挂了）'],
-  [503, 'Service Unavailable', '服务暂不可用（过载 / 维护 / 未就绪）'], [504, 'Gateway Timeout', '网关 / 代理等上游超时（上游太慢）'],
-  [505, 'HTTP Version Not Supported', 'HTTP 版本不受支持'],
-];
-
 function toolsHttpRows() {
-  const q = R.httpQ.trim().toLowerCase();
-  const hits = TOOLS_HTTP.filter(([c, n, d]) => !q || (c + ' ' + n + ' ' + d).toLowerCase().includes(q));
-  const rows = html`${hits.map(([c, n, d]) => html`<div class="tl-http"><b class="h${String(c)[0]}">${c}</b><span class="tl-hn">${n}</span><span class="tl-hd">${d}</span><button class="ib kv-c" data-act="copy" data-copy="${c}" title="复制">${ic('copy')}</button></div>`)}`;
-  return html`<p class="tl-stat">${hits.length} / ${TOOLS_HTTP.length}</p>${hits.length ? html`<div class="tl-https">${rows}</div>` : toolsErr('没有匹配的状态码')}`;
+  const hits = httpSearch(R.httpQ);
+  const rows = hits.map(([c, n, zh, d]) => html`<div class="tl-http"><b class="h${String(c)[0]}">${c}</b><span class="tl-hn">${n}<small>${zh}</small></span><span class="tl-hd">${d}</span><button class="ib kv-c" data-act="copy" data-copy="${c}" title="复制">${ic('copy')}</button></div>`);
+  return html`<p class="tl-stat">${hits.length} / ${HTTP_STATUS.length}</p>${hits.length ? html`<div class="tl-https">${rows}</div>` : toolsErr('没有匹配的状态码')}`;
 }
 
 TOOL_FN.http = () =>
@@ -446,7 +441,7 @@ TOOL_FN.http = () =>
 // ---- registration
 
 // The encoders' and the text tools' files hand over their parts here.
-const TOOLS_PARTS = [TOOLS_ENC, TOOLS_TEXT];
+const TOOLS_PARTS = [TOOLS_ENC, TOOLS_TEXT, TOOLS_NEW];
 for (const part of TOOLS_PARTS) {
   Object.assign(TOOL_FN, part.fn || {});
   Object.assign(TOOL_AFTER, part.after || {});
@@ -461,16 +456,42 @@ feature({
   escape: () => {
     if (!R.tool) return false;
     toolsStopTimer();
+    toolsLive.drop();
     R.tool = null;
     renderView();
     return true;
   },
-  leave: () => toolsStopTimer(),
+  leave: () => { toolsStopTimer(); toolsLive.drop(); },
   badge: () => TOOLS.length,
   stat: () => TOOLS.length + ' 件',
   actions: {
     'tool-sel': (el) => toolsOpen(el.dataset.t),
-    'tool-back': () => { toolsStopTimer(); R.tool = null; renderView(); },
+    'tool-back': () => { toolsStopTimer(); toolsLive.drop(); R.tool = null; renderView(); },
+    'tool-fav': (el) => {
+      toolsSetPicks('toolFav', toggleFav(toolsPicks('toolFav'), el.dataset.t));
+      rerenderKeepFocus('tool-q');
+    },
+    // A large input's result, computed when asked.
+    'tool-run': async (el) => {
+      el.disabled = true;
+      el.textContent = '计算中…';
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      await toolsLive.now(() => toolsAfter(), () => {});
+    },
+    'tool-big-edit': (el) => {
+      const key = el.dataset.k;
+      const f = document.querySelector(`[data-mem="${key}"]`);
+      document.querySelector(`[data-big="${key}"]`)?.remove();
+      if (!f) return;
+      f.hidden = false;
+      delete f.dataset.held;
+      f.value = String(toolsMem(key, ''));
+      f.focus();
+    },
+    'tool-big-clear': (el) => {
+      toolsSetField(el.dataset.k, '');
+      toolsOnInput(el.dataset.k, null);
+    },
     'tool-cat': (el) => { R.toolCat = el.dataset.c || 'all'; renderView(); },
     'tool-q-clear': () => {
       R.toolQ = '';
@@ -492,8 +513,7 @@ feature({
     'json-min': () => toolsJsonRun('min'),
     'json-check': () => toolsJsonRun('check'),
     'json-sample': () => {
-      R.toolMem['json.in'] = JSON.stringify(toolsJsonParse(TOOLS_JSON_SAMPLE), null, 2);
-      renderView();
+      toolsSetField('json.in', JSON.stringify(toolsJsonParse(TOOLS_JSON_SAMPLE), null, 2));
       toolsJsonRun('fmt');
     },
     'time-conv': () => toolsTimeConv(),
@@ -513,8 +533,7 @@ feature({
     'data-mem': (el) => {
       const key = el.dataset.mem;
       R.toolMem[key] = el.type === 'checkbox' ? el.checked : el.value;
-      const live = R.tool && TOOLS_LIVE[R.tool];
-      if (live) live(key, el);
+      toolsOnInput(key, el);
     },
     'tool-q': (el) => { R.toolQ = el.value; rerenderKeepFocus('tool-q'); },
     'http-q': (el) => { R.httpQ = el.value; toolsShow(toolsHttpRows()); },
@@ -527,3 +546,12 @@ feature({
     { rank: 900, rows: () => TOOLS.map((t) => ({ group: '工具', icon: t.icon, title: t.name, sub: t.desc, run: () => toolsOpen(t.key) })) },
   ],
 });
+
+// A large paste into a tool's text area would stall the page while the
+// browser lays it out; it goes to the tool memory instead.
+document.addEventListener('paste', (e) => {
+  if (R.view !== 'tools' || !R.tool) return;
+  try {
+    if (toolsPaste(e)) toolsOnInput(e.target.dataset.mem, e.target);
+  } catch (err) { console.error(err); }
+}, true);

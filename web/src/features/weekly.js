@@ -1,98 +1,23 @@
 // The weekly report assistant: a Markdown report of a week written from the
 // tasks, habits and objectives, edited in place and kept per week.
 
-import { dayKey, isObj, quarterKey, weekRange } from '../lib/format.js';
+import { isObj, str, weekRange } from '../lib/format.js';
 import { R, S } from '../state.js';
 import { ic } from '../markup.js';
 import { feature } from '../registry.js';
 import { copyText, download, toast } from '../overlays.js';
 import { save } from '../store.js';
 import { nav, renderView } from '../shell.js';
-import { str } from '../palette.js';
 import { okrProg } from './okr.js';
-import { tkDay, tkSort, tkSubs } from './tasks.js';
 import { html } from '../lib/html.js';
+import { weeklyDoneIn, weeklyReport } from '../lib/weekly.js';
 
 R.weekOffset = 0;
-
-const weeklyMD = (key) => String(key).slice(5);
-const weeklyTs = (ts) => weeklyMD(dayKey(ts));
-
-function weeklyDoneIn(wk) {
-  return S.tasks.filter((t) => isObj(t) && typeof t.doneAt === 'number' && t.doneAt >= wk.start && t.doneAt <= wk.end);
-}
-
-function generateReport(wk) {
-  const L = [];
-  const title = (t) => str(t.title);
-  L.push('# 周报（' + wk.label + '）· ' + S.settings.name, '');
-  L.push('## 一、本周完成', '');
-  const done = weeklyDoneIn(wk);
-  if (!done.length) {
-    L.push('- （本周暂无已完成任务）', '');
-  } else {
-    const groups = new Map();
-    for (const t of done) {
-      const p = str(t.proj) || '其他';
-      if (!groups.has(p)) groups.set(p, []);
-      groups.get(p).push(t);
-    }
-    for (const [p, list] of groups) {
-      L.push('**' + p + '**');
-      for (const t of list) L.push('- ' + title(t) + '（' + str(t.pri) + '，' + weeklyTs(t.doneAt) + ' 完成）');
-      L.push('');
-    }
-  }
-  L.push('## 二、进行中', '');
-  const doing = S.tasks.filter((t) => isObj(t) && t.status === 'doing');
-  for (const t of doing) {
-    const subs = tkSubs(t);
-    const due = tkDay(t.due);
-    L.push('- ' + title(t) + (subs.length ? '，子任务 ' + subs.filter((s) => s.d).length + '/' + subs.length : '') +
-      (due ? '，预计 ' + weeklyMD(due) + ' 交付' : ''));
-  }
-  if (!doing.length) L.push('- 无');
-  L.push('', '## 三、风险与阻塞', '');
-  const blocked = S.tasks.filter((t) => isObj(t) && t.status === 'blocked');
-  for (const t of blocked) {
-    const first = str(t.desc).split('\n')[0].trim();
-    L.push('- ' + title(t) + (first ? '：' + first : ''));
-  }
-  if (!blocked.length) L.push('- 无');
-  L.push('', '## 四、下周计划', '');
-  const todo = tkSort(S.tasks.filter((t) => isObj(t) && t.status === 'todo'), 'pri').slice(0, 6);
-  for (const t of todo) {
-    const due = tkDay(t.due);
-    L.push('- ' + title(t) + '（' + str(t.pri) + (due ? '，' + weeklyMD(due) + ' 前' : '') + '）');
-  }
-  if (!todo.length) L.push('- 待规划');
-  L.push('', '## 五、习惯与目标', '');
-  const habits = S.habits.filter(isObj).map((h) => {
-    const days = isObj(h.days) ? h.days : {};
-    let n = 0;
-    for (const [k, on] of Object.entries(days)) {
-      if (!on || !tkDay(k)) continue;
-      const [y, m, d] = k.split('-').map(Number);
-      const noon = new Date(y, m - 1, d, 12).getTime();
-      if (noon >= wk.start && noon <= wk.end) n++;
-    }
-    return str(h.name) + ' ' + n + ' 次';
-  });
-  L.push('- 习惯打卡：' + (habits.length ? habits.join('；') : '无'));
-  const q = quarterKey(wk.start);
-  const okrs = S.okrs.filter((o) => isObj(o) && o.quarter === q);
-  if (okrs.length) {
-    const prog = (o) => (typeof okrProg === 'function' ? okrProg(o) : 0);
-    L.push('- OKR（' + q + '）：' + okrs.map((o) => str(o.title) + ' ' + prog(o) + '%').join('；'));
-  }
-  L.push('');
-  return L.join('\n');
-}
 
 const weeklyWeek = () => weekRange(R.weekOffset);
 function weeklyText(wk) {
   const d = S.weeklyDrafts[wk.key];
-  return typeof d === 'string' ? d : generateReport(wk);
+  return typeof d === 'string' ? d : weeklyReport(S, wk, okrProg);
 }
 
 // The report goes into the field as its value after the view is in place
@@ -102,7 +27,7 @@ function weeklyText(wk) {
 function weeklyView() {
   const wk = weeklyWeek();
   R.wkText = weeklyText(wk);
-  const done = weeklyDoneIn(wk).length;
+  const done = weeklyDoneIn(S, wk).length;
   const count = (s) => S.tasks.filter((t) => isObj(t) && t.status === s).length;
   const edited = typeof S.weeklyDrafts[wk.key] === 'string';
   const stat = (n, label, cls) => html`<div class="wk-stat ${cls}"><b>${n}</b><span>${label}</span></div>`;
@@ -156,7 +81,7 @@ feature({
     'week-this': () => weeklyShift(0),
     'weekly-gen': () => {
       const wk = weeklyWeek();
-      S.weeklyDrafts[wk.key] = generateReport(wk);
+      S.weeklyDrafts[wk.key] = weeklyReport(S, wk, okrProg);
       save();
       renderView();
       toast('已按最新任务重新生成', 'success');

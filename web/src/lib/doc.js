@@ -136,3 +136,41 @@ export function adoptable(doc) {
   normalizeSettings(doc);
   return { doc, lost };
 }
+
+// ---- the import's merge
+
+const recKey = (r) => (r.id !== undefined ? 'i:' + r.id : r.name !== undefined ? 'n:' + r.name : r.title !== undefined ? 't:' + r.title : null);
+
+// Merges a workspace's set from a file into one of ours, in place: a record
+// with the same id (else name, else title) takes the file's fields, others are
+// added. Returns how many were added and updated.
+export function mergeBlob(target, source) {
+  let add = 0;
+  let upd = 0;
+  for (const k of DATA_KEYS) {
+    const tv = target[k];
+    const sv = source[k];
+    if (k === 'linkGroups') {
+      if (!Array.isArray(tv) || !Array.isArray(sv)) continue;
+      for (const g of sv) if (typeof g === 'string' && g.trim() && !tv.includes(g)) { tv.push(g); add++; }
+    } else if (k === 'weeklyDrafts') {
+      if (isObj(sv)) {
+        if (!isObj(tv)) target[k] = {};
+        Object.assign(target[k], sv);
+      }
+    } else if (k === 'pomoStats') {
+      if (isObj(sv) && (!isObj(tv) || String(sv.date) > String(tv.date))) target[k] = sv;
+    } else if (Array.isArray(tv) && Array.isArray(sv)) {
+      const index = new Map();
+      for (const r of tv) if (isObj(r)) { const key = recKey(r); if (key !== null) index.set(key, r); }
+      for (const r of sv) {
+        if (!isObj(r)) continue;
+        const key = recKey(r);
+        const hit = key !== null && index.get(key);
+        if (hit) { Object.assign(hit, r); upd++; } else { tv.push(r); if (key !== null) index.set(key, r); add++; }
+      }
+    }
+  }
+  ensureLinkGroups(target);
+  return { add, upd };
+}

@@ -19,8 +19,9 @@ export function shiftDay(key, n) {
 }
 
 export const DAY_MS = 86400000;
-export function weekRange(offset) {
-  const now = new Date();
+// The week (Monday to Sunday) offset weeks from the one holding at (default: now).
+export function weekRange(offset, at) {
+  const now = new Date(at ?? Date.now());
   const dow = (now.getDay() + 6) % 7;
   const mon = new Date(now.getFullYear(), now.getMonth(), now.getDate() - dow + 7 * (offset || 0));
   const start = mon.getTime();
@@ -50,6 +51,9 @@ export function relTime(ts) {
   if (dt < 7 * DAY_MS) return Math.floor(dt / DAY_MS) + ' 天前';
   return fmtD(ts);
 }
+
+// Any stored value as text: nothing for null and undefined.
+export const str = (v) => (v === null || v === undefined ? '' : String(v));
 
 export const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 

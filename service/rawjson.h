@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-// The pushed data document of the backup routes, checked without building it.
-namespace backup {
+// Large JSON texts (the data document, its records) checked and taken apart
+// without building them in memory.
+namespace rawjson {
 
 struct RawMember {
   std::string key;        // decoded
@@ -15,5 +16,7 @@ struct RawMember {
 // Validates `text` as one JSON object and lists its members with their values
 // as written, without building the whole document in memory.
 std::string rawMembers(std::string_view text, std::vector<RawMember>& out);
+// The same for a JSON array: each element's exact text, in order.
+std::string rawElements(std::string_view text, std::vector<std::string_view>& out);
 
-}  // namespace backup
+}  // namespace rawjson

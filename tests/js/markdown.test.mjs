@@ -1,20 +1,22 @@
-// md and hl in the served page: exact output for the rules that matter, and
+// md and hl without a browser: exact output for the rules that matter, and
 // no markup from the input ever surviving into the result.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { openPage, pageEnv } from '../lib/page.mjs';
+import { describe, test } from 'node:test';
+import { hl as hlMarkup, md as mdMarkup } from '../../web/src/markdown.js';
 
-let env;
-let page;
-let ctx;
-before(async () => {
-  env = await pageEnv();
-  ({ page, ctx } = await openPage(env));
-});
-after(async () => { await ctx?.close(); await env?.close(); });
+const md = (text) => String(mdMarkup(text));
+const hl = (code, lang) => String(hlMarkup(code, lang));
 
-const md = (text) => page.evaluate((t) => cvTest.md(t), text);
-const hl = (code, lang) => page.evaluate(([c, l]) => cvTest.hl(c, l), [code, lang]);
+// The renderer quotes every attribute and escapes every other "<", so a tag
+// scan reads its output as a browser would.
+const TAG = /<(\/?)([a-z][a-z0-9]*)((?:\s+[a-z-]+="[^"<]*")*)\s*>/g;
+const ENTITIES = { '&lt;': '<', '&gt;': '>', '&amp;': '&', '&quot;': '"', '&#39;': "'" };
+function tagsOf(out) {
+  const tags = [...out.matchAll(TAG)].filter((m) => !m[1]).map((m) => [m[2], ...[...m[3].matchAll(/([a-z-]+)=/g)].map((a) => a[1])].join(' '));
+  assert.ok(!out.replace(TAG, '').includes('<'), 'every other < is escaped');
+  return tags;
+}
+const textOf = (out) => out.replace(TAG, '').replace(/&(lt|gt|amp|quot|#39);/g, (e) => ENTITIES[e]);
 
 describe('md', () => {
   const cases = [
@@ -46,23 +48,19 @@ describe('md', () => {
     ['text around a fence', 'a\n```\nb\n```\nc', '<p>a</p>\n<pre class="md-pre"><code class="lang-text">b</code></pre>\n<p>c</p>'],
     ['CRLF line ends', '# a\r\nb', '<h1>a</h1>\n<p>b</p>'],
   ];
-  test('rules, table of cases', async () => {
-    for (const [name, input, want] of cases) assert.equal(await md(input), want, name);
+  test('rules, table of cases', () => {
+    for (const [name, input, want] of cases) assert.equal(md(input), want, name);
   });
 
-  test('no input shape leaks markup', async () => {
+  test('no input shape leaks markup', () => {
     const nasty = ['<img src=x onerror=alert(1)>', '"><svg onload=alert(1)>', "'", '`<b>`', '**<i>**', '[<b>](https://x)',
       '| <td> | x |', '> <iframe>', '- <a href=x>', '```<b>\n<b>\n```', '# <h1>', '1. <ol>', '[a](https://x" onclick="y)'];
-    const html = await md(nasty.join('\n\n'));
-    const tags = await page.evaluate((h) => {
-      const d = document.createElement('div');
-      d.innerHTML = h;
-      return [...d.querySelectorAll('*')].map((e) => [e.tagName.toLowerCase(), ...[...e.attributes].map((a) => a.name)].join(' '));
-    }, html);
+    const html = md(nasty.join('\n\n'));
+    const tags = tagsOf(html);
     const allowed = /^(p|br|code|strong|em|h[123]|ul|ol|li|blockquote|table|thead|tbody|tr|th|td|hr|pre|span|a)( (class|href|target|rel))*$/;
     for (const t of tags) assert.match(t, allowed);
     assert.ok(!tags.some((t) => /onclick|onerror|onload/.test(t)));
-    const text = await page.evaluate((h) => { const d = document.createElement('div'); d.innerHTML = h; return d.textContent; }, html);
+    const text = textOf(html);
     for (const n of ['<img src=x onerror=alert(1)>', '<iframe>', '<td>']) assert.ok(text.includes(n), n);
   });
 });
@@ -90,15 +88,17 @@ describe('hl', () => {
     ['unknown language, no keywords', 'SELECT if', 'cobol', 'SELECT if'],
     ['alias', 'const a', 'javascript', '<span class="tk-k">const</span> a'],
   ];
-  test('tokens, table of cases', async () => {
-    for (const [name, code, lang, want] of cases) assert.equal(await hl(code, lang), want, name);
+  test('tokens, table of cases', () => {
+    for (const [name, code, lang, want] of cases) assert.equal(hl(code, lang), want, name);
   });
 
-  test('every input character survives exactly once', async () => {
+  test('every input character survives exactly once', () => {
     const src = 'a<b>&amp;"\'`/* x */ -- # // \\" 42 _id(\n' + String.fromCharCode(...Array.from({ length: 127 }, (_, i) => i + 1));
     for (const lang of ['go', 'java', 'js', 'sql', 'bash', 'yaml', 'nginx', 'text', 'json']) {
-      const text = await page.evaluate(([c, l]) => { const d = document.createElement('pre'); d.innerHTML = cvTest.hl(c, l); return d.textContent; }, [src, lang]);
-      assert.equal(text, src.replace(/\r/g, '\n'), lang);
+      const out = hl(src, lang);
+      tagsOf(out);
+      // A browser reads a CR as LF; the text itself keeps it.
+      assert.equal(textOf(out), src, lang);
     }
   });
 });

@@ -1,6 +1,6 @@
-#include "backup/jsonbody.h"
+#include "service/rawjson.h"
 
-namespace backup {
+namespace rawjson {
 
 namespace {
 
@@ -25,7 +25,8 @@ int hexVal(char c) {
 // faster than a general parser on the multi-megabyte documents pushed here.
 class Scanner {
  public:
-  Scanner(std::string_view t, std::vector<RawMember>* members) : t_(t), members_(members) {}
+  Scanner(std::string_view t, std::vector<RawMember>* members, std::vector<std::string_view>* elements = nullptr)
+      : t_(t), members_(members), elements_(elements) {}
   std::string error;
   bool topObject = false;
 
@@ -34,11 +35,15 @@ class Scanner {
     size_t i = skipWs(t_, 0);
     if (i < t_.size() && t_[i] == '{') topObject = true;
     size_t valueStart = 0;
+    bool open1 = false;  // a value of the top-level container has begun and not yet been noted
     for (;;) {
       // A value at i.
       if (i >= t_.size()) return fail(i, "unexpected end of input");
       char c = t_[i];
-      if (stack.size() == 1 && stack[0] == '{') valueStart = i;
+      if (stack.size() == 1) {
+        valueStart = i;
+        open1 = true;
+      }
       if (c == '{' || c == '[') {
         stack.push_back(c);
         i = skipWs(t_, i + 1);
@@ -60,8 +65,12 @@ class Scanner {
       }
       // After a value: close containers or go on to the next element.
       for (;;) {
-        if (stack.size() == 1 && stack[0] == '{' && members_ && !members_->empty() && members_->back().value.empty())
-          members_->back().value = t_.substr(valueStart, i - valueStart);
+        if (stack.size() == 1 && open1) {
+          open1 = false;
+          std::string_view v = t_.substr(valueStart, i - valueStart);
+          if (stack[0] == '{' && members_ && !members_->empty()) members_->back().value = v;
+          if (stack[0] == '[' && elements_) elements_->push_back(v);
+        }
         i = skipWs(t_, i);
         if (stack.empty()) {
           if (i != t_.size()) return fail(i, "text after the end of the value");
@@ -84,6 +93,7 @@ class Scanner {
  private:
   std::string_view t_;
   std::vector<RawMember>* members_;
+  std::vector<std::string_view>* elements_;
 
   bool fail(size_t at, const char* what) {
     error = "parse error at byte " + std::to_string(at) + ": " + what;
@@ -215,4 +225,19 @@ std::string rawMembers(std::string_view text, std::vector<RawMember>& out) {
   return {};
 }
 
-}  // namespace backup
+std::string rawElements(std::string_view text, std::vector<std::string_view>& out) {
+  out.clear();
+  Scanner sc(text, nullptr, &out);
+  if (!sc.run()) {
+    out.clear();
+    return sc.error;
+  }
+  size_t i = skipWs(text, 0);
+  if (i >= text.size() || text[i] != '[') {
+    out.clear();
+    return "expected a JSON array";
+  }
+  return {};
+}
+
+}  // namespace rawjson
