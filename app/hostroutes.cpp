@@ -9,6 +9,7 @@
 #include "host/text.h"
 #include "setup/install.h"
 #include "tray/ball.h"
+#include "tray/clipboard.h"
 #include "tray/status.h"
 
 namespace app {
@@ -22,8 +23,8 @@ constexpr size_t kMaxUpdateUrl = 2048;
 std::string checkConfigTypes(const nlohmann::json& j) {
   static const char* strings[] = {"updateUrl", "startupMode", "frameTop", "frameEdge", "frameSide", "frameSur",
                                   "cloudUrl",  "cloudUser",   "cloudPass", "installDir", "updateKey"};
-  static const char* bools[] = {"hotkey", "clickOut", "bkAuto", "bkCloud", "allowClose"};
-  static const char* ints[] = {"ballX", "ballY", "fullX", "fullY", "fullW", "fullH", "bkEvery", "bkKeep"};
+  static const char* bools[] = {"hotkey", "clickOut", "bkAuto", "bkCloud", "allowClose", "clipHistory"};
+  static const char* ints[] = {"ballX", "ballY", "fullX", "fullY", "fullW", "fullH", "bkEvery", "bkKeep", "clipMax"};
   auto bad = [&](const char* key, const char* want) { return std::string("member ") + key + " is not " + want; };
   for (const char* k : strings)
     if (auto it = j.find(k); it != j.end() && !it->is_null() && !it->is_string()) return bad(k, "a string");
@@ -55,7 +56,10 @@ void apiHost(const http::Request&, http::Response& res) {
                                    {"allowClose", s.closeAllowed()},
                                    {"hotkeyOK", tray::hotkeyRegistered()},
                                    {"hotkeyLabel", tray::hotkeyLabel()},
-                                   {"tray", tray::iconAdded()}});
+                                   {"tray", tray::iconAdded()},
+                                   {"clipHistory", s.clipHistoryOn()},
+                                   {"clipMax", clip::clampMax(s.clipMax)},
+                                   {"clipOK", clip::available()}});
 }
 
 void apiConfig(const http::Request& req, http::Response& res) {
@@ -84,6 +88,13 @@ void apiConfig(const http::Request& req, http::Response& res) {
     return routes::writeJSON(res, 400, nlohmann::json{{"error", "更新地址过长（最多 2048 字节）"}});
   if (startupMode.size() > 64) return routes::writeJSON(res, 400, nlohmann::json{{"error", "启动形态过长"}});
   std::optional<bool> hotkey = tri("hotkey"), clickOut = tri("clickOut"), allowClose = tri("allowClose");
+  std::optional<bool> clipHistory = tri("clipHistory");
+  std::optional<int> clipMax;
+  if (auto it = j.find("clipMax"); it != j.end() && it->is_number_integer()) {
+    int64_t v = it->get<int64_t>();
+    if (v < 1 || v > 5000) return routes::writeJSON(res, 400, nlohmann::json{{"error", "剪贴板历史条数应在 1 到 5000 之间"}});
+    clipMax = static_cast<int>(v);
+  }
 
   err = config::update([&](config::Settings& s) {
     if (!updateUrl.empty()) s.updateUrl = updateUrl;
@@ -92,6 +103,8 @@ void apiConfig(const http::Request& req, http::Response& res) {
     if (hotkey) s.hotkey = *hotkey;
     if (clickOut) s.clickOut = *clickOut;
     if (allowClose) s.allowClose = *allowClose;
+    if (clipHistory) s.clipHistory = *clipHistory;
+    if (clipMax) s.clipMax = *clipMax;
   });
   if (hotkey) tray::applyHotkeySetting(*hotkey);
   if (!err.empty()) return routes::apiErr(res, err);

@@ -7,6 +7,7 @@
 #include "setup/install.h"
 #include "setup/updater.h"
 #include "store/api.h"
+#include "tray/clipboard.h"
 
 namespace app {
 
@@ -32,6 +33,12 @@ routes::Table routeTable() {
       // Desktop actions.
       {"/api/open", shell::apiOpen, changeJSON},
       {"/api/reveal", shell::apiReveal, change},
+      // Clipboard history (kept on this computer only).
+      {"/api/clip/list", clip::apiClipList, read},
+      {"/api/clip/delete", clip::apiClipDelete, changeJSON},
+      {"/api/clip/pin", clip::apiClipPin, changeJSON},
+      {"/api/clip/clear", clip::apiClipClear, change},
+      {"/api/clip/put", clip::apiClipPut, changeJSON},
       // The data home: read with GET, saved with POST.
       {"/api/store", store::apiStore, {false, store::kSaveLimit}},
       {"/api/store/rev", store::apiStoreRev, read},

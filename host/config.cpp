@@ -127,6 +127,8 @@ std::string encode(const Settings& s) {
   putString(j, "installDir", s.installDir, true);
   putTri(j, "allowClose", s.allowClose, false);
   putString(j, "updateKey", s.updateKey, true);
+  putTri(j, "clipHistory", s.clipHistory, false);
+  if (s.clipMax) j["clipMax"] = s.clipMax;
   return j.dump(2, ' ', false, ojson::error_handler_t::replace);
 }
 
@@ -161,6 +163,8 @@ bool decode(std::string_view text, Settings& s) {
   takeString(j, "installDir", s.installDir);
   takeTri(j, "allowClose", s.allowClose);
   takeString(j, "updateKey", s.updateKey);
+  takeTri(j, "clipHistory", s.clipHistory);
+  takeInt(j, "clipMax", s.clipMax);
   return true;
 }
 

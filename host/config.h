@@ -31,9 +31,12 @@ struct Settings {
   // The update publisher's ECDSA P-256 public key (base64); when set, only
   // signed manifests are taken.
   std::string updateKey;
+  std::optional<bool> clipHistory;  // unset means off
+  int clipMax = 0;                  // items; outside 1–5000 counts as 500
 
   bool hotkeyEnabled() const { return hotkey.value_or(true); }
   bool clickOutEnabled() const { return clickOut.value_or(true); }
+  bool clipHistoryOn() const { return clipHistory.value_or(false); }
   bool closeAllowed() const { return allowClose.value_or(false); }
   bool backupAuto() const { return bkAuto.value_or(true); }
   bool backupCloud() const { return bkCloud.value_or(false); }

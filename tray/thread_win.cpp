@@ -18,6 +18,7 @@
 #include "host/stop.h"
 #include "host/win/scoped.h"
 #include "host/win/wstr.h"
+#include "tray/clipboard.h"
 #include "tray/icons.h"
 #include "tray/menu.h"
 #include "tray/status.h"
@@ -228,6 +229,8 @@ LRESULT trayProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       setIconAdded(false);
       if (hotkeyRegistered()) UnregisterHotKey(w, kHotkeyId);
       return 0;
+    case WM_CLIPBOARDUPDATE:
+    case clip::kMsgClip: return clip::onMessage(reinterpret_cast<std::uintptr_t>(w), msg, wp, lp);
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return DefWindowProcW(w, msg, wp, lp);
   }
@@ -264,6 +267,7 @@ void trayThread(const std::shared_ptr<Ready>& ready) {
     return;
   }
   if (gAct.createWindows) guard::run("trayWindows", gAct.createWindows);
+  clip::attach(reinterpret_cast<std::uintptr_t>(w));
   gTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   std::vector<uint8_t> ico = trayICO();
   gAppIcon = iconFrom(std::vector<uint8_t>(ico.begin() + 22, ico.end()));

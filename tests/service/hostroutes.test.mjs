@@ -45,8 +45,12 @@ describe('host routes', () => {
     const r = await request({ path: '/api/host' });
     assert.equal(r.status, 200);
     const j = JSON.parse(r.body);
-    assert.deepEqual(Object.keys(j), ['allowClose', 'app', 'clickOut', 'dataDir', 'dblClickMs', 'exePath', 'hotkey', 'hotkeyLabel',
-      'hotkeyOK', 'installDir', 'installed', 'startupMode', 'tray', 'updateUrl', 'version']);
+    assert.deepEqual(Object.keys(j), ['allowClose', 'app', 'clickOut', 'clipHistory', 'clipMax', 'clipOK', 'dataDir', 'dblClickMs',
+      'exePath', 'hotkey', 'hotkeyLabel', 'hotkeyOK', 'installDir', 'installed', 'startupMode', 'tray', 'updateUrl', 'version']);
+    // No clipboard listener here, and history is off until asked for.
+    assert.equal(j.clipOK, false);
+    assert.equal(j.clipHistory, false);
+    assert.equal(j.clipMax, 500);
     assert.equal(j.dataDir, host.dir);
     assert.equal(j.exePath, join(host.dir, 'corvalin'));
     assert.equal(j.installed, false);
@@ -54,6 +58,25 @@ describe('host routes', () => {
     assert.equal(j.tray, false);
     assert.equal(j.hotkeyOK, false);
     assert.equal(j.dblClickMs, 500);
+  });
+
+  it('clipboard history: the setting is kept, its size checked, and this build says it has none', async () => {
+    for (const [body, status] of [[{ clipMax: 0 }, 400], [{ clipMax: 5001 }, 400],
+      [{ clipHistory: true, clipMax: 200 }, 200]]) {
+      assert.equal((await post('/api/config', body)).status, status, JSON.stringify(body));
+    }
+    const cfg = JSON.parse(readFileSync(join(host.dir, 'config.json'), 'utf8'));
+    assert.equal(cfg.clipHistory, true);
+    assert.equal(cfg.clipMax, 200);
+    const l = JSON.parse((await request({ path: '/api/clip/list' })).body);
+    assert.deepEqual(l, { available: false, on: true, max: 200, items: [] });
+    for (const [path, body, status] of [['/api/clip/put', { id: 1 }, 404], ['/api/clip/put', { id: 'x' }, 400],
+      ['/api/clip/delete', { id: 1 }, 404], ['/api/clip/pin', { id: 1, pinned: 1 }, 400], ['/api/clip/clear', {}, 200]]) {
+      assert.equal((await post(path, body)).status, status, `${path} ${JSON.stringify(body)}`);
+    }
+    assert.equal((await request({ path: '/api/clip/clear' })).status, 405);
+    assert.equal(existsSync(join(host.dir, 'clipboard.dat')), false);
+    assert.equal((await post('/api/config', { clipHistory: false })).status, 200);
   });
 
   it('a form change posted by one client is what every poll sees next', async () => {

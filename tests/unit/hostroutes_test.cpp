@@ -202,19 +202,21 @@ TEST_F(HostRoutes, ConfigAppliesFiveMembersOrNothing) {
   }
 }
 
-TEST_F(HostRoutes, HostDescribesItselfWithFifteenMembers) {
+TEST_F(HostRoutes, HostDescribesItselfWithEighteenMembers) {
   http::Response res = call(app::apiHost, "GET");
   nlohmann::json j = nlohmann::json::parse(res.body);
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"allowClose", "app", "clickOut", "dataDir", "dblClickMs", "exePath", "hotkey",
-                                            "hotkeyLabel", "hotkeyOK", "installDir", "installed", "startupMode", "tray",
+  EXPECT_EQ(keys, (std::vector<std::string>{"allowClose", "app", "clickOut", "clipHistory", "clipMax", "clipOK",
+                                            "dataDir", "dblClickMs", "exePath", "hotkey", "hotkeyLabel", "hotkeyOK", "installDir", "installed", "startupMode", "tray",
                                             "updateUrl", "version"}));
   EXPECT_EQ(j["app"].get<std::string>(), "deskloom");
   EXPECT_TRUE(j["hotkey"].get<bool>());
   EXPECT_FALSE(j["allowClose"].get<bool>());
   EXPECT_FALSE(j["tray"].get<bool>());  // no tray in this build
   EXPECT_EQ(j["dblClickMs"].get<int>(), 500);  // no desktop setting here: the usual default
+  EXPECT_FALSE(j["clipOK"].get<bool>());       // nor a clipboard listener
+  EXPECT_FALSE(j["clipHistory"].get<bool>());  // off until asked for
   EXPECT_EQ(j["dataDir"].get<std::string>(), dir.string());
 }
 

@@ -10,6 +10,7 @@ import { errText } from './store.js';
 import { closeMenu, hideSideTip, redrawFor } from './shell.js';
 import { HOST, closePalette, itemRowsHTML, paletteItems } from './palette.js';
 import { html } from './lib/html.js';
+import { barHints, barItems } from './clipbar.js';
 
 const FORMS = ['full', 'bar', 'ball', 'hidden'];
 const NOT_HOSTED = '窗口模式仅在桌面应用内可用';
@@ -329,7 +330,14 @@ function launcherShell() {
 }
 
 function lcFilter() {
-  R.lcItems = paletteItems($id('lc-input').value);
+  const value = $id('lc-input').value;
+  // The history has come: redrawn for what the input holds by then.
+  const again = () => {
+    const items = R.mode === 'bar' ? barItems($id('lc-input').value, () => {}) : null;
+    if (items) { R.lcItems = items; renderLauncher(); }
+  };
+  // The empty launcher keeps its length: the prefix hints come first.
+  R.lcItems = barItems(value, again) ?? (value.trim() ? paletteItems(value) : [...barHints(), ...paletteItems(value)].slice(0, 18));
   renderLauncher();
 }
 
@@ -351,11 +359,12 @@ function renderLauncher() {
   }
 }
 
-function lcRun(i) {
+function lcRun(i, shift) {
   const it = R.lcItems[i];
   if (!it) return;
+  if (it.keep) { it.run(); return; }
   try {
-    it.run();
+    it.run({ shift });
   } catch (err) {
     toast('操作失败：' + errText(err), 'danger');
   }
@@ -389,7 +398,7 @@ export function launcherKey(e) {
   if (mod && !e.altKey && (k === 'k' || k === 'K')) { e.preventDefault(); input.focus(); return; }
   if (mod && !e.altKey && (k === 'v' || k === 'V')) { if (document.activeElement !== input) input.focus(); return; }
   if (k === 'ArrowDown' || k === 'ArrowUp') { e.preventDefault(); lcMove(k === 'ArrowDown' ? 1 : -1); return; }
-  if (k === 'Enter') { e.preventDefault(); lcRun(R.lcSel); return; }
+  if (k === 'Enter') { e.preventDefault(); lcRun(R.lcSel, e.shiftKey); return; }
   if ([...k].length === 1 && !mod && !e.altKey && document.activeElement !== input) input.focus();
 }
 

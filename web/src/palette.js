@@ -17,7 +17,7 @@ import { str } from './lib/format.js';
 export const HOST = {
   ok: false, version: '', installed: false, exePath: '', installDir: '', dataDir: '', updateUrl: '',
   startupMode: 'ball', hotkey: true, hotkeyOK: false, hotkeyLabel: 'Alt+Space', tray: false,
-  clickOut: true, allowClose: false,
+  clickOut: true, allowClose: false, clipHistory: false, clipOK: false, clipMax: 500,
 };
 // Runs an action by its data-act name when some feature handles it; absent ones are skipped.
 export function runAct(name, data) {

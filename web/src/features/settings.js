@@ -79,6 +79,9 @@ function settingsDeskCard() {
       ${settingsSwitch('set-hotkey', hkOn, html`全局热键 ${label}`, hkHint)}
       ${settingsSwitch('set-clickout', HOST.clickOut !== false, '点击外部自动收起', '搜索栏形态下点击应用以外的区域（桌面 / 其它窗口）时自动退回悬浮球')}
       ${settingsSwitch('set-allowclose', !!HOST.allowClose, '允许关闭悬浮球', '默认关闭：悬浮球永不隐藏（隐藏到托盘禁用）；退出应用始终可用')}
+      ${settingsSwitch('set-clip', HOST.clipOK && !!HOST.clipHistory, '剪贴板历史',
+    HOST.clipOK ? html`记下复制的文字（最近 ${HOST.clipMax || 500} 条），快捷输入框里输入 cb 搜索；只保存在这台电脑上，加密存放，不进备份、导出和云端；密码管理器标为私密的内容不记录`
+      : '此系统上不可用：剪贴板历史只在 Windows 版中提供', HOST.clipOK ? undefined : html`id="set-clip" disabled`)}
       <div class="set-row"><div><b>窗口模式</b><small>完整工作台 / 输入框 / 悬浮球 / 托盘，顶栏亦可切换</small></div><div class="row-b tight">${forms}</div></div>
       <label class="fl">更新源（内网 version.json 地址或共享目录路径）<input id="desk-url" class="in" value="${HOST.updateUrl || ''}" placeholder="https://intranet.example/corvalin/version.json 或 \\\\fileserver\\corvalin\\version.json" autocomplete="off"></label>
       <div class="row-b">${HOST.installed ? '' : html`<button class="btn" data-act="desk-install">${ic('down')}安装到本机</button>`}
@@ -352,6 +355,15 @@ feature({
       toast(on ? '点击外部自动收起已开启' : '点击外部自动收起已关闭', 'info');
     },
     'set-allowclose': (el) => settingsSetAllowClose(el),
+    'set-clip': async (el) => {
+      const on = el.checked;
+      if (!(await settingsHostConfig({ clipHistory: on }))) {
+        el.checked = !on;
+        return;
+      }
+      HOST.clipHistory = on;
+      toast(on ? '剪贴板历史已开启（只保存在本机）' : '剪贴板历史已关闭，已有记录保留到清空为止', 'info');
+    },
     'desk-url': async (el) => {
       const v = el.value.trim();
       if (await settingsHostConfig({ updateUrl: v })) {
