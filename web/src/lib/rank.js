@@ -1,0 +1,230 @@
+// The one ranking of the palette and the quick bar's launcher: how well a row
+// matches what was typed, then how much it is used, then whether it is
+// pinned to that query.
+//
+// A text is matched by its characters, by the pinyin of its Chinese
+// characters (full, initials or mixed: 微信 by "weixin", "wx", "weix") and by
+// its words' starts (Visual Studio Code by "vsc", "vscode"). The keys of a
+// text are worked out once and kept while the text is seen, so a keystroke
+// only walks ready keys.
+
+// Match quality, best first.
+export const Q = Object.freeze({ EXACT: 0, PREFIX: 1, WORD: 2, PINYIN: 3, INSIDE: 4, SUB: 5 });
+
+// Readings by character from the generated "syllable:characters|…" runs.
+export function readingsFromDict(dict) {
+  const table = new Map();
+  for (const run of dict.split('|')) {
+    const colon = run.indexOf(':');
+    const syl = run.slice(0, colon);
+    // ü is typed as v; people also type u.
+    const alts = syl.includes('v') ? [syl, syl.replace('v', 'u')] : [syl];
+    for (let i = colon + 1; i < run.length; i++) {
+      const code = run.charCodeAt(i);
+      let list = table.get(code);
+      if (!list) table.set(code, (list = []));
+      for (const a of alts) if (!list.includes(a)) list.push(a);
+    }
+  }
+  return (code) => table.get(code);
+}
+
+const bit = (code) => (code >= 97 && code <= 122 ? 1 << (code - 97) : 0);
+const isHan = (code) => code >= 0x3400 && code <= 0x9fff;
+const isWordChar = (ch) => /[\p{L}\p{N}]/u.test(ch);
+// Past this a text is matched by its characters only: pinyin is for names.
+const MAX_KEYED = 200;
+
+// Tokens of a text: each Chinese character (its readings, and itself), each
+// Latin or digit word (split where a lower-case letter meets a capital).
+// start: whether the token begins a word. Offsets index the text.
+function buildKeys(text, readings) {
+  const lower = text.toLowerCase();
+  const toks = [];
+  let mask = 0;
+  const n = Math.min(text.length, MAX_KEYED);
+  let i = 0;
+  while (i < n) {
+    const code = lower.charCodeAt(i);
+    if (isHan(code) || code === 0x3007) {
+      const r = readings(code) || [];
+      const prev = i > 0 ? lower.charCodeAt(i - 1) : 0;
+      toks.push({ at: i, end: i + 1, forms: [lower[i], ...r], start: i === 0 || !isHan(prev) });
+      for (const s of r) for (let j = 0; j < s.length; j++) mask |= bit(s.charCodeAt(j));
+      i++;
+      continue;
+    }
+    if (!isWordChar(text[i])) { i++; continue; }
+    let j = i + 1;
+    while (j < n && isWordChar(text[j]) && !isHan(lower.charCodeAt(j)) &&
+      !(/[a-z]/.test(text[j - 1]) && /[A-Z]/.test(text[j]))) j++;
+    const w = lower.slice(i, j);
+    toks.push({ at: i, end: j, forms: [w], start: true });
+    for (let x = 0; x < w.length; x++) mask |= bit(w.charCodeAt(x));
+    i = j;
+  }
+  return { lower, toks, mask };
+}
+
+function wordStartAt(lower, i) {
+  if (i === 0) return true;
+  const a = lower[i - 1];
+  const b = lower[i];
+  return !isWordChar(a) || isHan(a.charCodeAt(0)) !== isHan(b.charCodeAt(0));
+}
+
+// A walk over tokens from t, typing q from j: the end offset of the match, or
+// -1. A Chinese character is typed by a whole reading, its initial (zh, ch, sh
+// as one or as their first letter), or at the query's end any start of it;
+// a word by any start of it. `path.full` counts readings typed past their
+// initial.
+function walk(keys, t, q, j, path) {
+  if (j === q.length) return keys.toks[t - 1].end;
+  if (t >= keys.toks.length) return -1;
+  const tok = keys.toks[t];
+  const rest = q.length - j;
+  for (let f = 0; f < tok.forms.length; f++) {
+    const form = tok.forms[f];
+    let m = 0;
+    while (m < form.length && m < rest && form.charCodeAt(m) === q.charCodeAt(j + m)) m++;
+    if (!m) continue;
+    const han = tok.forms.length > 1 && f > 0;
+    const initial = han && m >= 2 && form.charCodeAt(1) === 104 && 'zcs'.includes(form[0]) ? 2 : 1;
+    for (let len = m; len >= 1; len--) {
+      if (han && len !== 1 && len !== initial && len !== form.length && len !== rest) continue;
+      const full = han && len > initial ? 1 : 0;
+      path.full += full;
+      const e = walk(keys, t + 1, q, j + len, path);
+      if (e >= 0) return e;
+      path.full -= full;
+    }
+  }
+  return -1;
+}
+
+// The best match of a prepared query in one text's keys: {q, at, end} or null.
+function matchKeys(query, keys) {
+  const { lit, py, mask } = query;
+  const lower = keys.lower;
+  let at = lower.indexOf(lit);
+  if (at === 0) return { q: lower.length === lit.length ? Q.EXACT : Q.PREFIX, at, end: lit.length };
+  let inside = null;
+  while (at > 0) {
+    if (wordStartAt(lower, at)) return { q: Q.WORD, at, end: at + lit.length };
+    if (!inside) inside = { q: Q.INSIDE, at, end: at + lit.length };
+    at = lower.indexOf(lit, at + 1);
+  }
+  if (!py || (mask & ~keys.mask)) return inside;
+  let best = inside;
+  const c0 = py.charCodeAt(0);
+  for (let t = 0; t < keys.toks.length; t++) {
+    const tok = keys.toks[t];
+    if (!tok.forms.some((f) => f.charCodeAt(0) === c0)) continue;
+    const path = { full: 0 };
+    const end = walk(keys, t, py, 0, path);
+    if (end < 0) continue;
+    const q = !tok.start ? Q.INSIDE : path.full ? Q.PINYIN : Q.WORD;
+    if (!best || q < best.q) best = { q, at: tok.at, end };
+    if (q === Q.WORD) break;
+  }
+  return best;
+}
+
+export function prepareQuery(raw) {
+  const lit = String(raw ?? '').trim().toLowerCase();
+  // Tones and spaces do not count in pinyin or initials: "rèn wù" is "renwu".
+  const py = lit.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/ü/g, 'v').replace(/[\s\-_.]+/g, '');
+  let mask = 0;
+  for (let i = 0; i < py.length; i++) mask |= bit(py.charCodeAt(i));
+  // A query without a Latin letter is matched by its characters alone.
+  return { lit, py: mask ? py : '', mask };
+}
+
+// Use counts fade by half every HALF_LIFE days, so what was used last month
+// gives way to what is used now.
+export const HALF_LIFE_DAYS = 14;
+const DAY = 86400000;
+
+export function useWeight(use, now) {
+  if (!use || !(use.n > 0)) return 0;
+  const age = Math.max(0, now - (Number(use.t) || 0)) / DAY;
+  return use.n * 0.5 ** (age / HALF_LIFE_DAYS);
+}
+
+// The record of one more use: the old count faded to now, plus one.
+export function recordUse(uses, id, now) {
+  const prev = uses[id];
+  uses[id] = { n: Math.round((useWeight(prev, now) + 1) * 1000) / 1000, t: now };
+  return uses;
+}
+
+// The query a pin belongs to: what was typed, trimmed and lower-cased.
+export const pinKey = (raw) => String(raw ?? '').trim().toLowerCase();
+
+export function createRanker(readings) {
+  // Kept keys by text. Texts not met in a search are dropped once they
+  // outnumber the ones met, so edited records do not pile up, and a
+  // keystroke never rebuilds what the last one built.
+  const cache = new Map();
+  let gen = 0;
+  let met = 0;
+  const stats = { built: 0 };
+
+  function keys(text) {
+    let k = cache.get(text);
+    if (!k) {
+      k = buildKeys(text, readings);
+      cache.set(text, k);
+      stats.built++;
+    }
+    if (k.gen !== gen) { k.gen = gen; met++; }
+    return k;
+  }
+
+  function sweep() {
+    if (cache.size <= 2 * met + 4096) return;
+    for (const [text, k] of cache) if (k.gen !== gen) cache.delete(text);
+  }
+
+  // The match of a row: by its title, else by its subtitle (only ever SUB).
+  // at/end of a subtitle match count in the subtitle; `inSub` says so.
+  function matchRow(query, title, sub) {
+    const m = matchKeys(query, keys(title));
+    if (m) return m;
+    if (!sub) return null;
+    const s = matchKeys(query, keys(sub));
+    return s ? { q: Q.SUB, at: s.at, end: s.end, inSub: true } : null;
+  }
+
+  // rows: [{id, group, title, sub, …}] in their fixed order. Returns the best
+  // `limit` rows with `hit`, best first; groups appear once, in the order of
+  // their best row. Without a query: the first rows in their order.
+  function rank(raw, rows, { uses = {}, pins = {}, now = Date.now(), limit } = {}) {
+    const query = prepareQuery(raw);
+    gen++;
+    met = 0;
+    if (!query.lit) {
+      const n = limit ?? 18;
+      return rows.slice(0, n).map((r) => ({ ...r, hit: null }));
+    }
+    const pinned = pins[pinKey(raw)];
+    const found = [];
+    for (let i = 0; i < rows.length; i++) {
+      const r = rows[i];
+      const hit = matchRow(query, String(r.title ?? ''), String(r.sub ?? ''));
+      if (!hit) continue;
+      found.push({ r, hit, i, use: r.id ? useWeight(uses[r.id], now) : 0, pin: !!r.id && r.id === pinned });
+    }
+    sweep();
+    found.sort((a, b) => a.hit.q - b.hit.q || b.use - a.use || b.pin - a.pin || a.i - b.i);
+    const chosen = found.slice(0, limit ?? 40);
+    const groupAt = new Map();
+    chosen.forEach((f, k) => { if (!groupAt.has(f.r.group)) groupAt.set(f.r.group, k); });
+    return chosen
+      .map((f, k) => ({ f, k }))
+      .sort((a, b) => groupAt.get(a.f.r.group) - groupAt.get(b.f.r.group) || a.k - b.k)
+      .map(({ f }) => ({ ...f.r, hit: f.hit }));
+  }
+
+  return { rank, matchRow, keys, stats, cacheSize: () => cache.size };
+}
