@@ -107,3 +107,19 @@ test('a keystroke reuses the keys of the last one; texts no longer met are dropp
   r.rank('bj', other);
   assert.ok(r.cacheSize() < 30000 + 4096 + 1, `cache holds ${r.cacheSize()}`);
 });
+
+test('typing on narrows to the rows the last keystroke matched, with the same result as a fresh search', () => {
+  const typed = createRanker(pageReadings());
+  const list = [...rows, ...Array.from({ length: 300 }, (_, i) => ({ id: 'n' + i, group: '笔记', title: `会议纪要 ${i}`, sub: i % 2 ? '任务看板' : 'Visual' }))];
+  for (const word of ['rwkb', 'renwu kb', 'visual s', '任务看', 'hyjy 1', 'wxin']) {
+    for (let k = 1; k <= word.length; k++) {
+      const q = word.slice(0, k);
+      const fresh = createRanker(pageReadings()).rank(q, list);
+      assert.deepEqual(typed.rank(q, list), fresh, q);
+    }
+  }
+  const tested = typed.stats.tested;
+  typed.rank('r', list);
+  typed.rank('rw', list);
+  assert.ok(typed.stats.tested - tested < 2 * list.length, 'the second keystroke tests fewer rows');
+});

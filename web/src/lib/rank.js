@@ -42,6 +42,7 @@ function buildKeys(text, readings) {
   const lower = text.toLowerCase();
   const toks = [];
   let mask = 0;
+  let firsts = 0; // the letters a token can be typed from
   const n = Math.min(text.length, MAX_KEYED);
   let i = 0;
   while (i < n) {
@@ -49,8 +50,13 @@ function buildKeys(text, readings) {
     if (isHan(code) || code === 0x3007) {
       const r = readings(code) || [];
       const prev = i > 0 ? lower.charCodeAt(i - 1) : 0;
-      toks.push({ at: i, end: i + 1, forms: [lower[i], ...r], start: i === 0 || !isHan(prev) });
-      for (const s of r) for (let j = 0; j < s.length; j++) mask |= bit(s.charCodeAt(j));
+      let first = 0;
+      for (const s of r) {
+        first |= bit(s.charCodeAt(0));
+        for (let j = 0; j < s.length; j++) mask |= bit(s.charCodeAt(j));
+      }
+      toks.push({ at: i, end: i + 1, forms: [lower[i], ...r], start: i === 0 || !isHan(prev), first, c0: code });
+      firsts |= first;
       i++;
       continue;
     }
@@ -59,11 +65,12 @@ function buildKeys(text, readings) {
     while (j < n && isWordChar(text[j]) && !isHan(lower.charCodeAt(j)) &&
       !(/[a-z]/.test(text[j - 1]) && /[A-Z]/.test(text[j]))) j++;
     const w = lower.slice(i, j);
-    toks.push({ at: i, end: j, forms: [w], start: true });
+    toks.push({ at: i, end: j, forms: [w], start: true, first: bit(w.charCodeAt(0)), c0: w.charCodeAt(0) });
+    firsts |= bit(w.charCodeAt(0));
     for (let x = 0; x < w.length; x++) mask |= bit(w.charCodeAt(x));
     i = j;
   }
-  return { lower, toks, mask };
+  return { lower, toks, mask, firsts };
 }
 
 function wordStartAt(lower, i) {
@@ -114,12 +121,13 @@ function matchKeys(query, keys) {
     if (!inside) inside = { q: Q.INSIDE, at, end: at + lit.length };
     at = lower.indexOf(lit, at + 1);
   }
-  if (!py || (mask & ~keys.mask)) return inside;
-  let best = inside;
   const c0 = py.charCodeAt(0);
+  const b0 = bit(c0);
+  if (!py || (mask & ~keys.mask) || (b0 && !(keys.firsts & b0))) return inside;
+  let best = inside;
   for (let t = 0; t < keys.toks.length; t++) {
     const tok = keys.toks[t];
-    if (!tok.forms.some((f) => f.charCodeAt(0) === c0)) continue;
+    if (!(tok.first & b0) && tok.c0 !== c0) continue;
     const path = { full: 0 };
     const end = walk(keys, t, py, 0, path);
     if (end < 0) continue;
@@ -168,7 +176,10 @@ export function createRanker(readings) {
   const cache = new Map();
   let gen = 0;
   let met = 0;
-  const stats = { built: 0 };
+  const stats = { built: 0, tested: 0 };
+  // The rows the last query matched: a query that extends it (the next
+  // keystroke) can only match among them, while the rows are the same list.
+  let last = { rows: null, length: 0, lit: '', hits: null };
 
   function keys(text) {
     let k = cache.get(text);
@@ -204,20 +215,36 @@ export function createRanker(readings) {
     gen++;
     met = 0;
     if (!query.lit) {
+      last = { rows: null, length: 0, lit: '', hits: null };
       const n = limit ?? 18;
       return rows.slice(0, n).map((r) => ({ ...r, hit: null }));
     }
     const pinned = pins[pinKey(raw)];
-    const found = [];
-    for (let i = 0; i < rows.length; i++) {
+    const n = limit ?? 40;
+    // The best n so far, best first: a row that cannot enter costs one compare.
+    const chosen = [];
+    const before = (a, b) => a.hit.q - b.hit.q || b.use - a.use || b.pin - a.pin || a.i - b.i;
+    const narrow = last.rows === rows && last.length === rows.length && query.lit.startsWith(last.lit) ? last.hits : null;
+    const hits = new Int32Array(narrow ? narrow.length : rows.length);
+    let nHits = 0;
+    const count = narrow ? narrow.length : rows.length;
+    for (let k = 0; k < count; k++) {
+      const i = narrow ? narrow[k] : k;
       const r = rows[i];
+      stats.tested++;
       const hit = matchRow(query, String(r.title ?? ''), String(r.sub ?? ''));
       if (!hit) continue;
-      found.push({ r, hit, i, use: r.id ? useWeight(uses[r.id], now) : 0, pin: !!r.id && r.id === pinned });
+      hits[nHits++] = i;
+      const f = { r, hit, i, use: r.id ? useWeight(uses[r.id], now) : 0, pin: !!r.id && r.id === pinned };
+      if (chosen.length === n && before(f, chosen[n - 1]) >= 0) continue;
+      let lo = 0;
+      let hi = chosen.length;
+      while (lo < hi) { const mid = (lo + hi) >> 1; if (before(chosen[mid], f) < 0) lo = mid + 1; else hi = mid; }
+      chosen.splice(lo, 0, f);
+      if (chosen.length > n) chosen.pop();
     }
-    sweep();
-    found.sort((a, b) => a.hit.q - b.hit.q || b.use - a.use || b.pin - a.pin || a.i - b.i);
-    const chosen = found.slice(0, limit ?? 40);
+    last = { rows, length: rows.length, lit: query.lit, hits: hits.subarray(0, nHits) };
+    if (!narrow) sweep();
     const groupAt = new Map();
     chosen.forEach((f, k) => { if (!groupAt.has(f.r.group)) groupAt.set(f.r.group, k); });
     return chosen
