@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include "apps/index.h"
 #include "backup/api.h"
 #include "forms/metrics.h"
 #include "forms/mode.h"
@@ -33,6 +34,10 @@ routes::Table routeTable() {
       // Desktop actions.
       {"/api/open", shell::apiOpen, changeJSON},
       {"/api/reveal", shell::apiReveal, change},
+      // Programs of the index, and only those.
+      {"/api/apps", apps::apiApps, read},
+      {"/api/apps/icon", apps::apiAppsIcon, read},
+      {"/api/apps/launch", apps::apiAppsLaunch, changeJSON},
       // Backups.
       {"/api/backup/state", backup::apiBackupState, read},
       {"/api/backup/config", backup::apiBackupConfig, backupChange},

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/routes.h"
+#include "apps/index.h"
 #include "backup/snapshots.h"
 #include "browser/launch.h"
 #include "browser/recovery.h"
@@ -141,6 +142,7 @@ int run(bool window) {
   setup::setRelaunchArgs(window ? std::vector<std::string>{} : std::vector<std::string>{"--no-window"});
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
+  apps::startIndex();
   tray::startTray(trayActions());
   tray::startBall(ballLink());
   guard::go("promote", tray::promoteTrayIcon);
