@@ -7,7 +7,10 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "apps/index.h"
 #include "host/fs.h"
@@ -81,54 +84,86 @@ bool readLink(const std::wstring& path, App& a) {
   return true;
 }
 
-struct Walk {
-  Scan& scan;
-  std::vector<App>& out;
-  std::set<std::string>& seen;
+// Shortcuts read before, by path: one whose file has the same time and size
+// is not read again, so a rebuild after one change reads one shortcut.
+struct Known {
+  FILETIME written;
+  DWORD size;
+  App app;
 };
 
-void walkFolder(const std::wstring& dir, Walk& w, int depth) {
+// A shortcut file found by the walk, in the order found.
+struct Found {
+  std::wstring path;
+  FILETIME written;
+  DWORD size;
+  bool url;
+  bool ok = false;
+  App app;
+};
+
+void walkFolder(const std::wstring& dir, std::vector<Found>& out, Scan& scan, int depth) {
   if (depth > 8) return;
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return;
   do {
-    if (std::chrono::steady_clock::now() > w.scan.deadline || w.out.size() >= w.scan.maxEntries) {
-      w.scan.cut = true;
+    // Twice the entries kept: broken and repeated ones are left out later.
+    if (std::chrono::steady_clock::now() > scan.deadline || out.size() >= 2 * scan.maxEntries) {
+      scan.cut = true;
       break;
     }
     std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
     std::wstring path = dir + L"\\" + name;
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) walkFolder(path, w, depth + 1);
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) walkFolder(path, out, scan, depth + 1);
       continue;
     }
     std::string ext = lowerExt(name);
-    if (ext != ".lnk" && ext != ".url") continue;
-    App a;
-    a.name = stem(name);
-    a.source = win::utf8(path);
-    if (ext == ".lnk") {
-      a.kind = "shortcut";
-      if (!readLink(path, a)) {
-        w.scan.skipped++;
-        continue;
-      }
-    } else {
-      a.kind = "url";
-      std::string text;
-      if (!fsx::readFile(a.source, text, 64 * 1024) || (a.target = urlFileTarget(text)).empty()) {
-        w.scan.skipped++;
-        continue;
-      }
-    }
-    std::string key = a.target.empty() ? "name\n" + a.name : text::lower(a.target) + "\n" + a.args;
-    if (!w.seen.insert(key).second) continue;
-    a.id = appId(a.kind, a.source);
-    w.out.push_back(std::move(a));
+    if (ext == ".lnk" || ext == ".url") out.push_back(Found{path, fd.ftLastWriteTime, fd.nFileSizeLow, ext == ".url", false, App{}});
   } while (FindNextFileW(h, &fd));
   FindClose(h);
+}
+
+void readFound(Found& f, const std::map<std::wstring, Known>& known) {
+  App& a = f.app;
+  std::wstring file = f.path.substr(f.path.rfind(L'\\') + 1);
+  a.name = stem(file);
+  a.source = win::utf8(f.path);
+  if (f.url) {
+    a.kind = "url";
+    std::string text;
+    f.ok = fsx::readFile(a.source, text, 64 * 1024) && !(a.target = urlFileTarget(text)).empty();
+    return;
+  }
+  auto was = known.find(f.path);
+  if (was != known.end() && CompareFileTime(&was->second.written, &f.written) == 0 && was->second.size == f.size) {
+    a = was->second.app;
+    // The shortcut is the same; its program may have gone since.
+    f.ok = a.target.empty() || existsW(win::wide(a.target));
+    return;
+  }
+  a.kind = "shortcut";
+  f.ok = readLink(f.path, a);
+}
+
+// Reading a shortcut is most of a build: a few threads share them, each in
+// its own apartment.
+void readAll(std::vector<Found>& found, const std::map<std::wstring, Known>& known, const Scan& scan) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    win::ComApartment com;
+    for (size_t i; (i = next++) < found.size();) {
+      if (std::chrono::steady_clock::now() > scan.deadline) return;
+      readFound(found[i], known);
+    }
+  };
+  unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> workers;
+  for (unsigned k = 1; k < n && found.size() > 64; ++k) workers.emplace_back(work);
+  work();
+  for (std::thread& t : workers) t.join();
 }
 
 // Packaged apps from the shell's Applications folder: their parsing name is
@@ -204,11 +239,31 @@ std::wstring iconItemPath(const App& a) {
 }  // namespace
 
 std::vector<App> scanApps(Scan& scan) {
+  // Builds run one at a time, so the shortcuts read last time need no lock.
+  static std::map<std::wstring, Known> known;
   win::ComApartment com;
+  std::vector<Found> found;
+  for (const std::string& f : linkFolders()) walkFolder(win::wide(f), found, scan, 0);
+  readAll(found, known, scan);
   std::vector<App> out;
   std::set<std::string> seen;
-  Walk w{scan, out, seen};
-  for (const std::string& f : linkFolders()) walkFolder(win::wide(f), w, 0);
+  std::map<std::wstring, Known> next;
+  for (Found& f : found) {
+    if (!f.ok) {
+      scan.skipped++;
+      continue;
+    }
+    if (out.size() >= scan.maxEntries) {
+      scan.cut = true;
+      break;
+    }
+    // The same program under the same name in the Start Menu and on the Desktop is listed once.
+    if (!seen.insert(f.app.name + "\n" + text::lower(f.app.target) + "\n" + f.app.args).second) continue;
+    f.app.id = appId(f.app.kind, f.app.source);
+    if (!f.url) next[f.path] = Known{f.written, f.size, f.app};
+    out.push_back(std::move(f.app));
+  }
+  known = std::move(next);
   packagedApps(scan, out, seen);
   return out;
 }
