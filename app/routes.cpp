@@ -38,6 +38,7 @@ routes::Table routeTable() {
       {"/api/apps", apps::apiApps, read},
       {"/api/apps/icon", apps::apiAppsIcon, read},
       {"/api/apps/launch", apps::apiAppsLaunch, changeJSON},
+      {"/api/apps/open", apps::apiOpenPath, changeJSON},
       // Backups.
       {"/api/backup/state", backup::apiBackupState, read},
       {"/api/backup/config", backup::apiBackupConfig, backupChange},

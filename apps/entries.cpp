@@ -2,6 +2,7 @@
 
 #include "apps/index.h"
 #include "host/digest.h"
+#include "host/fs.h"
 #include "host/text.h"
 
 namespace apps {
@@ -118,6 +119,22 @@ std::vector<std::string> splitExec(const std::string& exec) {
   if (quoted) return {};
   flush();
   return args;
+}
+
+bool pathShaped(const std::string& path) {
+  if (path.empty() || path.size() > 32767) return false;
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+    return path.find(':', 2) == std::string::npos;
+  if (path.rfind("\\\\", 0) == 0) {
+    // \\server\share at least; not \\?\ or \\.\ device paths.
+    size_t sep = path.find_first_of("\\/", 2);
+    return sep != std::string::npos && sep > 2 && sep + 1 < path.size() && path[2] != '?' && path[2] != '.';
+  }
+  // A path from the root of the current drive is not absolute on Windows.
+  return path[0] == '/' && fsx::sep() == '/';
 }
 
 std::string urlFileTarget(const std::string& text) {

@@ -178,3 +178,18 @@ void apiAppsLaunch(const http::Request& req, http::Response& res) {
 }
 
 }  // namespace apps
+
+namespace apps {
+
+void apiOpenPath(const http::Request& req, http::Response& res) {
+  nlohmann::json j;
+  std::string path, err;
+  if (!routes::decodeObject(req.body, "open request", j, err) || !routes::stringMember(j, "path", path, err))
+    return routes::writeJSON(res, 400, nlohmann::json{{"error", err}});
+  if (!pathShaped(path)) return routes::writeJSON(res, 400, nlohmann::json{{"error", "仅支持绝对路径"}});
+  if (!fsx::exists(path)) return routes::writeJSON(res, 404, nlohmann::json{{"error", "文件或文件夹不存在"}});
+  if (std::string e = openPath(path); !e.empty()) return routes::apiErr(res, e);
+  routes::writeJSON(res, 200, nlohmann::json{{"ok", true}});
+}
+
+}  // namespace apps

@@ -36,6 +36,8 @@ void startIndex();
 void apiApps(const http::Request& req, http::Response& res);
 void apiAppsIcon(const http::Request& req, http::Response& res);
 void apiAppsLaunch(const http::Request& req, http::Response& res);
+// Opens a path the user typed into the quick bar, as the file manager would.
+void apiOpenPath(const http::Request& req, http::Response& res);
 
 // ---- portable pieces, tested on their own
 
@@ -50,6 +52,10 @@ bool parseDesktopEntry(const std::string& text, App& out);
 std::vector<std::string> splitExec(const std::string& exec);
 // The URL= of an Internet shortcut (.url) when it is http(s); else empty.
 std::string urlFileTarget(const std::string& text);
+
+// An absolute path (C:\…, C:/…, \\server\share…, and on POSIX /…) without
+// control characters, of at most 32767 bytes.
+bool pathShaped(const std::string& path);
 
 // The generic icon served when an entry has none of its own.
 const std::string& genericIconPNG();
@@ -68,6 +74,8 @@ std::vector<App> scanApps(Scan& scan);
 void watchApps(std::function<void()> changed);
 // Starts the entry; empty on success, else why not.
 std::string launchApp(const App& app);
+// Opens an existing file or folder with its default program; empty on success.
+std::string openPath(const std::string& path);
 // The entry's icon as PNG at `px` pixels, or empty when it has none.
 std::string appIconPNG(const App& app, int px);
 

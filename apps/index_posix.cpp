@@ -120,6 +120,12 @@ std::string launchApp(const App& app) {
   return {};
 }
 
+std::string openPath(const std::string& path) {
+  std::string err;
+  proc::startDetached("xdg-open", {path}, err);
+  return err;
+}
+
 std::string appIconPNG(const App& app, int px) {
   std::string bytes;
   if (app.icon.empty()) return {};

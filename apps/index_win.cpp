@@ -321,6 +321,19 @@ std::string launchApp(const App& a) {
   return {};
 }
 
+std::string openPath(const std::string& path) {
+  win::ComApartment com;
+  std::wstring file = win::wide(path);
+  SHELLEXECUTEINFOW sei{};
+  sei.cbSize = sizeof sei;
+  sei.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  sei.lpVerb = L"open";
+  sei.lpFile = file.c_str();
+  sei.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&sei)) return "ShellExecuteEx error " + std::to_string(GetLastError());
+  return {};
+}
+
 std::string appIconPNG(const App& a, int px) {
   win::ComApartment com;
   win::ComPtr<IWICImagingFactory> wic;

@@ -58,7 +58,13 @@ describe('program index (XDG desktop entries)', () => {
     // The user's entry hides the system's of the same id.
     writeFileSync(join(root, 'system', 'applications', 'wechat.desktop'), entry({ Type: 'Application', Name: 'System WeChat', Exec: prog }));
     writeFileSync(join(root, 'system', 'applications', 'terminal.desktop'), entry({ Type: 'Application', Name: 'Terminal', Exec: `${prog} --terminal` }));
-    host = await startHost(['--no-window'], { env: { XDG_DATA_HOME: join(root, 'home'), XDG_DATA_DIRS: join(root, 'system') } });
+    // A stand-in xdg-open records what it was asked to open.
+    mkdirSync(join(root, 'bin'));
+    writeFileSync(join(root, 'bin', 'xdg-open'), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> "${join(root, 'opened')}"; done\n`);
+    chmodSync(join(root, 'bin', 'xdg-open'), 0o755);
+    host = await startHost(['--no-window'], {
+      env: { XDG_DATA_HOME: join(root, 'home'), XDG_DATA_DIRS: join(root, 'system'), PATH: `${join(root, 'bin')}:${process.env.PATH}` },
+    });
     await until('the first build', async () => (await list()).ready);
   });
   after(async () => {
@@ -131,5 +137,25 @@ describe('program index (XDG desktop entries)', () => {
     await until('the added entry', () => byName('记事本'));
     unlinkSync(join(apps, 'tools', 'editor.desktop'));
     await until('the removed entry to leave', async () => !(await byName('Visual Studio Code')));
+  });
+
+  it('opens exactly a typed absolute path that exists, and nothing else', async () => {
+    const folder = join(root, '团队 资料');
+    mkdirSync(folder);
+    const cases = [
+      [{ path: 'relative/path' }, 400, '仅支持绝对路径'],
+      [{ path: `${folder}\n/etc` }, 400, '仅支持绝对路径'],
+      [{ path: join(root, 'missing') }, 404, '文件或文件夹不存在'],
+      [{ path: 7 }, 400, null],
+    ];
+    for (const [body, status, error] of cases) {
+      const res = await post('/api/apps/open', body);
+      assert.equal(res.status, status, JSON.stringify(body));
+      if (error) assert.equal(JSON.parse(res.body).error, error);
+    }
+    assert.equal((await post('/api/apps/open', { path: folder })).status, 200);
+    const opened = join(root, 'opened');
+    const text = await until('the file manager to be asked', () => (existsSync(opened) && readFileSync(opened, 'utf8').endsWith('\n') ? readFileSync(opened, 'utf8') : ''));
+    assert.equal(text, folder + '\n');
   });
 });

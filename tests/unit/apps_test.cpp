@@ -42,3 +42,26 @@ TEST(AppsIds, AreStableAndDifferByKindAndSource) {
   EXPECT_NE(apps::appId("shortcut", "C:\\a.lnk"), apps::appId("url", "C:\\a.lnk"));
   EXPECT_EQ(apps::appId("shortcut", "C:\\a.lnk").size(), 20u);
 }
+
+TEST(AppsPaths, OnlyAbsolutePathsWithoutControlCharactersAreOpened) {
+  struct Case {
+    std::string path;
+    bool want;
+  } cases[] = {
+      {"C:\\Users\\me\\文档", true},
+      {"d:/work/report.xlsx", true},
+      {"\\\\server\\share\\团队", true},
+      {"\\\\server\\share", true},
+      {"/home/me/文档", true},  // the POSIX build
+      {"\\\\server", false},
+      {"\\\\?\\C:\\x", false},
+      {"\\\\.\\PhysicalDrive0", false},
+      {"C:relative", false},
+      {"relative\\path", false},
+      {"C:\\a:stream", false},
+      {"C:\\a\nb", false},
+      {"", false},
+      {std::string(32768, 'a').replace(0, 3, "C:\\"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(apps::pathShaped(c.path), c.want) << c.path;
+}
