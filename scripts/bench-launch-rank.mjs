@@ -20,7 +20,7 @@ function records(n) {
 function programs(n) {
   return Array.from({ length: n }, (_, i) => ({
     id: 'app' + i, group: '应用', title: i < APPS.length ? APPS[i] : `${APPS[i % APPS.length]} ${i}`,
-    sub: `C:\\Program Files\\Vendor ${i}\\app${i}.exe`,
+    sub: `C:\\Program Files\\Vendor ${i}\\app${i}.exe`, keywords: [`Vendor ${i} App`],
   }));
 }
 

@@ -197,17 +197,28 @@ export function createRanker(readings) {
     for (const [text, k] of cache) if (k.gen !== gen) cache.delete(text);
   }
 
-  // The match of a row: by its title, else by its subtitle (only ever SUB).
-  // at/end of a subtitle match count in the subtitle; `inSub` says so.
-  function matchRow(query, title, sub) {
+  // The match of a row: by its title, else by a keyword (a program's other
+  // name: never better than a word start), else by its subtitle (only ever
+  // SUB). at/end of a subtitle match count in the subtitle; `inSub` says so.
+  function matchRow(query, title, sub, words) {
     const m = matchKeys(query, keys(title));
+    if (m && m.q <= Q.WORD) return m;
+    if (words && words.length) {
+      let best = null;
+      for (const w of words) {
+        const k = matchKeys(query, keys(String(w)));
+        if (k && (!best || k.q < best.q)) best = k;
+      }
+      const q = best ? Math.max(best.q, Q.WORD) : Infinity;
+      if (best && (!m || q < m.q)) return { q, at: 0, end: 0, inWord: true };
+    }
     if (m) return m;
     if (!sub) return null;
     const s = matchKeys(query, keys(sub));
     return s ? { q: Q.SUB, at: s.at, end: s.end, inSub: true } : null;
   }
 
-  // rows: [{id, group, title, sub, …}] in their fixed order. Returns the best
+  // rows: [{id, group, title, sub, keywords?, …}] in their fixed order. Returns the best
   // `limit` rows with `hit`, best first; groups appear once, in the order of
   // their best row. Without a query: the first rows in their order.
   function rank(raw, rows, { uses = {}, pins = {}, now = Date.now(), limit } = {}) {
@@ -232,9 +243,11 @@ export function createRanker(readings) {
       const i = narrow ? narrow[k] : k;
       const r = rows[i];
       stats.tested++;
-      const hit = matchRow(query, String(r.title ?? ''), String(r.sub ?? ''));
+      const hit = matchRow(query, String(r.title ?? ''), String(r.sub ?? ''), Array.isArray(r.keywords) ? r.keywords : null);
       if (!hit) continue;
       hits[nHits++] = i;
+      // Full, and this match is worse than the worst kept: out without more work.
+      if (chosen.length === n && hit.q > chosen[n - 1].hit.q) continue;
       const f = { r, hit, i, use: r.id ? useWeight(uses[r.id], now) : 0, pin: !!r.id && r.id === pinned };
       if (chosen.length === n && before(f, chosen[n - 1]) >= 0) continue;
       let lo = 0;
