@@ -8,21 +8,12 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { WineSession, EXE, request, portListening, toolMissing, cleanStderr, PORT } from '../lib/wine.mjs';
+import { sleep, waitFor } from '../lib/standin.mjs';
 
 const BUILD = dirname(EXE);
 const LNKREAD = join(BUILD, 'lnkread.exe');
 const APP = join(BUILD, 'standin-app.exe');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, fn, ms = 20_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const until = (what, check) => waitFor(what, check, 20_000);
 
 describe('program index under Wine', { timeout: 300_000 }, () => {
   let wine;
