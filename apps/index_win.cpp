@@ -7,6 +7,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <map>
 #include <set>
@@ -344,8 +345,11 @@ std::string appIconPNG(const App& a, int px) {
   if (SUCCEEDED(SHCreateItemFromParsingName(iconItemPath(a).c_str(), nullptr, IID_IShellItemImageFactory, factory.putVoid()))) {
     HBITMAP hbm = nullptr;
     if (SUCCEEDED(factory->GetImage(SIZE{px, px}, SIIGBF_ICONONLY | SIIGBF_BIGGERSIZEOK, &hbm)) && hbm) {
+      // Wine's factory answers with a 1 × 1 picture: not an icon.
+      BITMAP info{};
+      bool sized = GetObjectW(hbm, sizeof info, &info) && info.bmWidth * 2 >= px && info.bmHeight * 2 >= px;
       win::ComPtr<IWICBitmap> bmp;
-      HRESULT hr = wic->CreateBitmapFromHBITMAP(hbm, nullptr, WICBitmapUsePremultipliedAlpha, bmp.put());
+      HRESULT hr = sized ? wic->CreateBitmapFromHBITMAP(hbm, nullptr, WICBitmapUsePremultipliedAlpha, bmp.put()) : E_FAIL;
       DeleteObject(hbm);
       if (SUCCEEDED(hr)) {
         std::string png = encodePNG(wic.get(), bmp.get());
@@ -353,13 +357,25 @@ std::string appIconPNG(const App& a, int px) {
       }
     }
   }
-  // Where the image factory is missing: the item's icon by the older call.
+  // Where the image factory gives nothing: the icon the shortcut names, else
+  // its program's, else the file's own, by the older calls.
   if (a.kind == "packaged") return {};
-  SHFILEINFOW info{};
-  std::wstring path = win::wide(a.source);
-  if (!SHGetFileInfoW(path.c_str(), 0, &info, sizeof info, SHGFI_ICON | (px > 16 ? SHGFI_LARGEICON : SHGFI_SMALLICON)) || !info.hIcon)
-    return {};
-  win::Owned<HICON, win::destroyIcon> icon(info.hIcon);
+  HICON hicon = nullptr;
+  if (size_t comma = a.icon.rfind(','); comma != std::string::npos) {
+    std::wstring file = win::wide(a.icon.substr(0, comma));
+    wchar_t expanded[MAX_PATH * 2] = {};
+    if (ExpandEnvironmentStringsW(file.c_str(), expanded, static_cast<DWORD>(std::size(expanded)))) file = expanded;
+    int index = std::atoi(a.icon.c_str() + comma + 1);
+    if (PrivateExtractIconsW(file.c_str(), index, px, px, &hicon, nullptr, 1, 0) != 1) hicon = nullptr;
+  }
+  for (const std::string& from : {a.target, a.source}) {
+    if (hicon || from.empty()) continue;
+    SHFILEINFOW info{};
+    if (SHGetFileInfoW(win::wide(from).c_str(), 0, &info, sizeof info, SHGFI_ICON | (px > 16 ? SHGFI_LARGEICON : SHGFI_SMALLICON)))
+      hicon = info.hIcon;
+  }
+  if (!hicon) return {};
+  win::Owned<HICON, win::destroyIcon> icon(hicon);
   win::ComPtr<IWICBitmap> bmp;
   if (FAILED(wic->CreateBitmapFromHICON(icon.get(), bmp.put()))) return {};
   return encodePNG(wic.get(), bmp.get());
