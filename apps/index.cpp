@@ -27,7 +27,7 @@ struct State {
   std::atomic<bool> building{false};
   // A change seen while a build ran: that build may have missed it.
   std::atomic<bool> again{false};
-  std::map<std::string, std::string> icons;  // id@px → PNG
+  std::map<std::string, std::string> icons;  // iconKey → PNG
 };
 
 State& state() {
@@ -79,11 +79,14 @@ bool findApp(const std::string& id, App& out) {
   return false;
 }
 
-// Icons are kept in the data directory under their id and size, so a start
-// serves them without asking the shell again.
-std::string iconFile(const std::string& id, int px) {
-  return fsx::join(fsx::join(app::dataDir(), "icons"), id + "-" + std::to_string(px) + ".png");
+// Icons are kept in the data directory under their id, size and a digest of
+// where they come from, so a start serves them without asking the shell
+// again and a shortcut given another icon or program gets a new one.
+std::string iconKey(const App& a, int px) {
+  return a.id + "-" + std::to_string(px) + "-" + appId(a.icon, a.target).substr(0, 8);
 }
+
+std::string iconFile(const std::string& key) { return fsx::join(fsx::join(app::dataDir(), "icons"), key + ".png"); }
 
 bool idShaped(const std::string& id) {
   if (id.empty() || id.size() > 64) return false;
@@ -131,7 +134,7 @@ void apiAppsIcon(const http::Request& req, http::Response& res) {
   App a;
   if (!idShaped(id) || !findApp(id, a)) return routes::writeJSON(res, 404, nlohmann::json{{"error", "未知应用"}});
   State& s = state();
-  std::string key = id + "@" + std::to_string(px);
+  std::string key = iconKey(a, px);
   std::string png;
   {
     std::lock_guard<std::mutex> g(s.lock);
@@ -139,7 +142,7 @@ void apiAppsIcon(const http::Request& req, http::Response& res) {
     if (it != s.icons.end()) png = it->second;
   }
   if (png.empty()) {
-    std::string file = iconFile(id, px);
+    std::string file = iconFile(key);
     if (!fsx::readFile(file, png, 4 * 1024 * 1024)) png.clear();
     if (png.empty()) {
       png = appIconPNG(a, px);

@@ -2,7 +2,7 @@
 // started and refused, against the real binary.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHost, stopHost, killAll, request, readLog } from '../lib/host.mjs';
@@ -126,8 +126,15 @@ describe('program index (XDG desktop entries)', () => {
     assert.deepEqual(generic.raw.subarray(0, 8), PNG);
     assert.notDeepEqual(generic.raw, own.raw);
     // Kept in the data directory for the next start.
-    assert.ok(existsSync(join(host.dir, 'icons', `${wx.id}-32.png`)));
+    assert.ok(readdirSync(join(host.dir, 'icons')).some((f) => f.startsWith(`${wx.id}-32-`) && f.endsWith('.png')));
     assert.equal((await request({ path: '/api/apps/icon?id=ffffffffffffffffffff' })).status, 404);
+    // Given another icon, the entry keeps its id and serves the new picture, not the kept one.
+    const other = join(root, 'wx2.png');
+    writeFileSync(other, Buffer.concat([PNG, Buffer.from('another icon')]));
+    const text = readFileSync(join(apps, 'wechat.desktop'), 'utf8');
+    writeFileSync(join(apps, 'wechat.desktop'), text.replace(`Icon=${join(root, 'wx.png')}`, `Icon=${other}`));
+    await until('the new icon', async () => (await request({ path: wx.icon })).raw.equals(readFileSync(other)));
+    assert.equal((await byName('微信')).id, wx.id);
     assert.equal((await request({ path: `${wx.icon}&size=9999` })).status, 400);
     assert.equal((await request({ path: `${wx.icon}&size=8` })).status, 400);
   });
