@@ -170,6 +170,8 @@ export function recordUse(uses, id, now) {
 export const pinKey = (raw) => String(raw ?? '').trim().toLowerCase();
 
 export function createRanker(readings) {
+  // Keys kept on a row are this ranker's: another may read differently.
+  const KEPT = Symbol('keys');
   // Kept keys by text. Texts not met in a search are dropped once they
   // outnumber the ones met, so edited records do not pile up, and a
   // keystroke never rebuilds what the last one built.
@@ -192,6 +194,25 @@ export function createRanker(readings) {
     return k;
   }
 
+  // A row object met again keeps its texts' keys on itself: no lookup.
+  // `which` is 0 for the title, 1 for the subtitle.
+  function rowKeys(row, which, text) {
+    let kept = row[KEPT];
+    if (kept && kept.text[which] === text && kept.keys[which]) {
+      const k = kept.keys[which];
+      if (k.gen !== gen) { k.gen = gen; met++; }
+      return k;
+    }
+    const k = keys(text);
+    if (!kept && Object.isExtensible(row)) {
+      kept = { text: ['', ''], keys: [null, null] };
+      // Not enumerable: copies of the row (the ranked results) leave it behind.
+      Object.defineProperty(row, KEPT, { value: kept });
+    }
+    if (kept) { kept.text[which] = text; kept.keys[which] = k; }
+    return k;
+  }
+
   function sweep() {
     if (cache.size <= 2 * met + 4096) return;
     for (const [text, k] of cache) if (k.gen !== gen) cache.delete(text);
@@ -200,8 +221,8 @@ export function createRanker(readings) {
   // The match of a row: by its title, else by a keyword (a program's other
   // name: never better than a word start), else by its subtitle (only ever
   // SUB). at/end of a subtitle match count in the subtitle; `inSub` says so.
-  function matchRow(query, title, sub, words) {
-    const m = matchKeys(query, keys(title));
+  function matchRow(query, title, sub, words, row) {
+    const m = matchKeys(query, row ? rowKeys(row, 0, title) : keys(title));
     if (m && m.q <= Q.WORD) return m;
     if (words && words.length) {
       let best = null;
@@ -214,7 +235,7 @@ export function createRanker(readings) {
     }
     if (m) return m;
     if (!sub) return null;
-    const s = matchKeys(query, keys(sub));
+    const s = matchKeys(query, row ? rowKeys(row, 1, sub) : keys(sub));
     return s ? { q: Q.SUB, at: s.at, end: s.end, inSub: true } : null;
   }
 
@@ -243,7 +264,7 @@ export function createRanker(readings) {
       const i = narrow ? narrow[k] : k;
       const r = rows[i];
       stats.tested++;
-      const hit = matchRow(query, String(r.title ?? ''), String(r.sub ?? ''), Array.isArray(r.keywords) ? r.keywords : null);
+      const hit = matchRow(query, String(r.title ?? ''), String(r.sub ?? ''), Array.isArray(r.keywords) ? r.keywords : null, r);
       if (!hit) continue;
       hits[nHits++] = i;
       // Full, and this match is worse than the worst kept: out without more work.
