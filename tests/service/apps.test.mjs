@@ -166,3 +166,29 @@ describe('program index (XDG desktop entries)', () => {
     assert.equal(text, folder + '\n');
   });
 });
+
+describe('program index bounds', () => {
+  let host;
+  let root;
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'corvalin-apps-many-'));
+    const dir = join(root, 'home', 'applications');
+    mkdirSync(dir, { recursive: true });
+    for (let i = 0; i < 5100; i++) writeFileSync(join(dir, `app${i}.desktop`), `[Desktop Entry]\nType=Application\nName=程序 ${i}\nExec=/bin/true\n`);
+    host = await startHost(['--no-window'], { env: { XDG_DATA_HOME: join(root, 'home'), XDG_DATA_DIRS: join(root, 'none') } });
+  });
+  after(async () => {
+    if (host) await stopHost(host).catch(() => {});
+    await killAll();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  it('keeps at most 5000 entries and says it stopped there', async () => {
+    const got = await until('the first build', async () => {
+      const j = JSON.parse((await request({ path: '/api/apps' })).body);
+      return j.ready && j;
+    });
+    assert.equal(got.apps.length, 5000);
+    assert.match(readLog(host.dir), /apps: 5000 entries in \d+ ms \(0 skipped, cut at a bound\)/);
+  });
+});
