@@ -85,7 +85,16 @@ function trig(name, x) {
 function sqrt(x) {
   if (toFloat(x) < 0) throw new Error('negative');
   if (isExact(x)) {
-    const r = (v) => { if (v < 2n) return v; let a = BigInt(Math.floor(Math.sqrt(Number(v)))); while (a * a > v) a--; while ((a + 1n) * (a + 1n) <= v) a++; return a; };
+    // Newton's method on integers: a float's estimate can be off by far more than one for big values.
+    const r = (v) => {
+      if (v < 2n) return v;
+      let a = 1n << BigInt(Math.ceil(v.toString(2).length / 2));
+      for (;;) {
+        const b = (a + v / a) >> 1n;
+        if (b >= a) return a;
+        a = b;
+      }
+    };
     const rn = r(x.n);
     const rd = r(x.d);
     if (rn * rn === x.n && rd * rd === x.d) return exact(rn, rd);
