@@ -36,6 +36,10 @@ test('match quality of a query in a row', () => {
     ['xyz', '微信', '聊天', null],
     ['wxq', '微信', '', null],
     ['vsx', 'Visual Studio Code', '', null],
+    // Every split of every word fails: answered at once, not after 2^66 tries.
+    ['a'.repeat(133), 'aa '.repeat(66), '', null],
+    ['a'.repeat(132), 'aa '.repeat(66), '', Q.WORD],
+    ['zhong'.repeat(30) + 'z', '重'.repeat(30), '', null],
   ];
   for (const [query, title, sub, want] of cases) assert.equal(quality(query, title, sub), want, `${query} in ${title} / ${sub}`);
 });

@@ -85,9 +85,20 @@ function wordStartAt(lower, i) {
 // as one or as their first letter), or at the query's end any start of it;
 // a word by any start of it. `path.full` counts readings typed past their
 // initial.
+// Places (token, query offset) known to lead nowhere in this match: without
+// them "aa aa aa …" against a long "aaaa…" tries every split of every word.
+let dead = new Uint32Array(4096);
+let deadMark = 0;
+function deadReset(size) {
+  if (dead.length < size) dead = new Uint32Array(Math.max(size, dead.length * 2));
+  if (++deadMark === 0xffffffff) { dead.fill(0); deadMark = 1; }
+}
+
 function walk(keys, t, q, j, path) {
   if (j === q.length) return keys.toks[t - 1].end;
   if (t >= keys.toks.length) return -1;
+  const at = t * (q.length + 1) + j;
+  if (dead[at] === deadMark) return -1;
   const tok = keys.toks[t];
   const rest = q.length - j;
   for (let f = 0; f < tok.forms.length; f++) {
@@ -106,6 +117,7 @@ function walk(keys, t, q, j, path) {
       path.full -= full;
     }
   }
+  dead[at] = deadMark;
   return -1;
 }
 
@@ -125,6 +137,7 @@ function matchKeys(query, keys) {
   const b0 = bit(c0);
   if (!py || (mask & ~keys.mask) || (b0 && !(keys.firsts & b0))) return inside;
   let best = inside;
+  deadReset(keys.toks.length * (py.length + 1));
   for (let t = 0; t < keys.toks.length; t++) {
     const tok = keys.toks[t];
     if (!(tok.first & b0) && tok.c0 !== c0) continue;
