@@ -63,7 +63,7 @@ test('a typed address or domain, and nothing else, gets an address row', () => {
 test('a typed absolute path, and nothing else, gets a path row', () => {
   const cases = [
     ['C:\\Users\\me\\文档', 'C:\\Users\\me\\文档'],
-    ['d:/work/report.xlsx', 'd:/work/report.xlsx'],
+    ['d:/docs/report.xlsx', 'd:/docs/report.xlsx'],
     ['"C:\\Program Files\\App"', 'C:\\Program Files\\App'],
     ['\\\\server\\share\\团队\\计划.docx', '\\\\server\\share\\团队\\计划.docx'],
     ['\\\\server\\share', '\\\\server\\share'],

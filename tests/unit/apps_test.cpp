@@ -49,7 +49,7 @@ TEST(AppsPaths, OnlyAbsolutePathsWithoutControlCharactersAreOpened) {
     bool want;
   } cases[] = {
       {"C:\\Users\\me\\文档", true},
-      {"d:/work/report.xlsx", true},
+      {"d:/docs/report.xlsx", true},
       {"\\\\server\\share\\团队", true},
       {"\\\\server\\share", true},
       {"/home/me/文档", true},  // the POSIX build
