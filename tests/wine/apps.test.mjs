@@ -60,6 +60,9 @@ describe('program index under Wine', { timeout: 300_000 }, () => {
     unlinkSync(drive('C:\\Apps\\gone\\gone.exe'));
     writeFileSync(drive(`${folders.desktop}\\公司网站.url`), '[InternetShortcut]\r\nURL=https://intranet.example/首页\r\n');
     writeFileSync(drive(`${folders.desktop}\\坏的.url`), '[InternetShortcut]\r\nURL=file:///C:/windows/system32/cmd.exe\r\n');
+    // An Internet shortcut opens through rundll32: a stand-in records what it was given.
+    copyFileSync(APP, drive('C:\\windows\\system32\\rundll32.exe'));
+    wine.env.WINEDLLOVERRIDES = `${wine.env.WINEDLLOVERRIDES};rundll32.exe=n`;
     const { exe } = wine.copyExe();
     host = wine.spawnHost(exe, ['--no-window']);
     await wine.waitForPing(host);
@@ -90,6 +93,14 @@ describe('program index under Wine', { timeout: 300_000 }, () => {
     assert.equal(r.status, 200, r.body);
     const runs = await until('the program to record its start', () => (started().length ? started() : null));
     assert.deepEqual(runs, [{ args: ['--from', '微信 快捷方式', 'x'], cwd: 'C:\\Apps' }]);
+  });
+
+  it('opens an Internet shortcut\'s address in the default browser', async () => {
+    const url = await byName('公司网站');
+    assert.equal((await launch({ id: url.id })).status, 200);
+    const log = drive('C:\\windows\\system32\\started.log');
+    const line = await until('rundll32 to be started', () => (existsSync(log) ? readFileSync(log, 'utf8') : ''));
+    assert.deepEqual(JSON.parse(line).args, ['url.dll,FileProtocolHandler', 'https://intranet.example/首页']);
   });
 
   it('refuses an id not in the index, and nothing starts', async () => {
