@@ -45,6 +45,23 @@ std::vector<std::string> appFolders() {
   return out;
 }
 
+// Whether a program named as Exec or TryExec names it can be run: an
+// entry left behind by a removed program is skipped like a broken shortcut.
+bool runnable(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  std::string path = fsx::env("PATH");
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t colon = path.find(':', from);
+    std::string dir = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (!dir.empty() && access(fsx::join(dir, program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return false;
+}
+
 bool isPNG(const std::string& bytes) { return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0; }
 
 }  // namespace
@@ -68,7 +85,7 @@ std::vector<App> scanApps(Scan& scan) {
       if (!seen.insert(rel).second) continue;
       std::string text;
       App a;
-      if (!fsx::readFile(p.string(), text, 256 * 1024) || !parseDesktopEntry(text, a)) {
+      if (!fsx::readFile(p.string(), text, 256 * 1024) || !parseDesktopEntry(text, a) || !runnable(splitExec(a.target).front())) {
         scan.skipped++;
         continue;
       }

@@ -51,13 +51,15 @@ describe('program index (XDG desktop entries)', () => {
       Exec: `"${prog}" --from-desktop %U "quoted arg" 100%%`, Icon: icon,
     }));
     writeFileSync(join(apps, 'tools', 'editor.desktop'), entry({ Type: 'Application', Name: 'Visual Studio Code', Exec: `"${prog}" %F`, Icon: join(root, 'not-a-png.png') }));
-    writeFileSync(join(apps, 'hidden.desktop'), entry({ Type: 'Application', Name: 'Hidden', Exec: prog, NoDisplay: 'true' }));
+    writeFileSync(join(apps, 'hidden.desktop'), entry({ Type: 'Application', Name: 'Hidden', Exec: `"${prog}"`, NoDisplay: 'true' }));
     writeFileSync(join(apps, 'broken.desktop'), entry({ Type: 'Application', Name: 'Broken', Exec: '"unclosed' }));
+    // Left behind by a program that is gone.
+    writeFileSync(join(apps, 'removed.desktop'), entry({ Type: 'Application', Name: 'Removed', Exec: join(root, 'gone', 'prog') + ' %u' }));
     writeFileSync(join(apps, 'link.desktop'), entry({ Type: 'Link', Name: 'A link', URL: 'https://example.com' }));
     writeFileSync(join(apps, 'nothing.txt'), 'not an entry');
     // The user's entry hides the system's of the same id.
-    writeFileSync(join(root, 'system', 'applications', 'wechat.desktop'), entry({ Type: 'Application', Name: 'System WeChat', Exec: prog }));
-    writeFileSync(join(root, 'system', 'applications', 'terminal.desktop'), entry({ Type: 'Application', Name: 'Terminal', Exec: `${prog} --terminal` }));
+    writeFileSync(join(root, 'system', 'applications', 'wechat.desktop'), entry({ Type: 'Application', Name: 'System WeChat', Exec: `"${prog}"` }));
+    writeFileSync(join(root, 'system', 'applications', 'terminal.desktop'), entry({ Type: 'Application', Name: 'Terminal', Exec: `"${prog}" --terminal` }));
     // A stand-in xdg-open records what it was asked to open.
     mkdirSync(join(root, 'bin'));
     writeFileSync(join(root, 'bin', 'xdg-open'), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> "${join(root, 'opened')}"; done\n`);
@@ -81,7 +83,7 @@ describe('program index (XDG desktop entries)', () => {
     assert.deepEqual(wx.keywords, ['WeChat', 'chat', 'im']);
     assert.match(wx.id, /^[0-9a-f]{20}$/);
     assert.equal(wx.icon, `/api/apps/icon?id=${wx.id}`);
-    assert.match(readLog(host.dir), /apps: 3 entries in \d+ ms \(3 skipped\)/);
+    assert.match(readLog(host.dir), /apps: 3 entries in \d+ ms \(4 skipped\)/);
   });
 
   it('starts an entry of the index with its arguments, field codes left out', async () => {
