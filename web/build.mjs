@@ -10,7 +10,7 @@ if (!srcDir || !out) {
 
 let html;
 try {
-  html = assemble(srcDir);
+  html = await assemble(srcDir);
 } catch (err) {
   console.error('build.mjs: ' + err.message);
   process.exit(1);

@@ -18,7 +18,7 @@ function readings(ch) {
   return out;
 }
 
-// Returns the text of a classic script declaring PY_DICT.
+// Returns the text of a module exporting PY_DICT.
 export function pinyinDictSource() {
   const bySyllable = new Map();
   const add = (ch) => {
@@ -27,6 +27,6 @@ export function pinyinDictSource() {
   for (let c = FIRST; c <= LAST; c++) add(String.fromCharCode(c));
   for (const ch of EXTRA) add(ch);
   const runs = [...bySyllable].sort(([a], [b]) => (a < b ? -1 : 1)).map(([s, chars]) => s + ':' + chars);
-  return "'use strict';\n// Generated at build time from pinyin-pro (MIT): syllable:characters runs.\n" +
-    `const PY_DICT = ${JSON.stringify(runs.join('|'))};\n`;
+  return '// Generated at build time from pinyin-pro (MIT): syllable:characters runs.\n' +
+    `export const PY_DICT = ${JSON.stringify(runs.join('|'))};\n`;
 }

@@ -10,8 +10,18 @@ export const STORE_KEY = 'deskloom.v1';
 export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: process.env.CORVALIN_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+// Every page of this browser asks for the page's test hook before its scripts
+// run: window.cvTest then holds what the tests read and call (S, R, save, …);
+// newContext({ testHook: false }) leaves it out.
+export async function launchBrowser() {
+  const browser = await chromium.launch({ executablePath: process.env.CORVALIN_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async ({ testHook = true, ...options } = {}) => {
+    const ctx = await newContext(options);
+    if (testHook) await ctx.addInitScript(() => { window.cvTest = true; });
+    return ctx;
+  };
+  return browser;
 }
 
 // Starts the host and a browser; returns an env whose close() ends both.

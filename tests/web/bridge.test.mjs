@@ -77,7 +77,7 @@ describe('recognition', () => {
         await page.keyboard.press('Control+k');
         await page.fill('#pl-input', '模式');
         assert.equal(await page.textContent('#pl-list'), '没有匹配结果', 'hosted palette items absent');
-        await page.evaluate(() => setMode('bar'));
+        await page.evaluate(() => cvTest.setMode('bar'));
         assert.equal((await toasts(page)).at(-1), '窗口模式仅在桌面应用内可用');
         assert.equal(await mode(page), 'full');
       } finally {
@@ -112,7 +112,7 @@ describe('recognition', () => {
 
   test('the host is recognised: record, form switch, hotkey texts, hosted palette items', async () => {
     const { page, ctx, errors } = await hosted();
-    const rec = await page.evaluate(() => ({ ...HOST }));
+    const rec = await page.evaluate(() => ({ ...cvTest.HOST }));
     assert.equal(rec.ok, true);
     assert.equal(rec.version, '1.9.0');
     assert.equal(rec.app, 'deskloom');
@@ -208,7 +208,7 @@ describe('forms', () => {
     await p.page.fill('#pl-input', '隐藏到托盘');
     assert.equal(await p.page.textContent('#pl-list'), '没有匹配结果');
     await p.page.keyboard.press('Escape');
-    await p.page.evaluate(() => setMode('hidden'));
+    await p.page.evaluate(() => cvTest.setMode('hidden'));
     assert.equal((await toasts(p.page)).at(-1), '无法隐藏到托盘（悬浮球常驻：需开启允许关闭悬浮球）');
     await p.page.waitForTimeout(400);
     assert.equal(await mode(p.page), 'full');
@@ -291,7 +291,7 @@ describe('metrics', () => {
     const reports = sent(page, '/api/win/metrics');
     // Full, then the bar again in the same task: full's frame and timer
     // reports are still pending when the bar takes over, and must not report it.
-    await page.evaluate(() => { applyModeUI('full'); applyModeUI('bar'); });
+    await page.evaluate(() => { cvTest.applyModeUI('full'); cvTest.applyModeUI('bar'); });
     await until(() => reports.filter((r) => r.mode === 'bar').length >= 2, 'two bar reports');
     await page.waitForTimeout(600);
     const bar = reports.filter((r) => r.mode === 'bar');
@@ -342,7 +342,7 @@ describe('links', () => {
         return route.fulfill({ status, json: status === 200 ? { ok: true } : { error: 'x' } });
       });
       await page.evaluate(() => { window.__opened = []; window.open = (...a) => { window.__opened.push(a); return null; }; });
-      await page.evaluate((u) => openExternal(u), url);
+      await page.evaluate((u) => cvTest.openExternal(u), url);
       assert.deepEqual(asked, asks ? [url] : []);
       assert.deepEqual(await page.evaluate(() => window.__opened), pops ? [[url, '_blank', 'noopener']] : []);
       await ctx.close();
@@ -352,9 +352,9 @@ describe('links', () => {
 
 test('hostWait returns the first answer the test accepts, nothing after the limit', async () => {
   const { page, ctx } = await hosted();
-  assert.equal(await page.evaluate(() => hostWait((j) => j.version === '1.9.0', 3000).then((j) => j && j.app)), 'deskloom');
+  assert.equal(await page.evaluate(() => cvTest.hostWait((j) => j.version === '1.9.0', 3000).then((j) => j && j.app)), 'deskloom');
   const t0 = Date.now();
-  assert.equal(await page.evaluate(() => hostWait((j) => j.version === '9.9.9', 1300).then((j) => j === undefined)), true);
+  assert.equal(await page.evaluate(() => cvTest.hostWait((j) => j.version === '9.9.9', 1300).then((j) => j === undefined)), true);
   assert.ok(Date.now() - t0 >= 1300);
   await ctx.close();
 });

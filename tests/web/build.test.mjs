@@ -1,5 +1,6 @@
-// The page build: feature files are picked up without a list, and two files
-// declaring one top-level name stop it, since the later one would silently win.
+// The page build: main.js and what it imports become one inline script, feature
+// styles are picked up by name, a name declared twice or an import nothing
+// exports stops the build, and the policy pins the script it inlined.
 import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
@@ -7,33 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { REPO } from '../lib/host.mjs';
-import { assemble, checkTopLevel, topLevelNames } from '../../web/assemble.mjs';
-
-describe('top-level names', () => {
-  const cases = [
-    ['functions, generators, async and classes', 'function a() {}\nasync function b() {}\nfunction* c() {}\nclass D {}', ['a', 'b', 'c', 'D']],
-    ['several declarators and patterns', 'const e = 1, f = { x: 1, y: [2, 3] };\nlet { g, h: i, j = k } = o;\nvar [l, , m] = p;', ['e', 'f', 'g', 'i', 'j', 'l', 'm']],
-    ['nothing inside functions, blocks and loops', 'function n() { const inner = 1; function deep() {} }\nfor (const q of r) { let s; }\nif (x) { var t2; }', ['n']],
-    ['strings, templates, comments and regexes hide their text',
-      "const u = 'function fake() {}';\nconst v = `${w ? `const x = 1` : '}'} {`;\n// const y = 1\n/* function z() {} */\nconst re = /[}{]\\/function/g;",
-      ['u', 'v', 're']],
-    ['function expressions and arrows are not declarations', 'const f1 = function named() {};\nconst f2 = async () => { function hidden() {} };\nx = function alsoHidden() {};', ['f1', 'f2']],
-  ];
-  for (const [name, code, want] of cases) {
-    test(name, () => assert.deepEqual(topLevelNames(code), want));
-  }
-
-  test('a clash names both files, whatever kind of declaration each is', () => {
-    assert.throws(() => checkTopLevel([
-      { name: 'shell.js', text: 'function draw() {}' },
-      { name: 'features/tasks.js', text: 'const draw = () => 1;' },
-    ]), /"draw" is declared at the top level of both shell\.js and features\/tasks\.js/);
-    assert.doesNotThrow(() => checkTopLevel([
-      { name: 'a.js', text: 'function one() { const draw = 1; }' },
-      { name: 'b.js', text: 'function two() { let draw; }' },
-    ]));
-  });
-});
+import { assemble } from '../../web/assemble.mjs';
 
 describe('assembling the page', () => {
   const dirs = [];
@@ -44,41 +19,66 @@ describe('assembling the page', () => {
     cpSync(join(REPO, 'web', 'src'), d, { recursive: true });
     return d;
   };
+  // Adds a feature module that main.js imports, as a new feature would.
+  const addFeature = (src, name, text) => {
+    writeFileSync(join(src, 'features', name), text);
+    const main = readFileSync(join(src, 'main.js'), 'utf8');
+    const at = main.indexOf("import './features/");
+    assert.ok(at > 0, 'main.js imports the features');
+    writeFileSync(join(src, 'main.js'), main.slice(0, at) + `import './features/${name}';\n` + main.slice(at));
+  };
+  const scripts = (html) => [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
 
-  test('a new feature file and its styles land between the core and main.js without being listed', () => {
+  test('one inline script, one function expression: nothing of ours is left global', async () => {
+    const html = await assemble(copySrc());
+    const bodies = scripts(html);
+    assert.equal(bodies.length, 1);
+    assert.match(bodies[0], /^\n\(\(\) => \{\n[\s\S]*\n\}\)\(\);\n$/);
+    assert.ok(!/<script\s+src=/.test(html) && !html.includes('<!-- feature styles -->'));
+  });
+
+  test('a feature module imported by main.js and its styles land in the page', async () => {
     const src = copySrc();
-    writeFileSync(join(src, 'features', 'zz-probe.js'), "'use strict';\nfeature({ key: 'zz-probe' });\n");
+    addFeature(src, 'zz-probe.js', "import { feature } from '../registry.js';\nfeature({ key: 'zz-probe' });\n");
     writeFileSync(join(src, 'features', 'zz-probe.css'), '.zz-probe { color: red; }\n');
-    const html = assemble(src);
+    const html = await assemble(src);
     const at = (s) => { const i = html.indexOf(s); assert.ok(i > 0, s); return i; };
-    assert.ok(at("feature({ key: 'zz-probe' })") > at('function paletteItems('));
-    assert.ok(at("feature({ key: 'zz-probe' })") < at('function init()'));
+    assert.ok(at('key: "zz-probe"') < at('function init()'), 'features load before the start-up runs');
     assert.ok(at('.zz-probe { color: red; }') < at('</head>'), 'feature styles sit in the head, after the core ones');
   });
 
-  test('a feature redeclaring a core name stops the build with both files named', () => {
-    const src = copySrc();
-    writeFileSync(join(src, 'features', 'clash.js'), "'use strict';\nfunction renderView() {}\n");
-    assert.throws(() => assemble(src), /"renderView" is declared at the top level of both shell\.js and features\/clash\.js/);
-  });
+  const refused = [
+    ['a name declared twice in one module', 'dup.js', "import { feature } from '../registry.js';\nfunction draw() {}\nconst draw = 1;\nfeature({ key: 'dup', view: draw });\n",
+      /dup\.js:3: The symbol "draw" has already been declared/],
+    ['an import that nothing exports', 'missing.js', "import { renderViewTypo } from '../shell.js';\nrenderViewTypo();\n",
+      /missing\.js:1: No matching export in "[^"]*shell\.js" for import "renderViewTypo"/],
+    ['a module that is not there', 'lost.js', "import { x } from './nowhere.js';\nx();\n", /lost\.js:1: Could not resolve "\.\/nowhere\.js"/],
+  ];
+  for (const [name, file, text, want] of refused) {
+    test(`${name} stops the build, naming the file and line`, async () => {
+      const src = copySrc();
+      addFeature(src, file, text);
+      await assert.rejects(assemble(src), want);
+    });
+  }
 
-  test('the policy pins exactly the inlined scripts, line ends as the browser reads them', () => {
+  test('the policy pins exactly the inlined script, line ends as the browser reads them', async () => {
     const src = copySrc();
-    writeFileSync(join(src, 'features', 'zz-crlf.js'), "'use strict';\r\nfeature({ key: 'zz-crlf' });\r\n");
-    const html = assemble(src);
+    addFeature(src, 'zz-crlf.js', "import { feature } from '../registry.js';\r\nfeature({ key: 'zz-crlf' });\r\n");
+    const html = await assemble(src);
     const policy = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(html)[1];
     const pinned = /script-src ([^;]*);/.exec(policy)[1].split(' ');
-    const bodies = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
-    assert.ok(bodies.some((b) => b.includes("feature({ key: 'zz-crlf' });\n")) && !html.includes('\r'));
+    const bodies = scripts(html);
+    assert.ok(bodies.some((b) => b.includes('key: "zz-crlf"')) && !html.includes('\r'));
     const want = [...new Set(bodies.map((b) => `'sha256-${createHash('sha256').update(b).digest('base64')}'`))];
     assert.deepEqual(pinned, want);
-    assert.ok(!policy.includes("'self';") || !policy.includes("script-src 'self'"), 'no longer the source form');
+    assert.ok(!policy.includes("script-src 'self'"), 'no longer the source form');
   });
 
-  test('a page without its policy is not built', () => {
+  test('a page without its policy is not built', async () => {
     const src = copySrc();
     const page = readFileSync(join(src, 'index.html'), 'utf8');
     writeFileSync(join(src, 'index.html'), page.replace(/<meta http-equiv="Content-Security-Policy"[^>]*>/, ''));
-    assert.throws(() => assemble(src), /Content-Security-Policy/);
+    await assert.rejects(assemble(src), /Content-Security-Policy/);
   });
 });

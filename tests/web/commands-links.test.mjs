@@ -105,7 +105,7 @@ describe('links', () => {
     await page.fill('#lk-title', 'GitLab');
     await page.click('[data-act="link-save"]');
     await until(async () => (await toasts(page)).includes('名称和地址不能为空'), 'the refusal');
-    assert.equal(await page.evaluate(() => S.links.length), 0);
+    assert.equal(await page.evaluate(() => cvTest.S.links.length), 0);
     await page.fill('#lk-url', ' https://gitlab.corp.example/ ');
     await page.fill('#lk-group', ' 研发 ');
     await page.click('[data-act="link-save"]');

@@ -30,7 +30,7 @@ describe('habits', () => {
     assert.equal(await page.textContent(`${card('a')} .hb-streak`), '3 天');
     assert.equal(await page.getAttribute(`${card('b')} .hb-streak`, 'class'), 'hb-streak zero');
     assert.deepEqual(await statTexts(page), ['0 / 2', '8', '3']);
-    assert.deepEqual(await page.evaluate(() => S.habits.map(habitBest)), [3, 3]);
+    assert.deepEqual(await page.evaluate(() => cvTest.S.habits.map(cvTest.habitBest)), [3, 3]);
 
     await page.click(`${card('a')} .hb-strip [data-d="2026-03-18"]`);
     await waitToast(page, '已打卡 · 连续 4 天');
@@ -60,9 +60,9 @@ describe('habits', () => {
     assert.equal(await page.locator(future).count(), 4);
     assert.equal(await page.locator(`${future}[data-act]`).count(), 0);
     await page.click(`${card('a')} .hb-strip .future >> nth=0`);
-    await page.evaluate(() => runAct('hb-toggle', { id: 'a', d: '2026-03-21' }));
+    await page.evaluate(() => cvTest.runAct('hb-toggle', { id: 'a', d: '2026-03-21' }));
     await waitToast(page, '未来日期不能打卡');
-    assert.equal(await page.evaluate(() => Object.keys(S.habits[0].days).length), 5);
+    assert.equal(await page.evaluate(() => Object.keys(cvTest.S.habits[0].days).length), 5);
     assert.equal(await page.textContent(`${card('a')} .hb-strip .today b`), '');
     assert.equal(await page.textContent(`${card('a')} .hb-strip .hb-day:nth-child(4) b`), '19');
     assert.equal(await page.textContent(`${card('a')} .hb-strip .future >> nth=0`), '六21');
@@ -85,7 +85,7 @@ describe('habits', () => {
     // Markup stays text and a colour that is not plain hex never reaches the style.
     assert.equal(await page.textContent(`${card('a')} .hb-name`), '<b>x</b>');
     assert.match(await page.getAttribute(card('a'), 'style'), /^--hc:#22d3ee;/);
-    await page.evaluate(() => { S.habits[0].color = 'red;background:url(//evil)'; renderView(); });
+    await page.evaluate(() => { cvTest.S.habits[0].color = 'red;background:url(//evil)'; cvTest.renderView(); });
     assert.match(await page.getAttribute(card('a'), 'style'), /^--hc:#22d3ee;/);
 
     await page.click('[data-act="hb-new"]');
@@ -99,7 +99,7 @@ describe('habits', () => {
     assert.equal(await page.inputValue('#hb-name'), '阅读 30 分钟');
     await page.click('[data-act="hb-save"]');
     await waitToast(page, '习惯「阅读 30 分钟」已创建');
-    const made = await page.evaluate(() => S.habits[1]);
+    const made = await page.evaluate(() => cvTest.S.habits[1]);
     assert.deepEqual([made.name, made.color, made.target, made.days], ['阅读 30 分钟', '#a78bfa', 3, {}]);
     assert.ok(made.createdAt >= NOW && made.createdAt < NOW + 600000, 'created now');
 
@@ -108,7 +108,7 @@ describe('habits', () => {
     await page.fill('#hb-name', '阅读');
     await page.press('#hb-name', 'Enter');
     await waitToast(page, '习惯已更新');
-    assert.equal(await page.evaluate(() => S.habits[1].name), '阅读');
+    assert.equal(await page.evaluate(() => cvTest.S.habits[1].name), '阅读');
 
     await page.selectOption('.hb-sort', 'name');
     assert.deepEqual(await page.$$eval('.hb-name', (els) => els.map((e) => e.textContent)), ['<b>x</b>', '阅读']);
@@ -116,7 +116,7 @@ describe('habits', () => {
     await waitToast(page, '习惯「<b>x</b>」已删除');
     assert.equal(await page.locator('.hb-card').count(), 1);
     await clickToastAct(page, '习惯「<b>x</b>」已删除');
-    assert.deepEqual(await page.evaluate(() => S.habits.map((h) => h.id)), ['a', made.id]);
+    assert.deepEqual(await page.evaluate(() => cvTest.S.habits.map((h) => h.id)), ['a', made.id]);
     assert.deepEqual(errors, []);
     await ctx.close();
   });
@@ -157,7 +157,7 @@ describe('objectives', () => {
     assert.equal(await page.getAttribute(`${ocard('c')} .okr-range[data-kid="small"]`, 'step'), '1');
     await page.click(`${big}[data-act="okr-step"][data-d="1"]`);
     await page.click(`${ocard('c')} [data-kid="small"][data-act="okr-step"][data-d="1"]`);
-    assert.deepEqual(await page.evaluate(() => S.okrs[2].krs.map((k) => k.current)), [50, 10]);
+    assert.deepEqual(await page.evaluate(() => cvTest.S.okrs[2].krs.map((k) => k.current)), [50, 10]);
     assert.equal(await page.textContent(`${ocard('c')} .okr-kr-v >> nth=0`), '50 / 1000 行');
 
     // Dragging repaints the card in place: the slider element survives.
@@ -191,7 +191,7 @@ describe('objectives', () => {
     await page.click('[data-act="okr-save"]');
     await waitToast(page, '目标「上线新网关」已创建');
     assert.equal(await page.inputValue('.okr-quarter'), '2026-Q1');
-    const id = await page.evaluate(() => S.okrs[1].id);
+    const id = await page.evaluate(() => cvTest.S.okrs[1].id);
 
     const add = `${ocard(id)} .okr-add`;
     await page.click(`${add} [data-act="okr-kr-add"]`);
@@ -201,7 +201,7 @@ describe('objectives', () => {
     await page.fill(`${add} .okr-new-u`, ' ');
     await page.click(`${add} [data-act="okr-kr-add"]`);
     await waitToast(page, 'KR 已添加');
-    const made = await page.evaluate(() => S.okrs[1].krs[0]);
+    const made = await page.evaluate(() => cvTest.S.okrs[1].krs[0]);
     assert.deepEqual([made.target, made.current, made.unit], [100, 0, '%']);
 
     await page.click(`${ocard(id)} [data-act="okr-kr-del"]`);
@@ -210,7 +210,7 @@ describe('objectives', () => {
     assert.equal(await page.locator(`${ocard(id)} .okr-kr`).count(), 1);
     await page.click(`${ocard(id)} [data-act="okr-del"]`);
     await waitToast(page, '目标「上线新网关」已删除');
-    assert.equal(await page.evaluate(() => S.okrs.length), 1);
+    assert.equal(await page.evaluate(() => cvTest.S.okrs.length), 1);
     assert.deepEqual(errors, []);
     await ctx.close();
   });

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { until } from '../lib/bridge.mjs';
 import { makeDoc, openAt, pageEnv, readDoc, settled, taskAt } from '../lib/page.mjs';
 
 const SHOTS = process.env.CORVALIN_SCREENSHOT_DIR ?? '/tmp';
@@ -32,7 +33,7 @@ const watchToasts = (page) => page.evaluate(() => {
   }).observe(document.getElementById('toasts'), { childList: true });
 });
 const shownToasts = (page) => page.evaluate(() => window.__toasts);
-const timer = (page) => page.evaluate(() => ({ ...R.pomo }));
+const timer = (page) => page.evaluate(() => ({ ...cvTest.R.pomo }));
 
 describe('home', () => {
   test('the greeting follows the hour; the date line and the hero clock', async () => {
@@ -80,7 +81,7 @@ describe('home', () => {
     await page.click('[data-act="wb-tab"][data-t="doing"]');
     assert.deepEqual(await texts(page, '.wb-queue .wb-title'), ['进行中的']);
     assert.equal(await page.locator('.wb-all').count(), 0);
-    await page.evaluate(() => { S.tasks = S.tasks.filter((t) => t.status !== 'doing'); renderView(); });
+    await page.evaluate(() => { cvTest.S.tasks = cvTest.S.tasks.filter((t) => t.status !== 'doing'); cvTest.renderView(); });
     assert.equal(await page.textContent('.wb-queue .wb-empty p'), '暂无进行中的任务');
     await page.click('.wb-queue .wb-empty [data-act="tk-new"]');
     assert.equal(await page.textContent('#drawer .dw-h b'), '新建任务');
@@ -101,11 +102,11 @@ describe('home', () => {
       const { page, ctx, errors } = await open(doc, { view });
       await watchToasts(page);
       await page.click('.wb-row[data-id="a"] .wb-box');
-      await page.waitForFunction(() => S.tasks[0].status === 'done');
+      await page.waitForFunction(() => cvTest.S.tasks[0].status === 'done');
       await page.clock.runFor(500);
-      assert.deepEqual(await page.evaluate(() => [S.tasks[0].status, typeof S.tasks[0].doneAt, S.tasks[1].status]), ['done', 'number', 'todo']);
+      assert.deepEqual(await page.evaluate(() => [cvTest.S.tasks[0].status, typeof cvTest.S.tasks[0].doneAt, cvTest.S.tasks[1].status]), ['done', 'number', 'todo']);
       assert.deepEqual(await shownToasts(page), ['任务已完成']);
-      assert.equal(await page.evaluate(() => drawerOpen()), false);
+      assert.equal(await page.evaluate(() => cvTest.drawerOpen()), false);
       assert.deepEqual(await page.$$eval('.wb-row', (els) => els.map((e) => e.dataset.id)), ['b']);
       // The title still opens the drawer.
       await page.click('.wb-row[data-id="b"] .wb-title');
@@ -146,7 +147,7 @@ describe('home', () => {
       const t = document.getElementById('rail-tip').getBoundingClientRect();
       const b = document.querySelector('.rail [data-id="l0"]').getBoundingClientRect();
       // 10 px in layout coordinates: the page's root is zoomed.
-      const z = rootZoom();
+      const z = cvTest.rootZoom();
       return { gap: (b.left - t.right) / z, mid: Math.abs((t.top + t.bottom) / 2 - (b.top + b.bottom) / 2) / z };
     });
     assert.ok(Math.abs(where.gap - 10) < 1 && where.mid < 1, JSON.stringify(where));
@@ -155,11 +156,18 @@ describe('home', () => {
     await page.mouse.move(5, 5);
     assert.equal(await page.isVisible('#rail-tip'), false);
 
-    // Opening goes through the page's one opener (which refuses anything but http/https).
-    await page.evaluate(() => { window.__opened = []; window.openLink = (u) => window.__opened.push(u); });
+    // Opening goes through the page's one opener: to the host, or a new window without one.
+    const opened = [];
+    await page.route('**/api/open', (route) => {
+      opened.push(JSON.parse(route.request().postData()).url);
+      return route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' });
+    });
+    await page.exposeFunction('__opened', (u) => opened.push(u));
+    await page.evaluate(() => { window.open = (u) => { window.__opened(u); return null; }; });
     await page.click('.wb-links .wb-chip >> nth=1');
     await page.click('.rail [data-id="l12"]');
-    assert.deepEqual(await page.evaluate(() => window.__opened), ['https://s2.example/', 'https://s12.example/']);
+    await until(() => opened.length >= 2, 'two links opened');
+    assert.deepEqual(opened, ['https://s2.example/', 'https://s12.example/']);
     assert.deepEqual(errors, []);
     await ctx.close();
   });
@@ -193,8 +201,8 @@ describe('home', () => {
 
     await page.click('.wb-note >> nth=2');
     assert.equal(await page.getAttribute('#view', 'data-app'), 'notes');
-    assert.equal(await page.evaluate(() => R.noteSel), 'n4');
-    await page.evaluate(() => { S.habits = []; nav('home'); });
+    assert.equal(await page.evaluate(() => cvTest.R.noteSel), 'n4');
+    await page.evaluate(() => { cvTest.S.habits = []; cvTest.nav('home'); });
     assert.equal(await page.textContent('.wb-hb .wb-ht small'), '0/0');
     assert.equal(await page.textContent('.wb-hb .wb-empty p'), '还没有习惯，去新建一个');
     assert.deepEqual(errors, []);
@@ -290,7 +298,7 @@ describe('pomodoro', () => {
     await page.click('[data-act="pomo-skip"]');
     assert.equal(await page.textContent('#pf-label'), 'FOCUS 专注');
     assert.deepEqual(await shownToasts(page), ['已跳过本段', '已跳过本段']);
-    assert.deepEqual(await page.evaluate(() => [S.pomoStats.count, R.pomo.cycles, R.pomo.running]), [5, 5, false]);
+    assert.deepEqual(await page.evaluate(() => [cvTest.S.pomoStats.count, cvTest.R.pomo.cycles, cvTest.R.pomo.running]), [5, 5, false]);
 
     await page.click('[data-act="pomo-mode"][data-m="long"]');
     assert.deepEqual(await texts(page, '#pf-time, #pf-label, .fx-modes .on'), ['05:00', 'LONG BREAK', '长休']);
@@ -304,7 +312,7 @@ describe('pomodoro', () => {
     const { page, ctx, errors } = await open(doc, { view: 'focus', time: at('2026-03-18T23:50:00') });
     await page.click('#pf-toggle');
     await page.clock.fastForward(25 * 60000 + 500);
-    assert.deepEqual(await page.evaluate(() => S.pomoStats), { date: '2026-03-19', count: 1, totalMin: 25 });
+    assert.deepEqual(await page.evaluate(() => cvTest.S.pomoStats), { date: '2026-03-19', count: 1, totalMin: 25 });
 
     // Hidden for two hours with no tick at all in between: the break that
     // started by itself ends at the first tick after, counted once.
@@ -316,9 +324,9 @@ describe('pomodoro', () => {
     await page.clock.runFor(500);
     const t = await timer(page);
     assert.deepEqual([t.mode, t.running, t.cycles], ['focus', true, 1]);
-    const left = await page.evaluate(() => Math.round((R.pomo.endAt - Date.now()) / 1000));
+    const left = await page.evaluate(() => Math.round((cvTest.R.pomo.endAt - Date.now()) / 1000));
     assert.ok(left >= 1499 && left <= 1500, 'the next focus started when the break was seen to end: ' + left);
-    assert.equal(await page.evaluate(() => S.pomoStats.count), 1);
+    assert.equal(await page.evaluate(() => cvTest.S.pomoStats.count), 1);
     assert.deepEqual(errors, []);
     await ctx.close();
   });
@@ -331,7 +339,7 @@ describe('pomodoro', () => {
     await page.click('#pf-toggle');
     await page.clock.fastForward(30000);
     assert.equal(await page.textContent('#tb-pomo-label'), '短休息');
-    await page.evaluate(() => switchSpace('sp-2'));
+    await page.evaluate(() => cvTest.switchSpace('sp-2'));
     await page.clock.runFor(2000);
     const t = await timer(page);
     assert.deepEqual([t.mode, t.running, t.left, t.cycles], ['focus', false, 1500, 0]);
@@ -368,10 +376,10 @@ describe('screenshots', () => {
       doc.settings.theme = theme;
       for (const [width, height] of SIZES) {
         const { page, ctx, errors } = await open(doc, { viewport: { width, height } });
-        await page.evaluate(() => runAct('pomo-toggle'));
+        await page.evaluate(() => cvTest.runAct('pomo-toggle'));
         await page.clock.fastForward(61000);
         for (const view of ['home', 'focus']) {
-          if (view === 'focus') await page.evaluate(() => nav('focus'));
+          if (view === 'focus') await page.evaluate(() => cvTest.nav('focus'));
           await page.clock.runFor(600);
           const over = await page.evaluate(() => { const v = document.getElementById('view'); return v.scrollWidth - v.clientWidth; });
           assert.ok(over <= 0, `${view} ${theme} ${width}: ${over} px too wide`);

@@ -78,7 +78,7 @@ describe('long names', () => {
         await page.screenshot({ path: join(SHOTS, `corvalin-settings-long-${theme}-${width}.png`) });
 
         // The long one active: the topbar chip and the switch dialog cut it too.
-        await page.evaluate(() => switchSpace('sp-long', true));
+        await page.evaluate(() => cvTest.switchSpace('sp-long', true));
         await page.click('#tb-space');
         await page.waitForSelector('#modal .sp-row');
         assert.deepEqual(await escapes(page, '#modal .sp-row', '.modal'), []);

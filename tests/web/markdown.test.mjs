@@ -13,8 +13,8 @@ before(async () => {
 });
 after(async () => { await ctx?.close(); await env?.close(); });
 
-const md = (text) => page.evaluate((t) => md(t), text);
-const hl = (code, lang) => page.evaluate(([c, l]) => hl(c, l), [code, lang]);
+const md = (text) => page.evaluate((t) => cvTest.md(t), text);
+const hl = (code, lang) => page.evaluate(([c, l]) => cvTest.hl(c, l), [code, lang]);
 
 describe('md', () => {
   const cases = [
@@ -97,7 +97,7 @@ describe('hl', () => {
   test('every input character survives exactly once', async () => {
     const src = 'a<b>&amp;"\'`/* x */ -- # // \\" 42 _id(\n' + String.fromCharCode(...Array.from({ length: 127 }, (_, i) => i + 1));
     for (const lang of ['go', 'java', 'js', 'sql', 'bash', 'yaml', 'nginx', 'text', 'json']) {
-      const text = await page.evaluate(([c, l]) => { const d = document.createElement('pre'); d.innerHTML = hl(c, l); return d.textContent; }, [src, lang]);
+      const text = await page.evaluate(([c, l]) => { const d = document.createElement('pre'); d.innerHTML = cvTest.hl(c, l); return d.textContent; }, [src, lang]);
       assert.equal(text, src.replace(/\r/g, '\n'), lang);
     }
   });

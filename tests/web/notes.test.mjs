@@ -129,11 +129,11 @@ describe('editing', () => {
     const { page, ctx } = await pausedNotes(doc);
     await page.click('#note-body');
     await page.keyboard.type('切换前');
-    await page.evaluate(() => switchSpace('b', true));
+    await page.evaluate(() => cvTest.switchSpace('b', true));
     await page.clock.runFor(1000);
     let d = await readDoc(page);
     assert.equal(d.spaceData.a.notes[0].body, '切换前');
-    await page.evaluate(() => switchSpace('a', true));
+    await page.evaluate(() => cvTest.switchSpace('a', true));
     await page.click('#note-body');
     await page.keyboard.type('，离开前');
     await page.keyboard.press('Escape');

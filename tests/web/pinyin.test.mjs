@@ -117,7 +117,7 @@ describe('pinyin ranking and keys', () => {
     const notes = rows.map((r) => r.title).filter((t) => ['rw 日志', '任务清单与看板', '看板任务复盘', '日常任务'].includes(t));
     assert.deepEqual(notes, ['rw 日志', '任务清单与看板', '看板任务复盘', '日常任务'], 'characters, then initials at a start, then inside a word in stored order');
     assert.ok(rows[0].on, 'typing selects the first row, as before');
-    const tiers = await page.evaluate(() => ['renwu', 'rw', 'rwkb', 'kanban', 'kb', '任务'].map((q) => pyMatch(q, '任务看板').tier));
+    const tiers = await page.evaluate(() => ['renwu', 'rw', 'rwkb', 'kanban', 'kb', '任务'].map((q) => cvTest.pyMatch(q, '任务看板').tier));
     assert.deepEqual(tiers, [3, 4, 4, 5, 5, 1]);
     await ctx.close();
   });
@@ -125,20 +125,16 @@ describe('pinyin ranking and keys', () => {
   test('keys are made once per text: typing reuses them, an edited title gets new ones', async () => {
     const { page, ctx } = await SURFACES.palette.open();
     // The idle warm-up after load makes the keys of every row.
-    await page.waitForFunction(() => paletteWarmed, null, { timeout: 20000 });
-    await page.evaluate(() => {
-      window.__built = [];
-      const make = pyBuild;
-      window.pyBuild = (text) => { window.__built.push(text); return make(text); };
-    });
-    const built = () => page.evaluate(() => window.__built);
+    await page.waitForFunction(() => cvTest.paletteWarmed, null, { timeout: 20000 });
+    const built = () => page.evaluate(() => [cvTest.PY_STATS.built, cvTest.PY_STATS.last]);
+    const [before] = await built();
     for (const q of ['c', 'cq', 'chong', 'chongq', 'chongqing', 'rwkb']) await search(page, SURFACES.palette, q);
-    assert.deepEqual(await built(), [], 'no keys are made while typing');
-    await page.evaluate(() => { S.notes.find((n) => n.id === 'n1').title = '成都出差'; });
+    assert.equal((await built())[0], before, 'no keys are made while typing');
+    await page.evaluate(() => { cvTest.S.notes.find((n) => n.id === 'n1').title = '成都出差'; });
     const found = (await search(page, SURFACES.palette, 'cdcc')).map((r) => r.title);
     assert.ok(found.includes('成都出差'), found.join(', '));
     assert.ok(!(await search(page, SURFACES.palette, 'cqcc')).some((r) => r.title === '重庆出差'));
-    assert.deepEqual(await built(), ['成都出差'], 'only the changed title is worked out again');
+    assert.deepEqual(await built(), [before + 1, '成都出差'], 'only the changed title is worked out again');
     await ctx.close();
   });
 });
@@ -151,12 +147,12 @@ describe('pinyin in the views', () => {
     const { page, ctx, errors } = await openPage(env, { stored: stored(doc) });
     const texts = (sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent.trim()));
     const typeIn = async (view, input, q) => {
-      await page.evaluate((v) => nav(v), view);
+      await page.evaluate((v) => cvTest.nav(v), view);
       await page.fill(input, q);
     };
 
-    assert.deepEqual(await page.evaluate(() => filteredTasks({ ...R.tf, q: 'shcc' }).map((t) => t.title)), ['上海出差报销']);
-    assert.deepEqual(await page.evaluate(() => filteredTasks({ ...R.tf, q: 'deploy' }).map((t) => t.title)), ['Deploy 备份 job']);
+    assert.deepEqual(await page.evaluate(() => cvTest.filteredTasks({ ...cvTest.R.tf, q: 'shcc' }).map((t) => t.title)), ['上海出差报销']);
+    assert.deepEqual(await page.evaluate(() => cvTest.filteredTasks({ ...cvTest.R.tf, q: 'deploy' }).map((t) => t.title)), ['Deploy 备份 job']);
 
     await typeIn('notes', '#note-q', 'cq');
     assert.deepEqual(await texts('.nt-item b'), ['重庆出差']);
@@ -167,8 +163,8 @@ describe('pinyin in the views', () => {
     await typeIn('commands', '#cmd-q', 'cxtj');
     assert.deepEqual(await texts('.cm-row .cm-desc'), ['撤销提交']);
 
-    assert.deepEqual(await page.evaluate(() => { R.snipQ = 'sjkbf'; return snipFilter().shown.map((s) => s.title); }), ['数据库备份脚本']);
-    assert.deepEqual(await page.evaluate(() => { R.pmQ = 'zbrs'; return pmShown().map((p) => p.title); }), ['周报润色']);
+    assert.deepEqual(await page.evaluate(() => { cvTest.R.snipQ = 'sjkbf'; return cvTest.snipFilter().shown.map((s) => s.title); }), ['数据库备份脚本']);
+    assert.deepEqual(await page.evaluate(() => { cvTest.R.pmQ = 'zbrs'; return cvTest.pmShown().map((p) => p.title); }), ['周报润色']);
 
     await typeIn('tools', '#tool-q', 'hxjs');
     assert.deepEqual(await texts('.tl-tile b'), ['哈希计算']);

@@ -72,9 +72,9 @@ describe('colours reach a style only as #rgb or #rrggbb', () => {
       [PAYLOAD, '#22d3ee'], ['#a1b2c3;x:y', '#22d3ee'], ['red', '#22d3ee'], ['#abcd', '#22d3ee'],
       ['url(x)', '#22d3ee'], [null, '#22d3ee'], [42, '#22d3ee'], [{}, '#22d3ee'],
     ];
-    const got = await page.evaluate((cs) => cs.map(([v]) => cssColor(v)), cases);
+    const got = await page.evaluate((cs) => cs.map(([v]) => cvTest.cssColor(v)), cases);
     assert.deepEqual(got, cases.map(([, want]) => want));
-    assert.equal(await page.evaluate(() => cssColor('bad', '#fff')), '#fff', 'the caller\'s fallback');
+    assert.equal(await page.evaluate(() => cvTest.cssColor('bad', '#fff')), '#fff', 'the caller\'s fallback');
     await ctx.close();
   });
 
@@ -92,7 +92,7 @@ describe('colours reach a style only as #rgb or #rrggbb', () => {
     assert.deepEqual(d.colours, Array(3).fill('rgb(34, 211, 238)'));
     assert.equal(d.covered, false);
     assert.ok(d.styles.every((s) => /^background:#[0-9a-f]{6};?$/i.test(s)), d.styles.join(' | '));
-    const mem = await page.evaluate(() => [S.spaces.map((s) => s.color), S.habits[0].color, S.projects[0].color]);
+    const mem = await page.evaluate(() => [cvTest.S.spaces.map((s) => s.color), cvTest.S.habits[0].color, cvTest.S.projects[0].color]);
     assert.deepEqual(mem, [['#22d3ee', '#22d3ee'], '#22d3ee', '#123456']);
     assert.deepEqual(foreign, []);
     assert.deepEqual(errors, []);
@@ -128,10 +128,10 @@ describe('colours reach a style only as #rgb or #rrggbb', () => {
   test('creating and editing a workspace keep to the check', async () => {
     const { page, ctx } = await openPage(env);
     const got = await page.evaluate((bad) => {
-      createSpace('甲', bad, false);
-      const sp = S.spaces.find((s) => s.name === '甲');
+      cvTest.createSpace('甲', bad, false);
+      const sp = cvTest.S.spaces.find((s) => s.name === '甲');
       const first = sp.color;
-      editSpace(sp.id, '甲', 'red;x:y');
+      cvTest.editSpace(sp.id, '甲', 'red;x:y');
       return [first, sp.color];
     }, PAYLOAD);
     assert.deepEqual(got, ['#a78bfa', '#a78bfa']);
@@ -196,18 +196,18 @@ describe('an import storage cannot hold', () => {
       assert.ok(Number(/约 (\d+\.\d) MB/.exec(msgs[0])[1]) > 5.5);
       assert.ok(await page.isVisible('#toasts .toast.t-danger'));
       assert.deepEqual(await readDoc(page), before);
-      assert.deepEqual(await page.evaluate(() => [S.notes.length, S.tasks.length, store.dirty]), [1, 2, false]);
+      assert.deepEqual(await page.evaluate(() => [cvTest.S.notes.length, cvTest.S.tasks.length, cvTest.store.dirty]), [1, 2, false]);
 
       await page.click('#tb-theme');
       await settled(page);
-      await page.evaluate(() => createSpace('之后', '#34d399', false));
+      await page.evaluate(() => cvTest.createSpace('之后', '#34d399', false));
       await settled(page);
       await page.reload();
       await page.waitForSelector('#side-nav .nv');
       const doc = await readDoc(page);
       assert.equal(doc.settings.theme, 'light');
       assert.ok(doc.spaces.some((s) => s.name === '之后'));
-      assert.equal(await page.evaluate(() => S.settings.theme), 'light');
+      assert.equal(await page.evaluate(() => cvTest.S.settings.theme), 'light');
       assert.deepEqual(errors.filter((e) => !e.includes('download')), []);
       await ctx.close();
     });
@@ -215,11 +215,11 @@ describe('an import storage cannot hold', () => {
 
   test('a change that does not fit stays in the page; the next one that fits is stored', async () => {
     const { page, ctx } = await openPage(env, stored(makeDoc({ tasks: 1 })));
-    await page.evaluate(() => { S.notes.push({ id: 'n-big', title: '大', body: 'x'.repeat(6000000) }); save(); });
+    await page.evaluate(() => { cvTest.S.notes.push({ id: 'n-big', title: '大', body: 'x'.repeat(6000000) }); cvTest.save(); });
     await page.waitForSelector('#toasts .toast.t-danger');
     assert.match((await toasts(page)).at(-1), /^保存失败，更改暂存于本页。存储空间不足：数据约 5\.\d MB，超出本机存储上限（约 5\.0 MB）（.+）$/);
     assert.equal((await readDoc(page)).notes.length, 0);
-    await page.evaluate(() => { S.notes[0].body = '短'; save(); });
+    await page.evaluate(() => { cvTest.S.notes[0].body = '短'; cvTest.save(); });
     await settled(page);
     assert.deepEqual((await readDoc(page)).notes.map((n) => n.body), ['短']);
     await ctx.close();

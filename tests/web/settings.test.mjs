@@ -40,11 +40,11 @@ async function shoot(page, name) {
   // Tall enough that the whole view shows without scrolling.
   await page.setViewportSize({ width: 1280, height: 2100 });
   for (const theme of ['dark', 'light']) {
-    await page.evaluate((t) => { S.settings.theme = t; applyTheme(); renderView(); }, theme);
+    await page.evaluate((t) => { cvTest.S.settings.theme = t; cvTest.applyTheme(); cvTest.renderView(); }, theme);
     await page.waitForTimeout(500);  // the theme's colour transitions
     await page.screenshot({ path: join(SHOTS, `${name}-${theme}.png`) });
   }
-  await page.evaluate(() => { S.settings.theme = 'dark'; applyTheme(); renderView(); });
+  await page.evaluate(() => { cvTest.S.settings.theme = 'dark'; cvTest.applyTheme(); cvTest.renderView(); });
   await page.setViewportSize(size);
 }
 
@@ -94,21 +94,21 @@ describe('personal settings', () => {
       [90, 1, 90], [5, -1, 5], [25, 1, 30], [30, -1, 25],
     ];
     for (const [from, d, want] of cases) {
-      await page.evaluate((v) => { S.settings.focusMin = v; renderView(); }, from);
-      await page.evaluate((d) => runAct('pomo-step', { k: 'focusMin', d }), d);
-      assert.equal(await page.evaluate(() => S.settings.focusMin), want, `${from} ${d > 0 ? '+' : '−'}`);
+      await page.evaluate((v) => { cvTest.S.settings.focusMin = v; cvTest.renderView(); }, from);
+      await page.evaluate((d) => cvTest.runAct('pomo-step', { k: 'focusMin', d }), d);
+      assert.equal(await page.evaluate(() => cvTest.S.settings.focusMin), want, `${from} ${d > 0 ? '+' : '−'}`);
     }
     assert.ok(await page.locator(`${focus}[data-d="1"]`).isEnabled());
-    await page.evaluate(() => { R.pomo = { mode: 'focus', running: false, left: 600, endAt: 0 }; });
+    await page.evaluate(() => { cvTest.R.pomo = { mode: 'focus', running: false, left: 600, endAt: 0 }; });
     await page.click(`${focus}[data-d="1"]`);
-    assert.deepEqual(await page.evaluate(() => [S.settings.focusMin, R.pomo.left]), [30, 1800]);
-    await page.evaluate(() => { R.pomo = { mode: 'focus', running: true, left: 600, endAt: Date.now() + 600000 }; });
+    assert.deepEqual(await page.evaluate(() => [cvTest.S.settings.focusMin, cvTest.R.pomo.left]), [30, 1800]);
+    await page.evaluate(() => { cvTest.R.pomo = { mode: 'focus', running: true, left: 600, endAt: Date.now() + 600000 }; });
     await page.click(`${focus}[data-d="1"]`);
-    assert.deepEqual(await page.evaluate(() => [S.settings.focusMin, R.pomo.left]), [35, 600]);
+    assert.deepEqual(await page.evaluate(() => [cvTest.S.settings.focusMin, cvTest.R.pomo.left]), [35, 600]);
     // A break length leaves a focus segment alone.
-    await page.evaluate(() => { R.pomo = { mode: 'focus', running: false, left: 600, endAt: 0 }; });
+    await page.evaluate(() => { cvTest.R.pomo = { mode: 'focus', running: false, left: 600, endAt: 0 }; });
     await page.click('[data-act="pomo-step"][data-k="shortMin"][data-d="1"]');
-    assert.equal(await page.evaluate(() => R.pomo.left), 600);
+    assert.equal(await page.evaluate(() => cvTest.R.pomo.left), 600);
     await ctx.close();
   });
 });
@@ -189,7 +189,7 @@ describe('with the host', () => {
     await shoot(page, 'settings-host');
 
     // Change the page, then bring the snapshot back over it.
-    await page.evaluate(() => { S.tasks = []; save(); });
+    await page.evaluate(() => { cvTest.S.tasks = []; cvTest.save(); });
     await page.click('.bk-snap [data-act="bk-restore"] >> nth=0');
     await page.waitForSelector('#modal [data-act="imp-replace"]');
     assert.match(await page.textContent('#modal'), /本地快照/);
@@ -220,7 +220,7 @@ describe('with the host', () => {
     const { page, ctx } = await hosted(env, { stored: stored(makeDoc({ tasks: 1 })) });
     await page.route('**/api/backup/pull*', (route) => route.fulfill({ json: { v: 2, tasks: [], settings: {} } }));
     await openSettings(page);
-    await page.evaluate(() => bkRestore('local', 'x.json'));
+    await page.evaluate(() => cvTest.bkRestore('local', 'x.json'));
     await until(async () => (await toasts(page)).includes('备份内容无效'), 'the refusal');
     assert.equal(await page.locator('#modal [data-act="imp-replace"]').count(), 0);
     await ctx.close();
@@ -229,7 +229,7 @@ describe('with the host', () => {
   test('status texts from the host are escaped', async () => {
     const { page, ctx, errors } = await hosted(env);
     await page.evaluate(() => {
-      R.bk = { ...R.bk, cloud: true, lastCloud: { ts: Date.now(), ok: false, msg: '<img src=x onerror="window.__x=1">' } };
+      cvTest.R.bk = { ...cvTest.R.bk, cloud: true, lastCloud: { ts: Date.now(), ok: false, msg: '<img src=x onerror="window.__x=1">' } };
     });
     await openSettings(page);
     assert.match(await page.textContent('#bk-status'), /失败（<img src=x/);
@@ -320,7 +320,7 @@ describe('with the host', () => {
     await page.selectOption('#set-startup', 'full');
     await until(async () => (await toasts(page)).includes('启动模式已保存'), 'the toast');
     assert.equal((await hostApi('/api/host')).startupMode, 'full');
-    if (!(await page.evaluate(() => HOST.allowClose))) {
+    if (!(await page.evaluate(() => cvTest.HOST.allowClose))) {
       const gated = page.locator('#set-desk [data-act="mode"][data-mode="hidden"]');
       assert.ok(await gated.isDisabled());
       assert.equal(await gated.getAttribute('title'), '悬浮球常驻：需开启允许关闭悬浮球');
@@ -356,7 +356,7 @@ describe('with the host', () => {
       await page.focus('#bk-pass');
       await page.press('#bk-pass', 'Tab');
       assert.equal(configs.filter((c) => 'pass' in c).length, 1);
-      const local = await page.evaluate(() => JSON.stringify(localStorage) + JSON.stringify(S));
+      const local = await page.evaluate(() => JSON.stringify(localStorage) + JSON.stringify(cvTest.S));
       assert.ok(!local.includes(dav.pass), 'the password never reaches local storage');
 
       await page.click('#bk-cloud + .switch');
@@ -366,7 +366,7 @@ describe('with the host', () => {
       await until(async () => (await toasts(page)).some((t) => /连接正常/.test(t)), 'the connection test', 30000);
       await shoot(page, 'backup-cloud');
 
-      await page.evaluate(() => { S.tasks = []; save(); });
+      await page.evaluate(() => { cvTest.S.tasks = []; cvTest.save(); });
       await page.keyboard.press('Control+k');
       await page.fill('#pl-input', '从云端恢复');
       await page.click('#pl-list .pl-row:has-text("从云端恢复")');

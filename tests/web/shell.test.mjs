@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { REPO } from '../lib/host.mjs';
-import { STORE_KEY, makeDoc, openPage, pageEnv, readDoc, settled, toasts } from '../lib/page.mjs';
+import { STORE_KEY, URL, makeDoc, openPage, pageEnv, readDoc, settled, toasts } from '../lib/page.mjs';
 
 const SHOTS = process.env.CORVALIN_SCREENSHOT_DIR ?? '/tmp';
 
@@ -34,7 +34,7 @@ describe('routing', () => {
     const doc = makeDoc({ tasks: 3 });
     const { page, ctx } = await openPage(env, { stored: stored(doc) });
     // Every view has its body by now: take one away to see what stands in for it.
-    await page.evaluate(() => { FEATURES.focus.view = undefined; });
+    await page.evaluate(() => { cvTest.FEATURES.focus.view = undefined; });
     await page.click('#side-nav [data-view="focus"]');
     assert.equal(await page.textContent('#view .app-h h1'), '番茄专注');
     assert.match(await page.textContent('#view .empty'), /当前工作区已有 3 条任务记录/);
@@ -53,7 +53,7 @@ describe('routing', () => {
     const { page, ctx } = await openPage(env);
     await page.click('#side-nav [data-view="notes"]');
     assert.equal(await page.getAttribute('#view .vw', 'class'), 'vw enter');
-    await page.evaluate(() => renderView());
+    await page.evaluate(() => cvTest.renderView());
     assert.equal(await page.getAttribute('#view .vw', 'class'), 'vw');
     await ctx.close();
   });
@@ -174,22 +174,22 @@ describe('palette entries that lead somewhere', () => {
   test('creation rows and the focus chip wait for their views; a view registering brings its row', async () => {
     const { page, ctx } = await openPage(env);
     await page.waitForFunction(() => document.documentElement.dataset.host === '1');
-    const offered = await page.evaluate(() => paletteItems('新建').concat(paletteItems('专注')).map((r) => r.title));
+    const offered = await page.evaluate(() => cvTest.paletteItems('新建').concat(cvTest.paletteItems('专注')).map((r) => r.title));
     for (const t of CREATE) {
       const hasView = await page.evaluate((title) => {
         const owner = { 新建任务: 'tasks', 新建笔记: 'notes', 新建代码片段: 'snippets', 新建提示词: 'prompts', '开始 / 暂停专注': 'focus' }[title];
-        return !!viewHook(owner, 'view');
+        return !!cvTest.viewHook(owner, 'view');
       }, t);
       assert.equal(offered.includes(t), hasView, t);
     }
-    const focusView = await page.evaluate(() => !!viewHook('focus', 'view'));
+    const focusView = await page.evaluate(() => !!cvTest.viewHook('focus', 'view'));
     assert.equal(await page.isVisible('#tb-pomo'), focusView, 'the focus chip shows with its view only');
     // The rule, whatever has landed: once a view is registered its creation row is offered.
     const after = await page.evaluate(() => {
-      const f = FEATURES.notes;
+      const f = cvTest.FEATURES.notes;
       const had = f.view;
       f.view = had || (() => '');
-      const out = paletteItems('新建笔记').map((r) => r.title);
+      const out = cvTest.paletteItems('新建笔记').map((r) => r.title);
       f.view = had;
       return out;
     });
@@ -199,7 +199,7 @@ describe('palette entries that lead somewhere', () => {
 
   test('typing straight after Ctrl K lands in the palette field', async () => {
     const { page, ctx } = await openPage(env);
-    const sync = await page.evaluate(() => { ACT.palette(); return document.activeElement && document.activeElement.id; });
+    const sync = await page.evaluate(() => { cvTest.ACT.palette(); return document.activeElement && document.activeElement.id; });
     assert.equal(sync, 'pl-input', 'focused in the task that opened it');
     await page.keyboard.press('Escape');
     for (let i = 0; i < 8; i++) {
@@ -245,12 +245,12 @@ describe('keyboard and overlays', () => {
   test('a fifth toast pushes the oldest out at once; actions run and remove their toast', async () => {
     const { page, ctx } = await openPage(env);
     // Long lives, so a slow machine cannot let them expire mid-test.
-    await page.evaluate(() => { for (let i = 1; i <= 5; i++) toast('消息 ' + i, ['info', 'success', 'warn', 'danger', 'info'][i - 1], null, null, 60000); });
+    await page.evaluate(() => { for (let i = 1; i <= 5; i++) cvTest.toast('消息 ' + i, ['info', 'success', 'warn', 'danger', 'info'][i - 1], null, null, 60000); });
     assert.deepEqual(await toasts(page), ['消息 2', '消息 3', '消息 4', '消息 5']);
-    await page.evaluate(() => toast('带操作', 'warn', '撤销', () => { window.__undone = true; }));
+    await page.evaluate(() => cvTest.toast('带操作', 'warn', '撤销', () => { window.__undone = true; }));
     assert.deepEqual(await toasts(page), ['消息 3', '消息 4', '消息 5', '带操作']);
     assert.equal(await page.getAttribute('#toasts .toast:last-child .t-bar', 'style'), 'animation-duration:6000ms', 'with an action 6 s');
-    await page.evaluate(() => toast('无操作'));
+    await page.evaluate(() => cvTest.toast('无操作'));
     assert.equal(await page.getAttribute('#toasts .toast:last-child .t-bar', 'style'), 'animation-duration:4200ms', 'without 4.2 s');
     assert.deepEqual(await toasts(page), ['消息 4', '消息 5', '带操作', '无操作']);
     await page.click('#toasts .t-act');
@@ -368,4 +368,21 @@ test('the built page works opened from disk, without host features', async () =>
   assert.deepEqual(requests, [], 'no request leaves the page');
   assert.deepEqual(errors, []);
   await ctx.close();
+});
+
+test('the page adds no name of its own to the global scope; the test hook is there only when asked for', async () => {
+  for (const asked of [false, true]) {
+    const ctx = await env.browser.newContext({ testHook: asked });
+    const page = await ctx.newPage();
+    // An empty page of the same origin has the same browser globals.
+    await page.route(URL + 'blank', (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>-</title>' }));
+    await page.goto(URL + 'blank');
+    const blank = await page.evaluate(() => Object.getOwnPropertyNames(window));
+    await page.goto(URL);
+    await page.waitForSelector('#side-nav .nv');
+    const added = await page.evaluate((names) => Object.getOwnPropertyNames(window).filter((n) => !names.includes(n)), blank);
+    assert.deepEqual(added, [], asked ? 'with the hook' : 'without it');
+    assert.equal(await page.evaluate(() => typeof window.cvTest === 'object' && Array.isArray(window.cvTest.S.tasks)), asked);
+    await ctx.close();
+  }
 });

@@ -106,7 +106,7 @@ describe('snippets', () => {
     await page.click('.sn-card[data-id="a"] .sn-code');
     await page.click('#modal [data-act="snip-del"]');
     await page.click('[data-act="confirm-ok"]');
-    await page.evaluate(() => switchSpace('sp-b', true));
+    await page.evaluate(() => cvTest.switchSpace('sp-b', true));
     await page.click('#toasts [data-act="toast-act"]');
     await settled(page);
     const stored = await readDoc(page);

@@ -74,7 +74,7 @@ describe('load', () => {
     assert.equal(msgs.length, 1, msgs.join('\n'));
     assert.match(msgs[0], /存储空间不足/);
     // A change is not written over the original, however often it is tried.
-    await page.evaluate(() => { S.settings.name = 'after'; save(); flush(); flush(); });
+    await page.evaluate(() => { cvTest.S.settings.name = 'after'; cvTest.save(); cvTest.flush(); cvTest.flush(); });
     assert.equal(await page.evaluate((k) => localStorage.getItem(k).length, STORE_KEY), text.length);
     assert.equal(await page.$eval('#sync-dot', (el) => el.classList.contains('busy')), true);
     assert.equal((await toasts(page)).length, 1, 'told once');
@@ -94,7 +94,7 @@ describe('load', () => {
     doc.snippets = '';
     const { page, ctx } = await openPage(env, { stored: { [STORE_KEY]: JSON.stringify(doc) } });
     await settled(page);
-    const got = await page.evaluate(() => S);
+    const got = await page.evaluate(() => cvTest.S);
     assert.deepEqual([got.weeklyDrafts, got.notes, got.snippets], [{}, [], []]);
     assert.equal(got.tasks.length, 1);
     assert.deepEqual((await keysOf(page)).filter((k) => k.startsWith('deskloom.v1.kept-')), []);
@@ -257,8 +257,8 @@ describe('two copies of the page in one profile', () => {
     const { page: b } = await openPage(env, { context: ctx });
     // b's change waits unwritten (its debounce stopped, so a slow machine
     // cannot let it through first); a writes at once.
-    await b.evaluate(() => { ACT['side-mini'](); clearTimeout(saveTimer); });
-    await a.evaluate(() => { ACT.theme(); flush(); });
+    await b.evaluate(() => { cvTest.ACT['side-mini'](); clearTimeout(cvTest.saveTimer); });
+    await a.evaluate(() => { cvTest.ACT.theme(); cvTest.flush(); });
     await b.waitForSelector('#modal [data-act="sync-keep"]');
     assert.equal((await readDoc(a)).settings.sideMini, false, 'b has not written');
     await b.click('[data-act="sync-keep"]');
@@ -273,7 +273,7 @@ describe('two copies of the page in one profile', () => {
     const { page: a, ctx } = await openPage(env);
     // Another copy wrote while this one was frozen: storage changed, no event.
     await a.evaluate(() => {
-      window.removeEventListener('storage', onStorageEvent);
+      window.removeEventListener('storage', cvTest.onStorageEvent);
       const d = JSON.parse(localStorage.getItem('deskloom.v1'));
       d.settings.name = '另一窗口';
       localStorage.setItem('deskloom.v1', JSON.stringify(d));

@@ -40,7 +40,7 @@ describe('quick capture on the home view', () => {
       await page.fill('#qcap', typed);
       await page.press('#qcap', 'Enter');
       await waitToast(page, '已记录到今日待办');
-      const t = await page.evaluate(() => S.tasks.at(-1));
+      const t = await page.evaluate(() => cvTest.S.tasks.at(-1));
       assert.deepEqual([t.title, t.pri, t.status, t.due, t.order, t.doneAt, 'start' in t], [title, pri, 'todo', '2026-03-18', order++, null, false], typed);
       assert.equal(await page.inputValue('#qcap'), '');
     }
@@ -48,11 +48,11 @@ describe('quick capture on the home view', () => {
     // Nothing typed: nothing made, the field keeps focus.
     await page.fill('#qcap', '   ');
     await page.click('[data-act="qcap-add"]');
-    assert.equal(await page.evaluate(() => S.tasks.length), 6);
+    assert.equal(await page.evaluate(() => cvTest.S.tasks.length), 6);
     await settled(page);
     assert.equal((await readDoc(page)).tasks.length, 6);
     await page.click('#side-nav [data-view="tasks"]');
-    assert.deepEqual(await colIds(page, 'todo'), ['a', 'b', ...(await page.evaluate(() => S.tasks.slice(3).map((t) => t.id)))]);
+    assert.deepEqual(await colIds(page, 'todo'), ['a', 'b', ...(await page.evaluate(() => cvTest.S.tasks.slice(3).map((t) => t.id)))]);
     assert.equal(await page.textContent('.tk-card:has-text("排查订单服务超时") .tk-due'), '今天');
     assert.equal(await page.textContent('.tk-card:has-text("排查订单服务超时") .pb'), 'P1');
     assert.deepEqual(errors, []);
@@ -70,7 +70,7 @@ describe('the drawer', () => {
     await page.click('[data-act="dw-save"]');
     await waitToast(page, '标题不能为空');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'dw-title');
-    assert.equal(await page.evaluate(() => S.tasks.length), 1);
+    assert.equal(await page.evaluate(() => cvTest.S.tasks.length), 1);
 
     await page.fill('#dw-title', '  压测网关  ');
     await page.fill('#dw-tags', '架构,生产，线上  紧急');
@@ -83,7 +83,7 @@ describe('the drawer', () => {
     assert.equal(await page.locator('#dw-subs .dw-sub').count(), 1);
     await page.click('[data-act="dw-save"]');
     await waitToast(page, '任务已创建');
-    const t = await page.evaluate(() => S.tasks.at(-1));
+    const t = await page.evaluate(() => cvTest.S.tasks.at(-1));
     assert.deepEqual([t.title, t.status, t.pri, t.due, t.start, t.order, t.doneAt], ['压测网关', 'doing', 'P0', '2026-03-20', null, 4, null]);
     assert.deepEqual(t.tags, ['架构', '生产', '线上', '紧急']);
     assert.deepEqual(t.subs, [{ t: '准备脚本', d: false }]);
@@ -95,13 +95,13 @@ describe('the drawer', () => {
     assert.equal(await page.inputValue('#dw-tags'), '架构 生产 线上 紧急');
     await page.check('#dw-subs input[data-change="dw-sub"]');
     await page.click('#drawer .dw-f [data-act="drawer-close"]');
-    assert.deepEqual(await page.evaluate((id) => S.tasks.find((x) => x.id === id).subs, t.id), [{ t: '准备脚本', d: false }]);
+    assert.deepEqual(await page.evaluate((id) => cvTest.S.tasks.find((x) => x.id === id).subs, t.id), [{ t: '准备脚本', d: false }]);
     await page.click(`.tk-card[data-id="${t.id}"]`);
     await page.waitForSelector('#drawer.show #dw-status');
     await page.selectOption('#dw-status', 'done');
     await page.click('[data-act="dw-save"]');
     await waitToast(page, '任务已保存');
-    const done = await page.evaluate((id) => S.tasks.find((x) => x.id === id), t.id);
+    const done = await page.evaluate((id) => cvTest.S.tasks.find((x) => x.id === id), t.id);
     assert.equal(done.status, 'done');
     assert.ok(Math.abs(done.doneAt - NOW) < 60000);
     assert.equal(done.order, 4, 'order never changes on edit');
@@ -117,25 +117,25 @@ describe('the board', () => {
       task('x', { status: 'done', order: 4, doneAt: NOW - DAY }), task('y', { status: 'done', order: 7, doneAt: NOW - DAY }),
     ]);
     const { page, ctx, errors } = await open(doc);
-    const before = await page.evaluate(() => S.tasks.map((t) => [t.id, t.status, t.order, t.doneAt]));
+    const before = await page.evaluate(() => cvTest.S.tasks.map((t) => [t.id, t.status, t.order, t.doneAt]));
     await page.dragAndDrop('.tk-card[data-id="b"]', '.tk-col[data-status="done"] .tk-col-h');
     await waitToast(page, '已移到「已完成」');
-    const b = await page.evaluate(() => S.tasks.find((t) => t.id === 'b'));
+    const b = await page.evaluate(() => cvTest.S.tasks.find((t) => t.id === 'b'));
     assert.equal(b.status, 'done');
     assert.ok(Math.abs(b.doneAt - NOW) < 60000);
     // Dropped above every card: first in the column, which is numbered afresh.
     assert.deepEqual(await colIds(page, 'done'), ['b', 'x', 'y']);
-    assert.deepEqual(await page.evaluate(() => S.tasks.filter((t) => t.status === 'done').map((t) => t.order)), [0, 1, 2]);
+    assert.deepEqual(await page.evaluate(() => cvTest.S.tasks.filter((t) => t.status === 'done').map((t) => t.order)), [0, 1, 2]);
     assert.deepEqual(await colIds(page, 'doing'), ['a', 'c']);
     await clickToastAct(page, '已移到「已完成」');
-    assert.deepEqual(await page.evaluate(() => S.tasks.map((t) => [t.id, t.status, t.order, t.doneAt])), before);
+    assert.deepEqual(await page.evaluate(() => cvTest.S.tasks.map((t) => [t.id, t.status, t.order, t.doneAt])), before);
     assert.deepEqual(await colIds(page, 'doing'), ['a', 'b', 'c']);
 
     // A drop above a card lands before it; a done card dragged back clears doneAt.
     await page.dragAndDrop('.tk-card[data-id="y"]', '.tk-card[data-id="a"]', { targetPosition: { x: 20, y: 4 } });
     await waitToast(page, '已移到「进行中」');
     assert.deepEqual(await colIds(page, 'doing'), ['y', 'a', 'b', 'c']);
-    assert.deepEqual(await page.evaluate(() => S.tasks.filter((t) => t.status === 'doing').map((t) => [t.id, t.order, t.doneAt])),
+    assert.deepEqual(await page.evaluate(() => cvTest.S.tasks.filter((t) => t.status === 'doing').map((t) => [t.id, t.order, t.doneAt])),
       [['a', 1, null], ['b', 2, null], ['c', 3, null], ['y', 0, null]]);
     assert.equal(await page.locator('.tk-col.over, .tk-card.dragging').count(), 0);
     await settled(page);
@@ -164,7 +164,7 @@ describe('a filtered board redrawn in place', () => {
     await page.dragAndDrop('.tk-card[data-id="b"]', '.tk-card[data-id="d"]', { targetPosition: { x: 20, y: 4 } });
     await waitToast(page, '已移到「进行中」');
     assert.deepEqual([await colIds(page, 'todo'), await colIds(page, 'doing')], [['a'], ['b', 'd']]);
-    assert.deepEqual(await page.evaluate(() => S.tasks.filter((t) => t.status === 'doing').map((t) => [t.id, t.order])), [['b', 0], ['d', 1], ['e', 2]]);
+    assert.deepEqual(await page.evaluate(() => cvTest.S.tasks.filter((t) => t.status === 'doing').map((t) => [t.id, t.order])), [['b', 0], ['d', 1], ['e', 2]]);
     assert.deepEqual(await page.$$eval('.tk-cnt', (els) => els.map((e) => e.textContent)), ['1', '2', '0', '0']);
     assert.equal(await page.inputValue('#tk-q'), '部署');
     assert.equal(await page.locator('.tk-col.over, .tk-card.dragging').count(), 0);
@@ -176,7 +176,7 @@ describe('a filtered board redrawn in place', () => {
     await page.click('[data-act="dw-save"]');
     await waitToast(page, '任务已保存');
     assert.equal(await page.textContent('.tk-card[data-id="b"] .tk-card-t'), '部署 缓存 v2');
-    await page.evaluate(() => { const t = S.tasks.find((x) => x.id === 'a'); t.pri = 'P0'; t.subs = [{ t: 's', d: true }]; tkRedraw(); });
+    await page.evaluate(() => { const t = cvTest.S.tasks.find((x) => x.id === 'a'); t.pri = 'P0'; t.subs = [{ t: 's', d: true }]; cvTest.tkRedraw(); });
     assert.equal(await page.textContent('.tk-card[data-id="a"] .pb'), 'P0');
     assert.equal(await page.getAttribute('.tk-card[data-id="a"] .tk-prog i', 'style'), 'width:100%');
 
@@ -242,11 +242,11 @@ describe('the list', () => {
     assert.match(await page.textContent('#modal .confirm-msg'), /将删除选中的 3 个任务/);
     await page.click('[data-act="confirm-ok"]');
     await waitToast(page, '已删除 3 个任务');
-    assert.deepEqual(await page.evaluate(() => S.tasks.map((t) => t.id)), ['t1', 't3', 't5']);
+    assert.deepEqual(await page.evaluate(() => cvTest.S.tasks.map((t) => t.id)), ['t1', 't3', 't5']);
     assert.equal(await page.locator('.tk-bulk').count(), 0, 'the selection went with the tasks');
     await clickToastAct(page, '已删除 3 个任务');
     await waitToast(page, '已恢复');
-    assert.deepEqual(await page.evaluate(() => S.tasks.map((t) => t.id)), ids);
+    assert.deepEqual(await page.evaluate(() => cvTest.S.tasks.map((t) => t.id)), ids);
     await settled(page);
     assert.deepEqual((await readDoc(page)).tasks.map((t) => t.id), ids);
     // Select-all takes every filtered task; unticking clears the selection.
@@ -283,16 +283,16 @@ describe('saved views', () => {
 
     await page.reload();
     await page.waitForSelector('.tk-board');
-    assert.equal(await page.evaluate(() => R.tf.mode), 'board', 'the filter itself is runtime state');
-    const id = await page.evaluate(() => S.savedViews.find((v) => v.name === '本周高危 P0').id);
+    assert.equal(await page.evaluate(() => cvTest.R.tf.mode), 'board', 'the filter itself is runtime state');
+    const id = await page.evaluate(() => cvTest.S.savedViews.find((v) => v.name === '本周高危 P0').id);
     await page.selectOption('[data-change="tf-view"]', id);
     await waitToast(page, '已切换视图「本周高危 P0」');
-    assert.deepEqual(await page.evaluate(() => R.tf), { q: '高危', proj: 'all', pri: 'P0', time: 'all', sort: 'pri', mode: 'list' });
+    assert.deepEqual(await page.evaluate(() => cvTest.R.tf), { q: '高危', proj: 'all', pri: 'P0', time: 'all', sort: 'pri', mode: 'list' });
     assert.deepEqual(await listTitles(page), ['高危 A']);
     assert.equal(await page.inputValue('#tk-q'), '高危');
     assert.equal(await page.inputValue('[data-change="tf-view"]'), '', 'the menu shows its placeholder again');
     await page.selectOption('[data-change="tf-view"]', 'old');
-    assert.deepEqual(await page.evaluate(() => R.tf), { q: '', proj: 'all', pri: 'all', time: 'all', sort: 'due', mode: 'board' });
+    assert.deepEqual(await page.evaluate(() => cvTest.R.tf), { q: '', proj: 'all', pri: 'all', time: 'all', sort: 'due', mode: 'board' });
     assert.deepEqual(errors, []);
     await ctx.close();
   });

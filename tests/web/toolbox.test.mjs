@@ -224,13 +224,13 @@ describe('encoders', () => {
         assert.equal((await run(page, `[data-act="json-${mode}"]`)).out, want, `${mode} of ${text}`);
       }
     }
-    await page.evaluate(() => { R.toolMem['json.indent'] = 'tab'; });
+    await page.evaluate(() => { cvTest.R.toolMem['json.indent'] = 'tab'; });
     await fill(page, 'json.in', '{"a":[1,{"b":2}]}');
     assert.equal((await run(page, '[data-act="json-fmt"]')).out, '{\n\t"a": [\n\t\t1,\n\t\t{\n\t\t\t"b": 2\n\t\t}\n\t]\n}');
 
     const big = JSON.stringify(Array.from({ length: 3000 }, (_, i) => ({ id: 9007199254740993 + i, name: 'svc-' + i })))
       .replace(/9007199254740\d+/g, (m) => m + '1');
-    await page.evaluate(() => { R.toolMem['json.indent'] = '2'; });
+    await page.evaluate(() => { cvTest.R.toolMem['json.indent'] = '2'; });
     await page.$eval('[data-mem="json.in"]', (el, v) => { el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); }, big);
     const got = await run(page, '[data-act="json-fmt"]');
     assert.equal(got.out.replace(/\s/g, ''), big, 'every digit of every id kept');

@@ -13,7 +13,7 @@ after(async () => { await env?.close(); });
 const DATA_KEYS = ['projects', 'tasks', 'notes', 'snippets', 'prompts', 'links', 'linkGroups', 'commands', 'savedViews',
   'weeklyDrafts', 'pomoStats', 'habits', 'okrs'];
 const stored = (doc) => ({ stored: { [STORE_KEY]: JSON.stringify(doc) } });
-const today = (page) => page.evaluate(() => todayKey());
+const today = (page) => page.evaluate(() => cvTest.todayKey());
 
 async function runPalette(page, query) {
   await page.keyboard.press('Control+k');
@@ -70,7 +70,7 @@ describe('export', () => {
 
   test('safe names in file names', async () => {
     const { page, ctx } = await openPage(env);
-    const got = await page.evaluate(() => ['a  b\\c:d*e?f"g<h>i|j', ' / ', 'x'.repeat(40), '研发 / 运维'].map(safeName));
+    const got = await page.evaluate(() => ['a  b\\c:d*e?f"g<h>i|j', ' / ', 'x'.repeat(40), '研发 / 运维'].map(cvTest.safeName));
     assert.deepEqual(got, ['a_b_c_d_e_f_g_h_i_j', '_', 'x'.repeat(24), '研发_运维']);
     await ctx.close();
   });
@@ -194,9 +194,9 @@ describe('mergeBlob', () => {
     const { page, ctx } = await openPage(env);
     for (const [what, target, source, want, counts] of cases) {
       const got = await page.evaluate(([t, src]) => {
-        const full = (o) => Object.assign(emptySpaceData(), o);
+        const full = (o) => Object.assign(cvTest.emptySpaceData(), o);
         const tgt = full(t);
-        const r = mergeBlob(tgt, full(src));
+        const r = cvTest.mergeBlob(tgt, full(src));
         return { tgt, r };
       }, [target, source]);
       for (const k of Object.keys(want)) assert.deepEqual(got.tgt[k], want[k], `${what}: ${k}`);

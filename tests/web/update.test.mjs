@@ -28,12 +28,12 @@ async function shoot(page, name) {
   for (const [w, h] of [[1440, 900], [420, 800]]) {
     await page.setViewportSize({ width: w, height: h });
     for (const theme of ['dark', 'light']) {
-      await page.evaluate((t) => { S.settings.theme = t; applyTheme(); }, theme);
+      await page.evaluate((t) => { cvTest.S.settings.theme = t; cvTest.applyTheme(); }, theme);
       await page.waitForTimeout(400);
       await page.screenshot({ path: join(SHOTS, `${name}-${w}-${theme}.png`) });
     }
   }
-  await page.evaluate(() => { S.settings.theme = 'dark'; applyTheme(); });
+  await page.evaluate(() => { cvTest.S.settings.theme = 'dark'; cvTest.applyTheme(); });
   await page.setViewportSize(size);
 }
 
@@ -66,7 +66,7 @@ test('the offer shows the notes as text; failed applies say why and never that i
   const expected = ['升级失败：升级包 SHA-256 校验失败，已拒绝安装', '升级失败：200', '升级失败：500'];
   for (let i = 0; i < answers.length; i++) {
     if (i > 0) {
-      await page.evaluate(() => runAct('desk-check'));
+      await page.evaluate(() => cvTest.runAct('desk-check'));
       await page.waitForSelector('[data-act="desk-apply"]');
     }
     await page.click('[data-act="desk-apply"]');
@@ -81,11 +81,11 @@ test('the offer shows the notes as text; failed applies say why and never that i
 test('not newer: says so; a refused check shows the host\'s reason', async () => {
   const { page } = await hosted(env);
   await offer(page, { ...OFFER, newer: false, latest: '1.9.0' });
-  await page.evaluate(() => runAct('desk-check'));
+  await page.evaluate(() => cvTest.runAct('desk-check'));
   await until(async () => (await toasts(page)).includes('已是最新版本 v1.9.0'), 'the up-to-date toast');
   await page.unroute('**/api/update/check');
   await page.route('**/api/update/check', (route) => route.fulfill({ status: 500, json: { error: '升级包签名无效' } }));
-  await page.evaluate(() => runAct('desk-check'));
+  await page.evaluate(() => cvTest.runAct('desk-check'));
   await until(async () => (await toasts(page)).includes('升级包签名无效'), 'the refusal');
 });
 
@@ -94,7 +94,7 @@ test('a successful apply waits for the new version and reloads; none coming back
   await offer(page);
   await page.route('**/api/update/apply', (route) => route.fulfill({ json: { ok: true, version: '1.9.1' } }));
   await page.clock.install();
-  await page.evaluate(() => runAct('desk-check'));
+  await page.evaluate(() => cvTest.runAct('desk-check'));
   await page.click('[data-act="desk-apply"]');
   await page.waitForSelector('.busy-row');
   assert.match(await page.textContent('#modal'), /正在升级到 v1\.9\.1/);
@@ -113,7 +113,7 @@ test('a successful apply waits for the new version and reloads; none coming back
     await route.fulfill({ response: r, json: { ...(await r.json()), version: '1.9.1' } });
   });
   const reloaded = page.waitForEvent('load');
-  await page.evaluate(() => runAct('desk-apply'));
+  await page.evaluate(() => cvTest.runAct('desk-apply'));
   let done = false;
   reloaded.then(() => { done = true; });
   for (let i = 0; i < 200 && !done; i++) {

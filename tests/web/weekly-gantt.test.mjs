@@ -83,7 +83,7 @@ describe('weekly report', () => {
     await page.click('[data-act="weekly-gen"]');
     await waitToast(page, '已按最新任务重新生成');
     assert.match(await page.inputValue('#report-area'), /^# 周报（03\.09 — 03\.15）/);
-    assert.match(await page.evaluate(() => S.weeklyDrafts['2026-03-09']), /上周的事/);
+    assert.match(await page.evaluate(() => cvTest.S.weeklyDrafts['2026-03-09']), /上周的事/);
     await page.click('[data-act="week-this"]');
     assert.match(await page.textContent('.wk-label'), /本周$/);
     assert.deepEqual(errors, []);
@@ -121,7 +121,7 @@ describe('Gantt chart', () => {
     await page.click('[data-act="gt-done"]');
     assert.equal(await page.locator('.gt-bar[data-id="fin"]').count(), 0);
     // A listed project gets its own group, ahead of 其他.
-    await page.evaluate(() => { S.projects = [{ name: '网关', color: '#34d399' }]; S.tasks[0].proj = '网关'; R.gt.group = 'proj'; renderView(); });
+    await page.evaluate(() => { cvTest.S.projects = [{ name: '网关', color: '#34d399' }]; cvTest.S.tasks[0].proj = '网关'; cvTest.R.gt.group = 'proj'; cvTest.renderView(); });
     assert.deepEqual(await page.$$eval('.gt-grp b', (els) => els.map((e) => e.textContent)), ['网关', '其他']);
     assert.deepEqual(errors, []);
     await ctx.close();
@@ -129,7 +129,7 @@ describe('Gantt chart', () => {
 
   test('dragging a bar 72 px moves start and due by two days, with undo; a short press opens the drawer; the grip never ends before the start', async () => {
     const { page, ctx, errors } = await open(gdoc(), 'gantt');
-    const zoom = await page.evaluate(() => rootZoom());
+    const zoom = await page.evaluate(() => cvTest.rootZoom());
     const drag = async (sel, dx, from = 'middle') => {
       const b = await page.locator(sel).boundingBox();
       const x = from === 'grip' ? b.x + b.width - 2 : b.x + b.width / 2;
@@ -139,7 +139,7 @@ describe('Gantt chart', () => {
       for (let i = 1; i <= 6; i++) await page.mouse.move(x + dx * zoom * i / 6, y);
       await page.mouse.up();
     };
-    const fields = () => page.evaluate(() => { const t = S.tasks.find((x) => x.id === 'bar'); return [t.start, t.due]; });
+    const fields = () => page.evaluate(() => { const t = cvTest.S.tasks.find((x) => x.id === 'bar'); return [t.start, t.due]; });
 
     await drag('.gt-bar[data-id="bar"]', 72);
     await waitToast(page, '排期已调整：压测网关');

@@ -75,7 +75,7 @@ describe('create and switch', () => {
     assert.equal(doc.tasks.length, 2);
     assert.equal(doc.spaceData['sp-main'].tasks.length, 2);
     // Changing the copy leaves the original alone.
-    await page.evaluate(() => { S.tasks[0].title = '改过'; save(); });
+    await page.evaluate(() => { cvTest.S.tasks[0].title = '改过'; cvTest.save(); });
     await settled(page);
     assert.equal((await readDoc(page)).spaceData['sp-main'].tasks[0].title, '任务 0');
     await ctx.close();

@@ -1,6 +1,15 @@
-'use strict';
 // The page's side of the desktop host: recognition, window forms, metrics
 // reports, the quick bar's launcher panel, the ball, and links opened outside.
+
+import { isObj } from './lib/format.js';
+import { R } from './state.js';
+import { ic } from './markup.js';
+import { ACT, INPUT, eachFeature } from './registry.js';
+import { closeDrawer, closeModal, modalHead, openModal, toast } from './overlays.js';
+import { errText } from './store.js';
+import { closeMenu, hideSideTip, redrawFor } from './shell.js';
+import { HOST, closePalette, itemRowsHTML, paletteItems, str } from './palette.js';
+import { html } from './lib/html.js';
 
 const FORMS = ['full', 'bar', 'ball', 'hidden'];
 const NOT_HOSTED = '窗口模式仅在桌面应用内可用';
@@ -22,7 +31,7 @@ const $id = (id) => document.getElementById(id);
 
 // A request to the page's own origin. The abort timer is left running so that
 // reading the body stays bounded too; aborting a finished request does nothing.
-async function hostFetch(path, opts) {
+export async function hostFetch(path, opts) {
   const o = opts || {};
   const ctl = new AbortController();
   setTimeout(() => ctl.abort(), o.timeout || 5000);
@@ -35,7 +44,7 @@ async function hostFetch(path, opts) {
 }
 
 // The answer's object when the status is a success, else null.
-async function hostJSON(path, opts) {
+export async function hostJSON(path, opts) {
   const r = await hostFetch(path, opts);
   if (!r.ok) return null;
   const j = await r.json();
@@ -44,7 +53,7 @@ async function hostJSON(path, opts) {
 
 // ---- recognition
 
-async function hostInit() {
+export async function hostInit() {
   if (!/^https?:$/.test(location.protocol)) return;
   // A host that is busy (a first start, a loaded machine) answers late: ask
   // again with more patience before deciding that there is no host. Only
@@ -86,7 +95,7 @@ async function hostInit() {
 
 const CLOSE_PINNED = '悬浮球常驻：需开启允许关闭悬浮球';
 
-function setMode(form) {
+export function setMode(form) {
   if (!HOST.ok) { toast(NOT_HOSTED, 'info'); return; }
   // The host would answer with the ball; say why instead of switching silently.
   if (form === 'hidden' && !HOST.allowClose) { toast('无法隐藏到托盘（' + CLOSE_PINNED + '）', 'warn'); return; }
@@ -104,7 +113,7 @@ function afterFrames(fn) {
 
 let formDrawing = 0;
 
-function applyModeUI(form) {
+export function applyModeUI(form) {
   paintSeq++;
   // A report scheduled for one drawing must not go out once another has taken
   // over: it would describe a form that is no longer on screen.
@@ -186,7 +195,7 @@ function barColors() {
   }
 }
 
-function sendMetrics() {
+export function sendMetrics() {
   if (!HOST.ok || !['bar', 'ball', 'full'].includes(R.mode)) return;
   const body = Object.assign({ w: window.innerWidth, h: window.innerHeight, mode: R.mode, paint: paintSeq }, barColors() || {});
   hostFetch('/api/win/metrics', { method: 'POST', body, timeout: 1500 }).catch(() => {});
@@ -199,7 +208,7 @@ function clockPaint() {
 
 // Every second. The watchdog takes a silent full form for a crashed page, so
 // the report goes out even while the window is covered.
-function heartbeat() {
+export function heartbeat() {
   if (R.mode !== 'full') return;
   if (document.visibilityState === 'visible') clockPaint();
   sendMetrics();
@@ -254,7 +263,7 @@ document.addEventListener('visibilitychange', () => {
 
 // ---- hotkey texts and the close gate
 
-function updateHotkeyUI() {
+export function updateHotkeyUI() {
   const label = HOST.hotkeyLabel || 'Alt+Space';
   $id('lc-hk').textContent = label + ' 呼出';
   const bar = document.querySelector('.mode-sw [data-mode="bar"]');
@@ -262,7 +271,7 @@ function updateHotkeyUI() {
   syncCloseGate();
 }
 
-function syncCloseGate() {
+export function syncCloseGate() {
   const btn = document.querySelector('.mode-sw [data-mode="hidden"]');
   if (!btn) return;
   btn.disabled = !HOST.allowClose;
@@ -272,14 +281,7 @@ function syncCloseGate() {
 // ---- launcher panel
 
 function launcherShell() {
-  return `<div class="lc-top">${ic('mark')}` +
-    `<input id="lc-input" placeholder="搜索任务、笔记、片段、命令，或输入操作…" autocomplete="off" spellcheck="false">` +
-    `<button class="ib" data-act="mode" data-mode="ball" title="切换悬浮球">${ic('hex')}</button>` +
-    `<button class="ib" data-act="mode" data-mode="full" title="回到完整工作台">${ic('cols')}</button>` +
-    `<kbd class="lc-esc" data-act="mode" data-mode="ball" title="回到悬浮球 (Esc)">Esc</kbd></div>` +
-    `<div id="lc-list" role="listbox"></div>` +
-    `<div class="lc-foot"><span><kbd>↑↓</kbd> 选择</span><span><kbd>Enter</kbd> 执行</span><span><kbd>Esc</kbd> 悬浮球</span>` +
-    `<span class="sp"></span><span id="lc-hk">Alt+Space 呼出</span></div>`;
+  return html`<div class="lc-top">${ic('mark')}<input id="lc-input" placeholder="搜索任务、笔记、片段、命令，或输入操作…" autocomplete="off" spellcheck="false"><button class="ib" data-act="mode" data-mode="ball" title="切换悬浮球">${ic('hex')}</button><button class="ib" data-act="mode" data-mode="full" title="回到完整工作台">${ic('cols')}</button><kbd class="lc-esc" data-act="mode" data-mode="ball" title="回到悬浮球 (Esc)">Esc</kbd></div><div id="lc-list" role="listbox"></div><div class="lc-foot"><span><kbd>↑↓</kbd> 选择</span><span><kbd>Enter</kbd> 执行</span><span><kbd>Esc</kbd> 悬浮球</span><span class="sp"></span><span id="lc-hk">Alt+Space 呼出</span></div>`;
 }
 
 function lcFilter() {
@@ -292,10 +294,10 @@ function renderLauncher() {
   if (R.lcSel >= items.length) R.lcSel = 0;
   const list = $id('lc-list');
   if (!items.length) {
-    list.innerHTML = `<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
+    list.innerHTML = html`<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
     return;
   }
-  list.innerHTML = itemRowsHTML(items, R.lcSel, 'pl-row lc-row', 'lc-run', ' tabindex="-1"');
+  list.innerHTML = itemRowsHTML(items, R.lcSel, 'pl-row lc-row', 'lc-run', html` tabindex="-1"`);
   // Scrolled by hand: scrollIntoView would also scroll the fixed page.
   const on = list.querySelector('.lc-row.on');
   if (on) {
@@ -334,7 +336,7 @@ ACT['lc-run'] = (el) => lcRun(Number(el.dataset.i));
 INPUT['lc-input'] = () => { R.lcSel = 0; lcFilter(); };
 
 // Replaces every other shortcut while the quick bar shows.
-function launcherKey(e) {
+export function launcherKey(e) {
   if (e.isComposing || e.keyCode === 229) return;
   const k = e.key;
   const mod = e.ctrlKey || e.metaKey;
@@ -461,14 +463,14 @@ document.addEventListener('contextmenu', (e) => {
 // ---- leaving the page
 
 // Only web addresses leave the page; anything else could run in this origin.
-function openLink(url) {
+export function openLink(url) {
   if (!/^https?:\/\//i.test(url)) { toast('只能打开 http / https 地址', 'warn'); return; }
   openExternal(url);
 }
 
 // Inside the host's app window a new window may be suppressed, so the host
 // hands web addresses to the default browser.
-async function openExternal(url) {
+export async function openExternal(url) {
   const u = String(url);
   if (!/^https?:\/\//i.test(u)) return;
   if (HOST.ok) {
@@ -480,7 +482,7 @@ async function openExternal(url) {
   window.open(u, '_blank', 'noopener');
 }
 
-async function hostWait(test, limit) {
+export async function hostWait(test, limit) {
   const end = Date.now() + limit;
   while (Date.now() < end) {
     try {
@@ -495,17 +497,15 @@ async function hostWait(test, limit) {
   return undefined;
 }
 
-function hostBusyModal(title, message) {
-  openModal(`<div class="md-h">${ic('box')}<b>${esc(title)}</b></div>` +
-    `<div class="md-b"><div class="busy-row"><span class="spin" aria-hidden="true"></span><span>${esc(message)}</span></div>` +
-    `<p class="busy-note">应用将自动重启，工作数据不受影响。若长时间无响应，请手动重新打开 Corvalin。</p></div>`);
+export function hostBusyModal(title, message) {
+  openModal(html`<div class="md-h">${ic('box')}<b>${title}</b></div><div class="md-b"><div class="busy-row"><span class="spin" aria-hidden="true"></span><span>${message}</span></div><p class="busy-note">应用将自动重启，工作数据不受影响。若长时间无响应，请手动重新打开 Corvalin。</p></div>`);
 }
 
 // ---- updates
 
 // Asks the host whether its source offers a newer program; a newer one is
 // offered in a modal, the notes shown as plain text.
-async function hostCheck(silent) {
+export async function hostCheck(silent) {
   let r;
   let j = null;
   try {
@@ -524,10 +524,9 @@ async function hostCheck(silent) {
     if (!silent) toast('已是最新版本 v' + str(j.current), 'success');
     return;
   }
-  const notes = str(j.notes) ? `<pre class="upd-notes">${esc(str(j.notes))}</pre>` : '';
-  openModal(`${modalHead('box', '发现新版本 v' + str(j.latest))}
-    <div class="md-b"><div class="upd-vers"><span>当前 v${esc(str(j.current))}</span><span aria-hidden="true">→</span>` +
-    `<b>最新 v${esc(str(j.latest))}</b></div>${notes}
+  const notes = str(j.notes) ? html`<pre class="upd-notes">${str(j.notes)}</pre>` : '';
+  openModal(html`${modalHead('box', '发现新版本 v' + str(j.latest))}
+    <div class="md-b"><div class="upd-vers"><span>当前 v${str(j.current)}</span><span aria-hidden="true">→</span><b>最新 v${str(j.latest)}</b></div>${notes}
     <p class="busy-note">升级只替换程序文件并自动重启；任务、笔记等全部数据保留在本机，不受影响。</p></div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">稍后再说</button>
     <button class="btn primary" data-act="desk-apply">${ic('down')}下载并升级</button></div>`);

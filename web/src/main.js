@@ -1,5 +1,31 @@
-'use strict';
 // Event wiring, keyboard shortcuts and start-up.
+
+import { R } from './state.js';
+import { ACT, CHANGE, ENTER, FEATURE_LIST, INPUT, eachFeature, guardedTick, viewHook } from './registry.js';
+import { closeDrawer, closeModal, drawerOpen, modalHead, modalOpen, openModal, toast } from './overlays.js';
+import { errText, flush, load, mark, onStorageEvent, renewPomo } from './store.js';
+import { VIEW_STORE_KEY, applySide, applyTheme, closeMenu, fitTopbar, hideSideTip, menuOpen, nav, watchTopbar } from './shell.js';
+import { HOST, closePalette, paletteOpen, paletteWarm, plMove, plRun } from './palette.js';
+import { heartbeat, hostInit, launcherKey } from './host.js';
+import { testHook } from './testhook.js';
+import { html } from './lib/html.js';
+// The features: each registers itself with feature() as it loads.
+import './features/commands.js';
+import './features/focus.js';
+import './features/gantt.js';
+import './features/habit.js';
+import './features/home.js';
+import './features/links.js';
+import './features/notes.js';
+import './features/okr.js';
+import './features/pomodoro.js';
+import './features/prompts.js';
+import './features/settings-backup.js';
+import './features/settings.js';
+import './features/snippets.js';
+import './features/tasks.js';
+import './features/tools.js';
+import './features/weekly.js';
 
 function guarded(fn, el, e) {
   try {
@@ -8,10 +34,6 @@ function guarded(fn, el, e) {
   } catch (err) {
     toast('操作失败：' + errText(err), 'danger');
   }
-}
-
-function guardedTick(fn) {
-  try { fn(); } catch (err) { console.error(err); }
 }
 
 function onClick(e) {
@@ -72,9 +94,7 @@ function shortcutsModal() {
   const hk = HOST.hotkeyLabel || 'Alt+Space';
   const rows = [['Ctrl + K', '打开全局命令面板'], ['Ctrl + B', '收起 / 展开侧边菜单'], [hk, '呼出 / 隐藏快捷输入框（桌面版）'],
     ['Esc', '关闭浮层 / 返回应用首页；输入框内为回到悬浮球'], ['?', '打开本帮助'], ['Enter', '输入框内快速确认']];
-  openModal(`${modalHead('help', '快捷键')}<div class="md-b"><div class="keys">` +
-    rows.map(([key, t]) => `<div class="key-row"><kbd>${esc(key)}</kbd><span>${esc(t)}</span></div>`).join('') +
-    `</div></div><div class="md-f"><span class="sp"></span><button class="btn primary" data-act="modal-close">知道了</button></div>`);
+  openModal(html`${modalHead('help', '快捷键')}<div class="md-b"><div class="keys">${rows.map(([key, t]) => html`<div class="key-row"><kbd>${key}</kbd><span>${t}</span></div>`)}</div></div><div class="md-f"><span class="sp"></span><button class="btn primary" data-act="modal-close">知道了</button></div>`);
 }
 ACT.keys = () => shortcutsModal();
 
@@ -113,4 +133,5 @@ function init() {
   hostInit().finally(paletteWarm);
 }
 
+if (window.cvTest === true) window.cvTest = testHook();
 init();

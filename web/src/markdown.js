@@ -1,6 +1,8 @@
-'use strict';
 // md and hl take untrusted text: every input character is escaped exactly once
 // and nothing from the input becomes markup.
+
+import { esc, raw } from './lib/html.js';
+
 
 const HL_KEYWORDS = {
   go: 'func package import return if else for range var const type struct interface map chan go defer select case switch break continue nil true false error string int int64 bool byte make new len cap append',
@@ -33,7 +35,7 @@ function hlRegex(lang) {
   return hlRegexCache[key];
 }
 
-function hl(code, language) {
+export function hl(code, language) {
   const src = code === null || code === undefined ? '' : String(code);
   const l0 = String(language || 'text').toLowerCase();
   const lang = HL_ALIAS[l0] || l0;
@@ -55,7 +57,8 @@ function hl(code, language) {
     out += cls ? `<span class="${cls}">${esc(tok)}</span>` : esc(tok);
     at = re.lastIndex;
   }
-  return out + esc(src.slice(at));
+  // Built as a string: every piece of the source went through esc() above.
+  return raw(out + esc(src.slice(at)));
 }
 
 // ---- Markdown
@@ -139,7 +142,7 @@ function mdBlocks(chunk, out) {
   }
 }
 
-function md(text) {
+export function md(text) {
   if (text === null || text === undefined || text === '') return '';
   const src = String(text).replace(/\r\n?/g, '\n');
   const out = [];
@@ -154,5 +157,6 @@ function md(text) {
     at = fence.lastIndex;
   }
   mdBlocks(src.slice(at), out);
-  return out.join('\n');
+  // Built as a string: mdBlocks escapes each chunk before it adds any markup.
+  return raw(out.join('\n'));
 }

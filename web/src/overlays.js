@@ -1,9 +1,10 @@
-'use strict';
-// Icons, toasts, modal, drawer, confirm dialog, downloads, clipboard and chimes.
+// Toasts, modal, drawer, confirm dialog, downloads, clipboard and chimes.
 
-function ic(name, style) {
-  return `<svg class="ic"${style ? ` style="${esc(style)}"` : ''} aria-hidden="true"><use href="#i-${esc(name)}"/></svg>`;
-}
+import { R, S } from './state.js';
+import { ic } from './markup.js';
+import { ACT } from './registry.js';
+import { save } from './store.js';
+import { html } from './lib/html.js';
 
 // ---- toasts
 
@@ -11,7 +12,7 @@ const TOAST_ICON = { info: 'zap', success: 'check', warn: 'alert', danger: 'aler
 const toastActs = new Map();
 let toastSeq = 0;
 
-function toast(msg, type, label, action, duration) {
+export function toast(msg, type, label, action, duration) {
   const box = document.getElementById('toasts');
   if (!box) return;
   const kind = TOAST_ICON[type] ? type : 'info';
@@ -21,9 +22,7 @@ function toast(msg, type, label, action, duration) {
   el.className = 'toast t-' + kind;
   el.dataset.tid = id;
   el.setAttribute('role', kind === 'danger' ? 'alert' : 'status');
-  el.innerHTML = `${ic(TOAST_ICON[kind])}<div class="t-msg">${esc(msg)}</div>` +
-    (label ? `<button class="t-act" data-act="toast-act" data-tid="${id}">${esc(label)}</button>` : '') +
-    `<i class="t-bar" style="animation-duration:${life}ms"></i>`;
+  el.innerHTML = html`${ic(TOAST_ICON[kind])}<div class="t-msg">${msg}</div>${label ? html`<button class="t-act" data-act="toast-act" data-tid="${id}">${label}</button>` : ''}<i class="t-bar" style="animation-duration:${life}ms"></i>`;
   if (label && typeof action === 'function') toastActs.set(String(id), action);
   box.appendChild(el);
   while (box.children.length > 4) dropToast(box.firstElementChild);
@@ -48,21 +47,21 @@ ACT['toast-act'] = (el) => {
 
 // ---- modal, drawer, confirm
 
-function openModal(html, wide) {
+export function openModal(markup, wide) {
   answerConfirm(false);
   const m = document.getElementById('modal');
   m.className = 'modal' + (wide ? ' wide' : '');
-  m.innerHTML = html;
+  m.innerHTML = markup;
   document.getElementById('modal-wrap').classList.add('show');
 }
 
-function closeModal() {
+export function closeModal() {
   answerConfirm(false);
   document.getElementById('modal-wrap').classList.remove('show');
   document.getElementById('modal').innerHTML = '';
 }
 
-function modalOpen() { return document.getElementById('modal-wrap').classList.contains('show'); }
+export function modalOpen() { return document.getElementById('modal-wrap').classList.contains('show'); }
 
 // A pending confirm always gets an answer, so its caller never waits forever.
 function answerConfirm(v) {
@@ -71,16 +70,15 @@ function answerConfirm(v) {
   if (res) res(v);
 }
 
-function modalHead(icon, title, iconStyle) {
-  return `<div class="md-h">${ic(icon, iconStyle)}<b>${esc(title)}</b><span class="sp"></span>` +
-    `<button class="ib" data-act="modal-close" title="关闭 (Esc)">${ic('x')}</button></div>`;
+export function modalHead(icon, title, iconStyle) {
+  return html`<div class="md-h">${ic(icon, iconStyle)}<b>${title}</b><span class="sp"></span><button class="ib" data-act="modal-close" title="关闭 (Esc)">${ic('x')}</button></div>`;
 }
 
-function confirmDlg(title, message, okLabel) {
-  openModal(`${modalHead('alert', title, 'color:var(--red)')}
-    <div class="md-b"><p class="confirm-msg">${esc(message)}</p></div>
+export function confirmDlg(title, message, okLabel) {
+  openModal(html`${modalHead('alert', title, 'color:var(--red)')}
+    <div class="md-b"><p class="confirm-msg">${message}</p></div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="confirm-no">取消</button>
-    <button class="btn danger" data-act="confirm-ok">${esc(okLabel || '确认删除')}</button></div>`);
+    <button class="btn danger" data-act="confirm-ok">${okLabel || '确认删除'}</button></div>`);
   return new Promise((res) => { R.confirmRes = res; });
 }
 
@@ -89,26 +87,26 @@ ACT['confirm-no'] = () => closeModal();
 ACT['confirm-ok'] = () => { answerConfirm(true); closeModal(); };
 
 // onClose runs once when this drawer closes (the opener's runtime state).
-function openDrawer(html, onClose) {
+export function openDrawer(markup, onClose) {
   R.drawerClose = typeof onClose === 'function' ? onClose : null;
   const d = document.getElementById('drawer');
-  d.innerHTML = html;
+  d.innerHTML = markup;
   d.classList.add('show');
   document.getElementById('drawer-scrim').classList.add('show');
 }
-function closeDrawer() {
+export function closeDrawer() {
   document.getElementById('drawer').classList.remove('show');
   document.getElementById('drawer-scrim').classList.remove('show');
   const fn = R.drawerClose;
   R.drawerClose = null;
   if (fn) { try { fn(); } catch (err) { console.error(err); } }
 }
-function drawerOpen() { return document.getElementById('drawer').classList.contains('show'); }
+export function drawerOpen() { return document.getElementById('drawer').classList.contains('show'); }
 ACT['drawer-close'] = () => closeDrawer();
 
 // ---- files, clipboard, sound
 
-function download(name, text, mime) {
+export function download(name, text, mime) {
   const blob = new Blob([text], { type: mime || 'text/plain;charset=utf-8' });
   const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
@@ -134,7 +132,7 @@ function copyLegacy(text) {
   } catch { /* nothing more to try */ }
 }
 
-async function copyText(text, label) {
+export async function copyText(text, label) {
   try {
     await navigator.clipboard.writeText(String(text));
   } catch {
@@ -146,7 +144,7 @@ async function copyText(text, label) {
 // Takes `item` out of `list` and offers to put it back at its place. The undo
 // holds the list itself, so after a workspace switch the item returns to the
 // workspace it came from, not to the one now shown.
-function dropUndoable(list, item, msg, redraw, back) {
+export function dropUndoable(list, item, msg, redraw, back) {
   const at = list.indexOf(item);
   if (at < 0) return false;
   list.splice(at, 1);
@@ -164,7 +162,7 @@ function dropUndoable(list, item, msg, redraw, back) {
 ACT.copy = (el) => copyText(el.dataset.copy || '', el.dataset.msg || '已复制');
 
 let audioCtx = null;
-function chime(kind) {
+export function chime(kind) {
   if (!S || !S.settings.sound) return;
   try {
     audioCtx = audioCtx || new (window.AudioContext || window.webkitAudioContext)();

@@ -1,14 +1,25 @@
-'use strict';
 // The command palette (Ctrl K); its items also feed the quick bar's launcher.
 
+import { R, S } from './state.js';
+import { ic } from './markup.js';
+import { ACT, FEATURE_LIST, INPUT, viewHook } from './registry.js';
+import { VIEWS } from './views.js';
+import { clearKept, exportKept, keptKeys } from './store.js';
+import { nav } from './shell.js';
+import { openSpaceModal, spaceCreateModal, switchSpace } from './workspaces.js';
+import { exportData, exportSpace } from './transfer.js';
+import { pyKeys, pyMarked, pyMatch, pyQuery } from './pinyin.js';
+import { setMode } from './host.js';
+import { html } from './lib/html.js';
+
 // What the desktop host reports; the host bridge fills it in.
-const HOST = {
+export const HOST = {
   ok: false, version: '', installed: false, exePath: '', installDir: '', dataDir: '', updateUrl: '',
   startupMode: 'ball', hotkey: true, hotkeyOK: false, hotkeyLabel: 'Alt+Space', tray: false,
   clickOut: true, allowClose: false,
 };
 // Runs an action by its data-act name when some feature handles it; absent ones are skipped.
-function runAct(name, data) {
+export function runAct(name, data) {
   const fn = ACT[name];
   if (!fn) return;
   const el = document.createElement('button');
@@ -16,7 +27,7 @@ function runAct(name, data) {
   try { fn(el, null); } catch (err) { console.error(err); }
 }
 
-const str = (v) => (v === null || v === undefined ? '' : String(v));
+export const str = (v) => (v === null || v === undefined ? '' : String(v));
 
 // The page's own rows; features add theirs through feature({ palette }).
 const CORE_PALETTE = [
@@ -82,7 +93,7 @@ function paletteMatch(q, title, sub) {
 // with one, every row is matched (on kept keys) and the best come first: by
 // tier, then in source order. The walk still stops once the limit is filled
 // with rows nothing can beat.
-function paletteItems(query) {
+export function paletteItems(query) {
   const q = pyQuery(query);
   const limit = q.lit ? 40 : 18;
   const out = [];
@@ -113,8 +124,8 @@ function paletteItems(query) {
 
 // Works out the pinyin keys of every row while the page is idle after load,
 // so the first keystroke in the palette or the quick bar finds them kept.
-let paletteWarmed = false;
-function paletteWarm() {
+export let paletteWarmed = false;
+export function paletteWarm() {
   if (typeof requestIdleCallback !== 'function') { paletteWarmed = true; return; }
   const rows = (function* () {
     for (const src of paletteSources()) {
@@ -137,7 +148,7 @@ function paletteWarm() {
   requestIdleCallback(step, { timeout: 2000 });
 }
 
-function paletteOpen() { return document.getElementById('palette-wrap').classList.contains('show'); }
+export function paletteOpen() { return document.getElementById('palette-wrap').classList.contains('show'); }
 
 // The matched stretch of a row as it falls in its sub line.
 function paletteSubHit(it) {
@@ -148,14 +159,12 @@ function paletteSubHit(it) {
 }
 
 // Grouped result rows, shared by the palette and the quick bar's launcher.
-function itemRowsHTML(items, sel, rowClass, act, attrs) {
+export function itemRowsHTML(items, sel, rowClass, act, attrs) {
   let h = '';
   let group = '';
   items.forEach((it, i) => {
-    if (it.group !== group) { group = it.group; h += `<div class="pl-g">${esc(group)}</div>`; }
-    h += `<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}>` +
-      `<span class="pl-ic">${ic(it.icon)}</span><b title="${esc(it.title)}">${pyMarked(it.title, it.hit)}</b>` +
-      `<span class="pl-sub" title="${esc(it.sub)}">${pyMarked(it.sub, paletteSubHit(it))}</span></button>`;
+    if (it.group !== group) { group = it.group; h = html`${h}<div class="pl-g">${group}</div>`; }
+    h = html`${h}${html`<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}><span class="pl-ic">${ic(it.icon)}</span><b title="${it.title}">${pyMarked(it.title, it.hit)}</b><span class="pl-sub" title="${it.sub}">${pyMarked(it.sub, paletteSubHit(it))}</span></button>`}`;
   });
   return h;
 }
@@ -165,7 +174,7 @@ function renderPalette() {
   if (R.plSel >= items.length) R.plSel = 0;
   const list = document.getElementById('pl-list');
   if (!items.length) {
-    list.innerHTML = `<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
+    list.innerHTML = html`<div class="pl-empty">${ic('search')}没有匹配结果</div>`;
     return;
   }
   list.innerHTML = itemRowsHTML(items, R.plSel, 'pl-row', 'pl-run', '');
@@ -189,15 +198,15 @@ function openPalette() {
   // In the same task: a key typed right after Ctrl K must land in the field.
   input.focus();
 }
-function closePalette() { document.getElementById('palette-wrap').classList.remove('show'); }
+export function closePalette() { document.getElementById('palette-wrap').classList.remove('show'); }
 
-function plRun(i) {
+export function plRun(i) {
   const it = R.plItems[i];
   closePalette();
   if (it) it.run();
 }
 
-function plMove(d) {
+export function plMove(d) {
   const n = Math.max(1, R.plItems.length);
   R.plSel = (R.plSel + d + n) % n;
   renderPalette();

@@ -1,9 +1,11 @@
-'use strict';
 // Finding text by what is typed on a Latin keyboard: by its characters as
 // they are, or by the pinyin of its Chinese characters, in full ("renwu"), by
 // initials ("rw") or mixed ("任wu", "rwk"), by any reading of a character.
 // The readings of a text are worked out once and kept while the text is the
 // same, so a keystroke only walks ready keys.
+
+import { PY_DICT } from './pinyin-dict.js';
+import { esc, html } from './lib/html.js';
 
 const PY_FIRST = 0x4e00;
 const PY_LAST = 0x9fff;
@@ -48,13 +50,15 @@ const pyBit = (code) => (code >= 97 && code <= 122 ? 1 << (code - 97) : 0);
 // and deleted records do not pile up.
 let pyCur = new Map();
 let pyOld = new Map();
-const PY_STATS = { built: 0 };
+// How many keys were made, and of which text last (the tests read it).
+export const PY_STATS = { built: 0, last: '' };
 
 // lower: the text lower-cased; rd: each character's readings (null for a text
 // without Chinese); first: by position, the letters a match can start with
 // there; mask: every letter the text can be typed with.
-function pyBuild(text) {
+export function pyBuild(text) {
   PY_STATS.built++;
+  PY_STATS.last = text;
   const lower = text.toLowerCase();
   const n = Math.min(lower.length, PY_MAX_LEN);
   let rd = null;
@@ -82,7 +86,7 @@ function pyBuild(text) {
   return { lower, rd, first, mask };
 }
 
-function pyKeys(text) {
+export function pyKeys(text) {
   let k = pyCur.get(text);
   if (k) return k;
   k = pyOld.get(text) || pyBuild(text);
@@ -95,7 +99,7 @@ function pyKeys(text) {
 
 // The last query, prepared: every record of a search shares it.
 let pyLastQ = null;
-function pyQuery(raw) {
+export function pyQuery(raw) {
   const lit = (raw === null || raw === undefined ? '' : String(raw)).trim().toLowerCase();
   if (pyLastQ && pyLastQ.lit === lit) return pyLastQ;
   // Tones and spaces do not count in pinyin: "rèn wù" is "renwu".
@@ -192,7 +196,7 @@ function pyMatchKeys(q, k) {
 }
 
 // The best match of a query (raw text or pyQuery's) in a text: {tier, at, end}, or null.
-function pyMatch(query, text) {
+export function pyMatch(query, text) {
   const q = typeof query === 'string' ? pyQuery(query) : query;
   const t = text === null || text === undefined ? '' : String(text);
   if (!q.lit) return { tier: 0, at: 0, end: 0 };
@@ -201,16 +205,16 @@ function pyMatch(query, text) {
 
 // A list search's test: the record's lower-cased search text holds the query
 // as before, or its name matches by pinyin.
-function pyHit(query, name, hay) {
+export function pyHit(query, name, hay) {
   const q = typeof query === 'string' ? pyQuery(query) : query;
   if (!q.lit || hay.includes(q.lit)) return true;
   return !!(q.py && name && pyMatch(q, name));
 }
 
 // A text with its matched stretch marked.
-function pyMarked(text, m) {
+export function pyMarked(text, m) {
   const t = text === null || text === undefined ? '' : String(text);
   if (!m || m.end <= m.at || m.at >= t.length) return esc(t);
   const end = Math.min(m.end, t.length);
-  return esc(t.slice(0, m.at)) + '<mark>' + esc(t.slice(m.at, end)) + '</mark>' + esc(t.slice(end));
+  return html`${t.slice(0, m.at)}<mark>${t.slice(m.at, end)}</mark>${t.slice(end)}`;
 }

@@ -1,15 +1,13 @@
-'use strict';
 // How a feature plugs into the page: one call, made at the top level of its
-// file under web/src/features/. The build inlines every features/*.js in name
-// order after the core files and before main.js, and every features/*.css
-// after the core styles; nothing is listed by hand. Registering only records:
-// do not call another feature at load time (load order is by file name).
+// module under web/src/features/, which main.js imports (its styles,
+// features/<name>.css, are picked up by name). Registering only records: do
+// not call another feature at load time.
 //
 //   feature({
 //     key,        'tasks': unique. When it is a key of VIEWS (views.js), the
 //                 view members below belong to that view; a feature may also
 //                 have no view at all (then omit view/after/...).
-//     view,       () => HTML of the view body (every value through esc()).
+//     view,       () => the view body's markup, made with html`…` (lib/html.js).
 //                 Without it the view shows the placeholder "… · 即将上线"
 //                 with the real record counts, so registering a view is all
 //                 it takes to replace the placeholder.
@@ -67,31 +65,30 @@
 //
 // Two features claiming one key, action, change/input/enter name throw at
 // load, naming both. Data a feature stores lives in the document S under a
-// per-workspace key listed in DATA_KEYS (store.js; seed() and emptySpaceData()
+// per-workspace key listed in DATA_KEYS (lib/doc.js; seed() and emptySpaceData()
 // give its empty shape, normalizeSet() repairs it on load and import); R holds
 // runtime state (reset it in reset). A colour reaches a style only through
-// cssColor(value, fallback) (format.js: #rgb or #rrggbb, else the fallback);
-// a list whose records carry a colour goes into COLOURED_KEYS (store.js) so
+// cssColor(value, fallback) (lib/format.js: #rgb or #rrggbb, else the fallback);
+// a list whose records carry a colour goes into COLOURED_KEYS (lib/doc.js) so
 // normalizeSet() checks it on load and import too. A name shown in one line
 // is cut with an ellipsis (overflow hidden) and carries its whole text in title.
 // The page's content policy allows requests to its own origin only, no
 // frames, no eval. A view's sidebar entry, icon, hue and placeholder
-// count come from its row in VIEWS (views.js). Icons are ic(name) from the sprite in
-// index.html. The build refuses two top-level declarations of one name in
-// different files, so prefix a feature's top-level helpers with its key.
+// count come from its row in VIEWS (views.js). Icons are ic(name) (markup.js)
+// from the sprite in index.html.
 
-const ACT = {};     // data-act name -> (element, event)
-const CHANGE = {};  // data-change name, id or class -> (element, event)
-const INPUT = {};   // id or class -> (element, event)
-const ENTER = {};   // id of a field -> (element, event): Enter confirms
-const FEATURES = {};          // key -> the registration
-const FEATURE_LIST = [];      // in load order
+export const ACT = {};     // data-act name -> (element, event)
+export const CHANGE = {};  // data-change name, id or class -> (element, event)
+export const INPUT = {};   // id or class -> (element, event)
+export const ENTER = {};   // id of a field -> (element, event): Enter confirms
+export const FEATURES = {};          // key -> the registration
+export const FEATURE_LIST = [];      // in load order
 const HANDLER_OWNER = new Map();  // table + name -> feature key, for clear errors
 
 const FEATURE_MEMBERS = new Set(['key', 'view', 'after', 'leave', 'escape', 'actions', 'change', 'input', 'enter',
   'palette', 'badge', 'stat', 'widgets', 'placeholder', 'reset', 'settle', 'start', 'timers', 'host', 'paint', 'redrawOn']);
 
-function feature(reg) {
+export function feature(reg) {
   const key = reg && reg.key;
   if (typeof key !== 'string' || !key) throw new Error('feature(): key missing');
   if (FEATURES[key]) throw new Error('feature "' + key + '" registered twice');
@@ -124,7 +121,7 @@ function feature(reg) {
 }
 
 // Runs one hook of every feature that has it; one failing feature never stops the others.
-function eachFeature(member, ...args) {
+export function eachFeature(member, ...args) {
   for (const f of FEATURE_LIST) {
     if (typeof f[member] !== 'function') continue;
     try { f[member](...args); } catch (err) { console.error(err); }
@@ -132,25 +129,24 @@ function eachFeature(member, ...args) {
 }
 
 // The hook of the feature owning a view, or undefined.
-function viewHook(key, member) {
+export function viewHook(key, member) {
   const f = FEATURES[key];
   return f && typeof f[member] === 'function' ? f[member] : undefined;
 }
 
-function appBadge(key) {
+export function appBadge(key) {
   const fn = viewHook(key, 'badge');
   if (!fn) return 0;
   try { return Number(fn()) || 0; } catch (err) { console.error(err); return 0; }
 }
 
-function appStat(key) {
+export function appStat(key) {
   const fn = viewHook(key, 'stat');
   if (!fn) return '';
   try { return String(fn() ?? ''); } catch (err) { console.error(err); return ''; }
 }
 
-// Redraws the current view when its feature follows that event.
-function redrawFor(event) {
-  const f = FEATURES[R.view];
-  if (f && f.redrawOn.includes(event)) renderView();
+// A timer's tick: one failing tick never stops the timer.
+export function guardedTick(fn) {
+  try { fn(); } catch (err) { console.error(err); }
 }

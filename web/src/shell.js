@@ -1,30 +1,34 @@
-'use strict';
 // The frame: sidebar, topbar, routing, theme. It names no feature: views come
 // from VIEWS (views.js) and their bodies, badges and hooks from feature().
 
-const VIEW_STORE_KEY = 'deskloom.view';
+import { R, S } from './state.js';
+import { emptyState, ic } from './markup.js';
+import { ACT, FEATURES, appBadge, viewHook } from './registry.js';
+import { CATS, VIEWS, VIEW_BY, pendingView } from './views.js';
+import { chime, toast } from './overlays.js';
+import { errText, renewPomo, save } from './store.js';
+import { renderSpaceChip, resetSpaceRuntime } from './workspaces.js';
+import { sendMetrics } from './host.js';
+import { html } from './lib/html.js';
+
+export const VIEW_STORE_KEY = 'deskloom.view';
 
 function navItem(v, badge) {
   const on = R.view === v.key ? ' on' : '';
-  return `<button class="nv${on}" data-act="nav" data-view="${v.key}" data-app="${v.key}" data-tip="${esc(v.name)}" data-kicker="${esc(v.kicker)}"` +
-    `${S.settings.sideMini ? '' : ` title="${esc(v.desc)}"`}>` +
-    `<span class="nv-ic">${ic(v.icon)}</span><span class="nv-t">${esc(v.name)}</span>` +
-    (badge ? `<span class="nv-b">${badge > 999 ? '999+' : badge}</span>` : '') + `</button>`;
+  return html`<button class="nv${on}" data-act="nav" data-view="${v.key}" data-app="${v.key}" data-tip="${v.name}" data-kicker="${v.kicker}"${S.settings.sideMini ? '' : html` title="${v.desc}"`}><span class="nv-ic">${ic(v.icon)}</span><span class="nv-t">${v.name}</span>${badge ? html`<span class="nv-b">${badge > 999 ? '999+' : badge}</span>` : ''}</button>`;
 }
 
-function renderNav() {
+export function renderNav() {
   const side = document.getElementById('side-nav');
-  let h = `<button class="nv nv-home${R.view === 'home' ? ' on' : ''}" data-act="nav" data-view="home" data-tip="工作台" data-kicker="WORKBENCH">` +
-    `<span class="nv-ic">${ic('grid')}</span><span class="nv-t">工作台</span><small>GROVE</small></button>`;
+  let h = html`<button class="nv nv-home${R.view === 'home' ? ' on' : ''}" data-act="nav" data-view="home" data-tip="工作台" data-kicker="WORKBENCH"><span class="nv-ic">${ic('grid')}</span><span class="nv-t">工作台</span><small>GROVE</small></button>`;
   CATS.forEach((c, i) => {
-    h += `<div class="nv-sec" data-cat="${i}"><i></i><span>// ${esc(c.kicker)}</span></div>`;
-    for (const v of VIEWS) if (v.cat === c.name) h += navItem(v, appBadge(v.key));
+    h = html`${h}<div class="nv-sec" data-cat="${i}"><i></i><span>// ${c.kicker}</span></div>`;
+    for (const v of VIEWS) if (v.cat === c.name) h = html`${h}${navItem(v, appBadge(v.key))}`;
   });
   side.innerHTML = h;
   const mini = S.settings.sideMini;
   document.getElementById('side-foot').innerHTML =
-    `<button class="nv nv-foot" data-act="side-mini" title="收起 / 展开菜单 (Ctrl+B)" data-tip="${mini ? '展开菜单' : '收起菜单'}" data-kicker="Ctrl B">` +
-    `<span class="nv-ic">${ic(mini ? 'chevR' : 'chevL')}</span><span class="nv-t">${mini ? '展开菜单' : '收起菜单'}</span><kbd>Ctrl B</kbd></button>`;
+    html`<button class="nv nv-foot" data-act="side-mini" title="收起 / 展开菜单 (Ctrl+B)" data-tip="${mini ? '展开菜单' : '收起菜单'}" data-kicker="Ctrl B"><span class="nv-ic">${ic(mini ? 'chevR' : 'chevL')}</span><span class="nv-t">${mini ? '展开菜单' : '收起菜单'}</span><kbd>Ctrl B</kbd></button>`;
   renderSpaceChip();
   renderCrumb();
 }
@@ -33,13 +37,12 @@ function renderCrumb() {
   const el = document.getElementById('tb-crumb');
   const v = VIEW_BY[R.view];
   if (!v || v.key === 'home') { el.innerHTML = ''; return; }
-  el.innerHTML = `<button class="crumb-back" data-act="nav-home" title="返回工作台 (Esc)">${ic('chevL')}工作台</button>` +
-    `<span class="crumb-sep">/</span><span class="crumb-cur" data-app="${v.key}">${ic(v.icon)}<span class="crumb-t">${esc(v.name)}</span></span>`;
+  el.innerHTML = html`<button class="crumb-back" data-act="nav-home" title="返回工作台 (Esc)">${ic('chevL')}工作台</button><span class="crumb-sep">/</span><span class="crumb-cur" data-app="${v.key}">${ic(v.icon)}<span class="crumb-t">${v.name}</span></span>`;
 }
 
 // What a narrow topbar gives up, in order, until every control fits (shell.css).
 const TOPBAR_FIT = ['fit-keys', 'fit-labels', 'fit-back', 'fit-crumb', 'fit-tight'];
-function fitTopbar() {
+export function fitTopbar() {
   const tb = document.getElementById('topbar');
   if (!tb || !tb.clientWidth) return;
   tb.classList.remove(...TOPBAR_FIT);
@@ -52,7 +55,7 @@ function fitTopbar() {
 // Any control changing size (a label, the workspace name, the host's form
 // buttons appearing) fits the topbar again; the result is the same every time,
 // so the observer settles.
-function watchTopbar() {
+export function watchTopbar() {
   const tb = document.getElementById('topbar');
   if (typeof ResizeObserver !== 'function') { window.addEventListener('resize', fitTopbar); return; }
   const ro = new ResizeObserver(() => fitTopbar());
@@ -61,11 +64,10 @@ function watchTopbar() {
 }
 
 function appHeader(v) {
-  return `<header class="app-h"><div class="app-ic">${ic(v.icon)}</div><div class="app-tx">` +
-    `<div class="kicker">// ${esc(v.kicker)}</div><h1>${esc(v.name)}</h1><p>${esc(v.desc)}</p></div></header>`;
+  return html`<header class="app-h"><div class="app-ic">${ic(v.icon)}</div><div class="app-tx"><div class="kicker">// ${v.kicker}</div><h1>${v.name}</h1><p>${v.desc}</p></div></header>`;
 }
 
-function renderView() {
+export function renderView() {
   const key = VIEW_BY[R.view] ? R.view : 'home';
   const v = VIEW_BY[key];
   const pair = key + '|' + (R.tool || '');
@@ -82,17 +84,12 @@ function renderView() {
   const view = document.getElementById('view');
   view.dataset.app = key;
   document.getElementById('app').dataset.app = key;
-  view.innerHTML = `<div class="vw${enter ? ' enter' : ''}">${key === 'home' ? '' : appHeader(v)}${body}</div>`;
+  view.innerHTML = html`<div class="vw${enter ? ' enter' : ''}">${key === 'home' ? '' : appHeader(v)}${body}</div>`;
   const after = draw && viewHook(key, 'after');
   if (after) after();
 }
 
-function emptyState(icon, title, text, buttons) {
-  return `<div class="empty">${ic(icon)}<h3>${esc(title)}</h3>${text ? `<p>${esc(text)}</p>` : ''}` +
-    (buttons ? `<div class="empty-b">${buttons}</div>` : '') + `</div>`;
-}
-
-function rerenderKeepFocus(id) {
+export function rerenderKeepFocus(id) {
   const el = document.getElementById(id);
   const start = el && el.selectionStart;
   const end = el && el.selectionEnd;
@@ -103,7 +100,7 @@ function rerenderKeepFocus(id) {
   try { if (start !== null && start !== undefined) again.setSelectionRange(start, end); } catch { /* not a text field */ }
 }
 
-function nav(view, opts) {
+export function nav(view, opts) {
   let key = view === 'dash' ? 'home' : view;
   if (!VIEW_BY[key]) key = 'home';
   const leave = viewHook(R.view, 'leave');
@@ -122,17 +119,17 @@ function openMenu() {
   document.getElementById('app').classList.add('menu-open');
   document.getElementById('menu-scrim').classList.add('show');
 }
-function closeMenu() {
+export function closeMenu() {
   document.getElementById('app').classList.remove('menu-open');
   document.getElementById('menu-scrim').classList.remove('show');
 }
-function menuOpen() { return document.getElementById('app').classList.contains('menu-open'); }
+export function menuOpen() { return document.getElementById('app').classList.contains('menu-open'); }
 
-function applySide() {
+export function applySide() {
   document.documentElement.dataset.side = S.settings.sideMini ? 'mini' : 'full';
 }
 
-function applyTheme() {
+export function applyTheme() {
   const st = S.settings;
   const root = document.documentElement;
   root.dataset.theme = st.theme === 'light' ? 'light' : 'dark';
@@ -147,7 +144,7 @@ function applyTheme() {
 }
 
 // After the whole document was replaced (import, another window's write).
-function afterDocReplaced() {
+export function afterDocReplaced() {
   renewPomo();
   applyTheme();
   applySide();
@@ -158,14 +155,14 @@ function afterDocReplaced() {
 
 // ---- sidebar tooltip (narrow sidebar on wide screens only)
 
-function rootZoom() {
+export function rootZoom() {
   return parseFloat(getComputedStyle(document.documentElement).zoom) || 1;
 }
 
 function showSideTip(btn) {
   if (!S.settings.sideMini || window.innerWidth <= 920) return;
   const tip = document.getElementById('side-tip');
-  tip.innerHTML = `<b>${esc(btn.dataset.tip)}</b><span>// ${esc(btn.dataset.kicker)}</span>`;
+  tip.innerHTML = html`<b>${btn.dataset.tip}</b><span>// ${btn.dataset.kicker}</span>`;
   tip.classList.add('show');
   const z = rootZoom();
   const r = btn.getBoundingClientRect();
@@ -176,10 +173,10 @@ function showSideTip(btn) {
   tip.style.left = (r.right / z + 12) + 'px';
   tip.style.top = top + 'px';
 }
-function hideSideTip() { document.getElementById('side-tip').classList.remove('show'); }
+export function hideSideTip() { document.getElementById('side-tip').classList.remove('show'); }
 
 // A tooltip that follows the pointer over the elements matching `sel`.
-function hoverTip(sel, show, hide) {
+export function hoverTip(sel, show, hide) {
   document.addEventListener('mouseover', (e) => {
     const btn = e.target.closest && e.target.closest(sel);
     if (btn) show(btn);
@@ -217,3 +214,9 @@ ACT.sound = () => {
 };
 ACT['menu-toggle'] = () => (menuOpen() ? closeMenu() : openMenu());
 ACT['menu-close'] = () => closeMenu();
+
+// Redraws the current view when its feature follows that event.
+export function redrawFor(event) {
+  const f = FEATURES[R.view];
+  if (f && f.redrawOn.includes(event)) renderView();
+}

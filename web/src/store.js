@@ -1,5 +1,13 @@
-'use strict';
-// The data document S, its seed, and how it reaches local storage.
+// How the data document reaches local storage, and what happens when another window wrote it.
+
+import { html } from './lib/html.js';
+import { isObj, todayKey, uid } from './lib/format.js';
+import { adoptable, freshPomo, seed } from './lib/doc.js';
+import { S, setDoc } from './state.js';
+import { ic } from './markup.js';
+import { ACT } from './registry.js';
+import { closeModal, confirmDlg, download, openModal, toast } from './overlays.js';
+import { afterDocReplaced } from './shell.js';
 
 const STORE_KEY = 'deskloom.v1';
 // Bumped on every write, so a copy of the page can tell that another one wrote.
@@ -8,148 +16,9 @@ const REV_KEY = 'deskloom.v1.rev';
 const KEPT_PREFIX = 'deskloom.v1.kept-';
 const SAVE_DELAY = 220;
 
-const DATA_KEYS = ['projects', 'tasks', 'notes', 'snippets', 'prompts', 'links', 'linkGroups',
-  'commands', 'savedViews', 'weeklyDrafts', 'pomoStats', 'habits', 'okrs'];
-// Per-space lists whose records carry a colour.
-const COLOURED_KEYS = ['projects', 'habits'];
-const SP_COLORS = ['#22d3ee', '#a78bfa', '#fbbf24', '#34d399', '#f472b6', '#60a5fa'];
-const QIANWEN_URL = 'https://www.qianwen.com/';
-const DEFAULT_SETTINGS = {
-  name: '架构师', role: '架构 / 系统 / 全栈', theme: 'dark', accent: 'cyan', sound: false,
-  sideMini: false, focusMin: 25, shortMin: 5, longMin: 15, autoBreak: true, qianwenUrl: QIANWEN_URL,
-};
-
-let S = null;
-// Runtime state; only the current view outlives a reload (per-tab storage).
-const R = {
-  view: 'home', tool: null, lastDrawn: '', plItems: [], plSel: 0, confirmRes: null,
-  pendingImport: null, spColor: '#22d3ee', spNew: null, spEdit: null, spCopy: false,
-};
-
-function freshPomo() { return { date: todayKey(), count: 0, totalMin: 0 }; }
-
-function emptySpaceData() {
-  const set = {};
-  for (const k of DATA_KEYS) set[k] = k === 'weeklyDrafts' ? {} : k === 'pomoStats' ? freshPomo() : [];
-  return set;
-}
-
-function newSpace(name, color) {
-  return { id: uid(), name, color, createdAt: Date.now() };
-}
-
-function seed() {
-  const sp = newSpace('默认工作区', SP_COLORS[0]);
-  const e = emptySpaceData();
-  return {
-    v: 1, projects: e.projects, tasks: e.tasks, notes: e.notes, snippets: e.snippets, prompts: e.prompts,
-    links: e.links, linkGroups: e.linkGroups,
-    commands: COMMAND_LIBRARY.map(([cat, cmd, desc]) => ({ id: uid(), cat, cmd, desc, custom: false })),
-    savedViews: e.savedViews, weeklyDrafts: e.weeklyDrafts, settings: { ...DEFAULT_SETTINGS },
-    pomoStats: e.pomoStats, habits: e.habits, okrs: e.okrs,
-    spaces: [sp], activeSpace: sp.id, spaceData: {},
-  };
-}
-
-// An empty list where an object belongs, or the reverse, holds nothing to lose.
-function holdsData(v) {
-  if (v === undefined || v === null || v === '') return false;
-  if (Array.isArray(v)) return v.length > 0;
-  if (isObj(v)) return Object.keys(v).length > 0;
-  return true;
-}
-
-// Puts every per-space key of a set into the shape the views expect. Returns
-// true when a non-empty value had to be replaced, so the caller can keep the
-// original text aside.
-function normalizeSet(set) {
-  let lost = false;
-  for (const k of DATA_KEYS) {
-    const v = set[k];
-    if (k === 'weeklyDrafts') {
-      if (!isObj(v)) { lost = lost || holdsData(v); set[k] = {}; }
-    } else if (k === 'pomoStats') {
-      if (!isObj(v)) set[k] = freshPomo();
-    } else if (!Array.isArray(v)) {
-      lost = lost || holdsData(v);
-      set[k] = [];
-    } else if (k !== 'linkGroups' && v.some((r) => !isObj(r))) {
-      lost = true;
-      set[k] = v.filter(isObj);
-    }
-  }
-  // A colour goes into a style attribute: anything but a plain hex one is replaced.
-  for (const k of COLOURED_KEYS) {
-    for (const r of set[k]) if ('color' in r) r.color = cssColor(r.color, DEFAULT_COLOR);
-  }
-  return lost;
-}
-
-function ensureLinkGroups(set) {
-  if (!Array.isArray(set.linkGroups)) set.linkGroups = [];
-  set.linkGroups = set.linkGroups.filter((g) => typeof g === 'string' && g.trim() !== '');
-  const seen = new Set(set.linkGroups);
-  for (const l of Array.isArray(set.links) ? set.links : []) {
-    if (!isObj(l)) continue;
-    let g = typeof l.group === 'string' ? l.group.trim() : '';
-    if (!g) g = '未分组';
-    l.group = g;
-    if (!seen.has(g)) { seen.add(g); set.linkGroups.push(g); }
-  }
-}
-
-// Repairs a version-1 document in place; returns true when something non-empty was dropped.
-function ensureSpaces(doc) {
-  let lost = false;
-  if (Array.isArray(doc.spaces)) {
-    const good = doc.spaces.filter((s) => isObj(s) && typeof s.id === 'string' && s.id);
-    if (good.length !== doc.spaces.length) lost = true;
-    for (const s of good) {
-      if (typeof s.name !== 'string' || !s.name.trim()) s.name = '未命名工作区';
-      s.color = cssColor(s.color, SP_COLORS[0]);
-    }
-    doc.spaces = good;
-  }
-  if (!Array.isArray(doc.spaces) || !doc.spaces.length) {
-    const sp = newSpace('默认工作区', SP_COLORS[0]);
-    doc.spaces = [sp];
-    doc.activeSpace = sp.id;
-    if (isObj(doc.spaceData) && Object.keys(doc.spaceData).length) lost = true;
-    doc.spaceData = {};
-  }
-  if (!isObj(doc.spaceData)) doc.spaceData = {};
-  if (!doc.spaces.some((s) => s.id === doc.activeSpace)) doc.activeSpace = doc.spaces[0].id;
-  if (normalizeSet(doc)) lost = true;
-  ensureLinkGroups(doc);
-  for (const id of Object.keys(doc.spaceData)) {
-    const set = doc.spaceData[id];
-    if (!isObj(set)) { delete doc.spaceData[id]; lost = true; continue; }
-    if (normalizeSet(set)) lost = true;
-    ensureLinkGroups(set);
-  }
-  return lost;
-}
-
-function normalizeSettings(doc) {
-  if (!isObj(doc.settings)) doc.settings = {};
-  for (const [k, v] of Object.entries(DEFAULT_SETTINGS)) {
-    if (typeof doc.settings[k] !== typeof v) doc.settings[k] = v;
-  }
-}
-
-// A parsed value made ready for use, or null when it is not a version-1 document.
-function adoptable(doc) {
-  if (!isObj(doc) || doc.v !== 1) return null;
-  if (!Array.isArray(doc.habits)) doc.habits = [];
-  if (!Array.isArray(doc.okrs)) doc.okrs = [];
-  const lost = ensureSpaces(doc);
-  normalizeSettings(doc);
-  return { doc, lost };
-}
-
 // ---- storage access: every call may throw (disabled, full, private mode)
 
-const store = {
+export const store = {
   dirty: false, failing: false, conflict: false,
   rev: null, // the revision this copy last wrote or read
   aside: null, // {key, text}: to be kept before the first write over it
@@ -158,16 +27,16 @@ const store = {
   tab: uid(),
   n: 0,
 };
-let saveTimer = null;
+export let saveTimer = null;
 
 function ls() { return window.localStorage; }
 function lsGet(key) { return ls().getItem(key); }
 
-function storageSize() {
+export function storageSize() {
   try { return (lsGet(STORE_KEY) || '').length; } catch { return 0; }
 }
 
-function keptKeys() {
+export function keptKeys() {
   const out = [];
   try {
     const st = ls();
@@ -185,7 +54,7 @@ function keptText(key) {
   try { return lsGet(key); } catch { return null; }
 }
 
-function setSync(busy) {
+export function setSync(busy) {
   const el = document.getElementById('sync-dot');
   if (!el) return;
   el.classList.toggle('busy', busy);
@@ -194,9 +63,9 @@ function setSync(busy) {
 }
 
 // Marks let a profiler (and the page benchmark) split start-up time.
-const mark = (name) => { try { performance.mark(name); } catch { /* optional */ } };
+export const mark = (name) => { try { performance.mark(name); } catch { /* optional */ } };
 
-function load() {
+export function load() {
   let text = null;
   mark('deskloom:load');
   try {
@@ -205,14 +74,14 @@ function load() {
     store.rev = lsGet(REV_KEY);
   } catch (err) {
     // Not knowing what is stored, nothing may be written until it can be read.
-    S = seed();
+    setDoc(seed());
     store.mustCheck = true;
     store.dirty = true;
     toast('无法读取本机存储：' + errText(err) + '。更改暂存于本页，存储可用后自动保存。', 'danger', null, null, 10000);
     return;
   }
   if (text === null) {
-    S = seed();
+    setDoc(seed());
     save();
     flush();
     return;
@@ -220,10 +89,10 @@ function load() {
   let parsed = null;
   try { parsed = adoptable(JSON.parse(text)); } catch { parsed = null; }
   mark('deskloom:parsed');
-  if (parsed && !parsed.lost) { S = parsed.doc; return; }
+  if (parsed && !parsed.lost) { setDoc(parsed.doc); return; }
   const key = KEPT_PREFIX + new Date().toISOString().replace(/[:.]/g, '-');
   store.aside = { key, text };
-  S = parsed ? parsed.doc : seed();
+  setDoc(parsed ? parsed.doc : seed());
   save();
   flush();
   if (store.aside) return; // no room to copy it: asideBlocked has told the user
@@ -232,7 +101,7 @@ function load() {
     'warn', '导出原始数据', () => exportKept(key), 15000);
 }
 
-function save() {
+export function save() {
   store.dirty = true;
   setSync(true);
   clearTimeout(saveTimer);
@@ -248,7 +117,7 @@ function isQuota(err) {
 }
 
 // What the user reads when a write failed; the browser's own words come last.
-function saveFailText(err, chars) {
+export function saveFailText(err, chars) {
   if (isQuota(err)) {
     const why = chars >= STORE_LIMIT ? '，超出本机存储上限（约 ' + mbOf(STORE_LIMIT) + '）' : '，本机存储（上限约 ' + mbOf(STORE_LIMIT) + '）剩余空间不足';
     return '存储空间不足：数据约 ' + mbOf(chars) + why + '（' + errText(err) + '）';
@@ -259,7 +128,7 @@ function saveFailText(err, chars) {
 // Writes the document now. Returns true when storage holds it afterwards.
 // With quiet, a failed write is not reported but left in store.lastFail
 // ({err, chars}) for the caller, who tells the user.
-function flush(quiet) {
+export function flush(quiet) {
   clearTimeout(saveTimer);
   saveTimer = null;
   store.lastFail = null;
@@ -302,7 +171,7 @@ function flush(quiet) {
   return true;
 }
 
-function errText(err) { return (err && err.message) || String(err); }
+export function errText(err) { return (err && err.message) || String(err); }
 
 // Storage cannot hold the original text and its copy side by side (about
 // 5 M characters per site): nothing is written over the original until the
@@ -325,7 +194,7 @@ function releaseAside(key) {
 }
 
 // Another copy of the page in this profile wrote the document.
-function onStorageEvent(e) {
+export function onStorageEvent(e) {
   if (e.key === REV_KEY && !store.dirty) { store.rev = e.newValue; return; }
   if (e.key !== STORE_KEY && e.key !== null) return;
   if (e.key === null || e.newValue === null) return; // cleared elsewhere: ours is written on the next change
@@ -349,7 +218,7 @@ function adoptStored(msg) {
     toast('另一窗口保存的数据无法读取，本页数据保持不变', 'warn');
     return false;
   }
-  S = parsed.doc;
+  setDoc(parsed.doc);
   store.rev = rev;
   store.dirty = false;
   store.conflict = false;
@@ -362,7 +231,7 @@ function adoptStored(msg) {
 
 function conflictModal() {
   if (document.querySelector('#modal [data-act="sync-take"]')) return;
-  openModal(`<div class="md-h">${ic('alert', 'color:var(--amber)')}<b>另一个窗口修改了数据</b>
+  openModal(html`<div class="md-h">${ic('alert', 'color:var(--amber)')}<b>另一个窗口修改了数据</b>
     <button class="ib" data-act="modal-close" title="关闭">${ic('x')}</button></div>
     <div class="md-b"><p class="confirm-msg">同一浏览器中另一个 Corvalin 页面刚刚保存了数据，而本页还有尚未保存的更改。请选择保留哪一份，另一份将被替换。</p></div>
     <div class="md-f"><span class="sp"></span>
@@ -379,14 +248,14 @@ ACT['sync-keep'] = () => {
   if (flush()) toast('已保存本页的更改', 'success');
 };
 
-function exportKept(key) {
+export function exportKept(key) {
   const text = keptText(key);
   if (text === null) { toast('保留的原始数据已不存在', 'warn'); return false; }
   download('deskloom-kept-' + todayKey() + '.json', text, 'application/json');
   return true;
 }
 
-async function clearKept(key) {
+export async function clearKept(key) {
   const ok = await confirmDlg('清除保留的原始数据', '存储键「' + key + '」中的原始数据将被永久删除，建议先导出。', '确认清除');
   if (!ok) return;
   if (store.aside && store.aside.key === key) {
@@ -397,6 +266,6 @@ async function clearKept(key) {
   toast('已清除保留的原始数据', 'success');
 }
 
-function renewPomo() {
+export function renewPomo() {
   if (!isObj(S.pomoStats) || S.pomoStats.date !== todayKey()) S.pomoStats = freshPomo();
 }

@@ -1,5 +1,14 @@
-'use strict';
 // Export, import, merge and replace of whole documents and single workspaces.
+
+import { cssColor, dayKey, isObj, pad, todayKey } from './lib/format.js';
+import { R, S, setDoc } from './state.js';
+import { ACT, CHANGE } from './registry.js';
+import { closeModal, download, modalHead, openModal, toast } from './overlays.js';
+import { errText, flush, saveFailText, setSync, store } from './store.js';
+import { afterDocReplaced, nav, renderNav, renderView } from './shell.js';
+import { activeSpace, nameTaken, shownName, spaceBlob, spaceOf } from './workspaces.js';
+import { DATA_KEYS, SP_COLORS, adoptable, emptySpaceData, ensureLinkGroups, normalizeSet } from './lib/doc.js';
+import { html } from './lib/html.js';
 
 // Larger files cannot fit local storage anyway; reading them would stall the page.
 const IMPORT_MAX = 20 * 1024 * 1024;
@@ -13,16 +22,16 @@ function withEnvelope(doc, scope) {
   return out;
 }
 
-function exportData() {
+export function exportData() {
   download('deskloom-backup-' + todayKey() + '.json', JSON.stringify(withEnvelope(S, 'all'), null, 2), 'application/json');
   toast('完整备份已导出，请妥善保存', 'success');
 }
 
-function safeName(name) {
+export function safeName(name) {
   return String(name).replace(/[\s\\/:*?"<>|]+/g, '_').slice(0, 24) || 'space';
 }
 
-function exportSpace(id) {
+export function exportSpace(id) {
   const sp = spaceOf(id || S.activeSpace) || activeSpace();
   const set = spaceBlob(sp.id);
   const fresh = emptySpaceData();
@@ -77,16 +86,16 @@ function blobTotals(doc) {
   return t;
 }
 
-function confirmImport(doc, label) {
+export function confirmImport(doc, label) {
   R.pendingImport = doc;
   const t = blobTotals(doc);
   const at = typeof doc.exportedAt === 'string' ? Date.parse(doc.exportedAt) : NaN;
   const when = Number.isFinite(at) ? dayKey(at) + ' ' + pad(new Date(at).getHours()) + ':' + pad(new Date(at).getMinutes()) : '未知';
   const names = doc.spaces.map((s) => shownName(s.name)).join('、');
-  openModal(`${modalHead('up', '导入备份' + (label ? ' · ' + label : ''))}
+  openModal(html`${modalHead('up', '导入备份' + (label ? ' · ' + label : ''))}
     <div class="md-b imp">
-    <p class="imp-kind"><b>${doc.spaces.length === 1 ? '单工作区备份' : '完整备份'}</b><span class="muted"> · 导出时间 ${esc(when)}</span></p>
-    <p class="imp-names" title="${esc(names)}">工作区 ${doc.spaces.length} 个（${esc(names)}）</p>
+    <p class="imp-kind"><b>${doc.spaces.length === 1 ? '单工作区备份' : '完整备份'}</b><span class="muted"> · 导出时间 ${when}</span></p>
+    <p class="imp-names" title="${names}">工作区 ${doc.spaces.length} 个（${names}）</p>
     <p class="imp-n">任务 ${t.tasks} · 笔记 ${t.notes} · 片段 ${t.snippets} · 提示词 ${t.prompts}</p>
     <div class="note-box"><p><b>合并导入</b>：工作区取并集、数据按 id 合并（同 id 以文件为准），不改动当前个人设置。</p>
     <p><b>覆盖导入</b>：用备份替换当前全部数据，覆盖前自动把当前数据另存为备份文件。</p></div></div>
@@ -99,7 +108,7 @@ function confirmImport(doc, label) {
 
 const recKey = (r) => (r.id !== undefined ? 'i:' + r.id : r.name !== undefined ? 'n:' + r.name : r.title !== undefined ? 't:' + r.title : null);
 
-function mergeBlob(target, source) {
+export function mergeBlob(target, source) {
   let add = 0;
   let upd = 0;
   for (const k of DATA_KEYS) {
@@ -171,7 +180,7 @@ function commitImport(change) {
   const beforeText = JSON.stringify(S);
   const wasDirty = store.dirty;
   const wasFailing = store.failing;
-  const restore = () => { S = before === S ? JSON.parse(beforeText) : before; };
+  const restore = () => { setDoc(before === S ? JSON.parse(beforeText) : before); };
   let out;
   try {
     out = change();
@@ -209,7 +218,7 @@ function plainDoc(doc) {
 
 function replaceImport(doc) {
   download('deskloom-before-import-' + todayKey() + '.json', JSON.stringify(plainDoc(S), null, 2), 'application/json');
-  if (!commitImport(() => { S = doc; return true; })) return;
+  if (!commitImport(() => { setDoc(doc); return true; })) return;
   afterDocReplaced();
   nav('home');
   toast('覆盖导入完成，原数据已另存备份', 'success');

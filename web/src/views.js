@@ -1,9 +1,13 @@
-'use strict';
 // The page's views in sidebar order, their categories, and what a view shows
 // while no feature has registered its body: its header, what is already stored
 // for it, and nothing invented. `data`/`noun`: the list in S the placeholder counts.
 
-const VIEWS = [
+import { html } from './lib/html.js';
+import { S } from './state.js';
+import { emptyState, ic } from './markup.js';
+import { viewHook } from './registry.js';
+
+export const VIEWS = [
   { key: 'home', name: '工作台', kicker: 'WORKBENCH', icon: 'grid', desc: '今日工作一览', cat: '' },
   { key: 'tasks', name: '任务看板', kicker: 'TASKS', icon: 'tasks', desc: '项目任务 · 优先级 · 拖拽排期', cat: '工作流', data: 'tasks', noun: '任务' },
   { key: 'gantt', name: '项目甘特图', kicker: 'GANTT', icon: 'gantt', desc: '个人排期时间线 · 拖拽调整 · 导出 SVG', cat: '工作流', data: 'tasks', noun: '任务' },
@@ -19,27 +23,27 @@ const VIEWS = [
   { key: 'weekly', name: '周报助手', kicker: 'WEEKLY', icon: 'cal', desc: '自动汇总本周完成 · 一键成稿', cat: '信息与汇报', data: 'tasks', noun: '任务' },
   { key: 'settings', name: '设置', kicker: 'SETTINGS', icon: 'gear', desc: '外观 · 数据 · 桌面应用', cat: '系统' },
 ];
-const VIEW_BY = Object.fromEntries(VIEWS.map((v) => [v.key, v]));
-const CATS = [
+export const VIEW_BY = Object.fromEntries(VIEWS.map((v) => [v.key, v]));
+export const CATS = [
   { name: '工作流', kicker: 'Workflow' },
   { name: '效率', kicker: 'Efficiency' },
   { name: '信息与汇报', kicker: 'Info & Report' },
   { name: '系统', kicker: 'System' },
 ];
 
-function pendingView(key) {
+export function pendingView(key) {
   const v = VIEW_BY[key];
   const list = v.data && Array.isArray(S[v.data]) ? S[v.data] : null;
   const n = list ? list.length : 0;
   let text = '这个视图还在建设中，上线后会出现在这里。';
   if (list && n) text = '这个视图还在建设中。当前工作区已有 ' + n + ' 条' + v.noun + '记录，完整保存在本机，上线后即可查看与编辑。';
   else if (list) text = '这个视图还在建设中。当前工作区还没有' + v.noun + '记录。';
-  let buttons = `<button class="btn" data-act="nav-home">${ic('chevL')}返回工作台</button>`;
+  let buttons = html`<button class="btn" data-act="nav-home">${ic('chevL')}返回工作台</button>`;
   const own = viewHook(key, 'placeholder');
   const said = own && own();
   if (said) {
     if (said.text) text = said.text;
     if (said.buttons) buttons += said.buttons;
   }
-  return `<div class="card pending">${emptyState(v.icon, v.name + ' · 即将上线', text, buttons)}</div>`;
+  return html`<div class="card pending">${emptyState(v.icon, v.name + ' · 即将上线', text, buttons)}</div>`;
 }

@@ -1,14 +1,24 @@
-'use strict';
 // Workspaces: the active one's data sits at the top level of S, the others in S.spaceData.
+
+import { cssColor, isObj } from './lib/format.js';
+import { R, S } from './state.js';
+import { ic } from './markup.js';
+import { ACT, CHANGE, ENTER, eachFeature } from './registry.js';
+import { closeDrawer, closeModal, confirmDlg, modalHead, openModal, toast } from './overlays.js';
+import { save } from './store.js';
+import { nav, renderNav, renderView } from './shell.js';
+import { exportSpace } from './transfer.js';
+import { DATA_KEYS, SP_COLORS, emptySpaceData, newSpace, normalizeSet } from './lib/doc.js';
+import { esc, html } from './lib/html.js';
 
 function pickSpace() {
   const set = {};
   for (const k of DATA_KEYS) set[k] = S[k];
   return set;
 }
-function activeSpace() { return spaceOf(S.activeSpace) || S.spaces[0]; }
-function spaceOf(id) { return S.spaces.find((s) => s.id === id); }
-function spaceBlob(id) {
+export function activeSpace() { return spaceOf(S.activeSpace) || S.spaces[0]; }
+export function spaceOf(id) { return S.spaces.find((s) => s.id === id); }
+export function spaceBlob(id) {
   if (id === S.activeSpace) return pickSpace();
   return isObj(S.spaceData[id]) ? S.spaceData[id] : emptySpaceData();
 }
@@ -17,22 +27,22 @@ function spaceCounts(id) {
   return { tasks: Array.isArray(b.tasks) ? b.tasks.length : 0, notes: Array.isArray(b.notes) ? b.notes.length : 0 };
 }
 const deepCopy = (v) => JSON.parse(JSON.stringify(v));
-const nameTaken = (name, exceptId) => S.spaces.some((s) => s.name === name && s.id !== exceptId);
+export const nameTaken = (name, exceptId) => S.spaces.some((s) => s.name === name && s.id !== exceptId);
 // What a name field takes; an imported longer name is kept and shown cut.
 const SPACE_NAME_MAX = 20;
 const clipName = (name) => [...String(name || '').trim()].slice(0, SPACE_NAME_MAX).join('');
 // A name inside a sentence (toasts, dialogs): cut where it would run on.
-const shownName = (name) => { const a = [...String(name)]; return a.length > SPACE_NAME_MAX ? a.slice(0, SPACE_NAME_MAX).join('') + '…' : String(name); };
+export const shownName = (name) => { const a = [...String(name)]; return a.length > SPACE_NAME_MAX ? a.slice(0, SPACE_NAME_MAX).join('') + '…' : String(name); };
 const spaceColor = (sp) => cssColor(sp && sp.color, SP_COLORS[0]);
 // A name in one line, cut with an ellipsis, the whole of it in the title.
-const nameTag = (tag, cls, name) => `<${tag} class="${cls}" title="${esc(name)}">${esc(name)}</${tag}>`;
+const nameTag = (tag, cls, name) => html`<${tag} class="${cls}" title="${name}">${name}</${tag}>`;
 
-function resetSpaceRuntime() {
+export function resetSpaceRuntime() {
   closeDrawer();
   eachFeature('reset');
 }
 
-function switchSpace(id, silent) {
+export function switchSpace(id, silent) {
   if (id === S.activeSpace || !spaceOf(id)) return;
   eachFeature('settle');
   S.spaceData[S.activeSpace] = pickSpace();
@@ -49,7 +59,7 @@ function switchSpace(id, silent) {
   if (!silent) toast('已切换到「' + shownName(spaceOf(id).name) + '」', 'success');
 }
 
-function createSpace(name, color, copy) {
+export function createSpace(name, color, copy) {
   const n = clipName(name);
   if (!n) { toast('请输入工作区名称', 'warn'); return false; }
   if (nameTaken(n)) { toast('已存在同名工作区', 'warn'); return false; }
@@ -105,7 +115,7 @@ async function delSpace(id) {
   });
 }
 
-function editSpace(id, name, color) {
+export function editSpace(id, name, color) {
   const sp = spaceOf(id);
   if (!sp) return false;
   // An imported name longer than the field allows stays as it is unless retyped.
@@ -124,36 +134,34 @@ function editSpace(id, name, color) {
 
 // ---- topbar chip and dialogs
 
-function renderSpaceChip() {
+export function renderSpaceChip() {
   const el = document.getElementById('tb-space');
   const sp = activeSpace();
   el.title = '当前工作区：' + sp.name + '（点击切换）';
-  el.innerHTML = `<i class="dot" style="background:${spaceColor(sp)}"></i><span class="tb-space-n">${esc(sp.name)}</span>${ic('chevR')}`;
+  el.innerHTML = html`<i class="dot" style="background:${spaceColor(sp)}"></i><span class="tb-space-n">${sp.name}</span>${ic('chevR')}`;
 }
 
 function swatches(sel, act) {
-  return `<div class="swatches">${SP_COLORS.map((c) =>
-    `<button class="sw${c === sel ? ' on' : ''}" data-act="${act}" data-c="${c}" style="--c:${cssColor(c)}" title="${c}"></button>`).join('')}</div>`;
+  return html`<div class="swatches">${SP_COLORS.map((c) =>
+    html`<button class="sw${c === sel ? ' on' : ''}" data-act="${act}" data-c="${c}" style="--c:${cssColor(c)}" title="${c}"></button>`)}</div>`;
 }
 
-function openSpaceModal() {
-  const rows = S.spaces.map((s) => {
+export function openSpaceModal() {
+  const rows = html`${S.spaces.map((s) => {
     const c = spaceCounts(s.id);
     const cur = s.id === S.activeSpace;
-    return `<button class="sp-row${cur ? ' cur' : ''}" data-act="space-switch" data-id="${esc(s.id)}">` +
-      `<i class="dot" style="background:${spaceColor(s)}"></i>${nameTag('b', 'sp-n', s.name)}` +
-      `<span class="muted">任务 ${c.tasks} · 笔记 ${c.notes}</span>${cur ? '<span class="tag">当前</span>' : ic('arrowR')}</button>`;
-  }).join('');
-  openModal(`${modalHead('grid', '切换工作区')}
+    return html`<button class="sp-row${cur ? ' cur' : ''}" data-act="space-switch" data-id="${s.id}"><i class="dot" style="background:${spaceColor(s)}"></i>${nameTag('b', 'sp-n', s.name)}<span class="muted">任务 ${c.tasks} · 笔记 ${c.notes}</span>${cur ? html`<span class="tag">当前</span>` : ic('arrowR')}</button>`;
+  })}`;
+  openModal(html`${modalHead('grid', '切换工作区')}
     <div class="md-b"><div class="sp-list">${rows}</div>
     <p class="note">${ic('alert')}每个工作区的数据相互独立，外观与个人设置全局共享。</p></div>
     <div class="md-f"><button class="btn" data-act="space-manage">${ic('gear')}管理工作区</button><span class="sp"></span>
     <button class="btn primary" data-act="space-new">${ic('plus')}新建工作区</button></div>`);
 }
 
-function spaceCreateModal() {
+export function spaceCreateModal() {
   R.spNew = { color: SP_COLORS[S.spaces.length % 6], copy: false };
-  openModal(`${modalHead('plus', '新建工作区')}
+  openModal(html`${modalHead('plus', '新建工作区')}
     <div class="md-b"><label class="fl">名称</label>
     <input id="sp-new-name" class="in" maxlength="${SPACE_NAME_MAX}" placeholder="例如：生产运维 / 个人学习" autocomplete="off">
     <label class="fl">颜色</label>${swatches(R.spNew.color, 'sp-new-color')}
@@ -168,9 +176,9 @@ function spaceEditModal(id) {
   const sp = spaceOf(id);
   if (!sp) return;
   R.spEdit = { id, color: sp.color };
-  openModal(`${modalHead('edit', '编辑工作区')}
+  openModal(html`${modalHead('edit', '编辑工作区')}
     <div class="md-b"><label class="fl">名称</label>
-    <input id="sp-edit-name" class="in" maxlength="${SPACE_NAME_MAX}" value="${esc(sp.name)}" autocomplete="off">
+    <input id="sp-edit-name" class="in" maxlength="${SPACE_NAME_MAX}" value="${sp.name}" autocomplete="off">
     <label class="fl">颜色</label>${swatches(sp.color, 'sp-edit-color')}</div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">取消</button>
     <button class="btn primary" data-act="space-edit-ok">保存</button></div>`);
@@ -183,21 +191,15 @@ function pickSwatch(el) {
 }
 
 // The settings view embeds this card.
-function spaceCardHTML() {
+export function spaceCardHTML() {
   const single = S.spaces.length <= 1;
-  const rows = S.spaces.map((s) => {
+  const rows = html`${S.spaces.map((s) => {
     const c = spaceCounts(s.id);
     const cur = s.id === S.activeSpace;
     const id = esc(s.id);
-    return `<div class="sp-line${cur ? ' cur' : ''}"><i class="dot" style="background:${spaceColor(s)}"></i>` +
-      `<span class="sp-t">${nameTag('b', 'sp-n', s.name)}<span class="muted sp-c">任务 ${c.tasks} · 笔记 ${c.notes}</span></span>` +
-      (cur ? '<span class="tag">当前</span>' : `<button class="btn sm" data-act="space-switch" data-id="${id}">切换</button>`) +
-      `<button class="ib" data-act="space-export" data-id="${id}" title="导出此工作区">${ic('down')}</button>` +
-      `<button class="ib" data-act="space-edit" data-id="${id}" title="重命名 / 改色">${ic('edit')}</button>` +
-      `<button class="ib" data-act="space-dup" data-id="${id}" title="复制此工作区">${ic('copy')}</button>` +
-      `<button class="ib danger" data-act="space-del" data-id="${id}" title="删除工作区"${single ? ' disabled' : ''}>${ic('trash')}</button></div>`;
-  }).join('');
-  return `<section class="card" id="space-card"><div class="card-h">${ic('grid')}<b>工作区</b></div>
+    return html`<div class="sp-line${cur ? ' cur' : ''}"><i class="dot" style="background:${spaceColor(s)}"></i><span class="sp-t">${nameTag('b', 'sp-n', s.name)}<span class="muted sp-c">任务 ${c.tasks} · 笔记 ${c.notes}</span></span>${cur ? html`<span class="tag">当前</span>` : html`<button class="btn sm" data-act="space-switch" data-id="${id}">切换</button>`}<button class="ib" data-act="space-export" data-id="${id}" title="导出此工作区">${ic('down')}</button><button class="ib" data-act="space-edit" data-id="${id}" title="重命名 / 改色">${ic('edit')}</button><button class="ib" data-act="space-dup" data-id="${id}" title="复制此工作区">${ic('copy')}</button><button class="ib danger" data-act="space-del" data-id="${id}" title="删除工作区"${single ? ' disabled' : ''}>${ic('trash')}</button></div>`;
+  })}`;
+  return html`<section class="card" id="space-card"><div class="card-h">${ic('grid')}<b>工作区</b></div>
     <p class="note">每个工作区拥有独立的任务 / 笔记 / 片段 / 习惯等数据；主题、称呼等个人设置全局共享。顶栏工作区按钮可快速切换。</p>
     <div class="sp-lines">${rows}</div>
     <div class="sp-form"><input id="sp-name" class="in" maxlength="${SPACE_NAME_MAX}" placeholder="新工作区名称" autocomplete="off">

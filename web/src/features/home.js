@@ -1,8 +1,24 @@
-'use strict';
 // The home view: greeting and clock, quick capture, the day's counters, the
 // task queue, links, notes, the pomodoro, the week's chart and today's habits,
 // a rail of every link, and below it the way into every application. It reads
 // the other features' helpers when it draws; the actions it offers are theirs.
+
+import { DAY_MS, cssColor, dayKey, isObj, pad, relTime, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { ic } from '../markup.js';
+import { ACT, FEATURE_LIST, appStat, feature } from '../registry.js';
+import { CATS, VIEWS } from '../views.js';
+import { renewPomo } from '../store.js';
+import { hoverTip, nav, renderView, rootZoom } from '../shell.js';
+import { activeSpace } from '../workspaces.js';
+import { str } from '../palette.js';
+import { openLink } from '../host.js';
+import { HB_COLORS, habitStreak, hbDays, hbName } from './habit.js';
+import { LINK_ICONS, LINK_NONE } from './links.js';
+import { noteSettle, noteSort, noteStr, noteTitle } from './notes.js';
+import { POMO_RING, pomoPaint, pomoRing, pomoStat, pomoToggleHTML } from './pomodoro.js';
+import { TK_PRI, TK_SORT_FN, dueInfo, priBadge, timeRanges, tkDay, tkPri, tkStatus, tkTags } from './tasks.js';
+import { esc, html } from '../lib/html.js';
 
 function greeting(h) {
   return h < 6 ? '夜深了' : h < 9 ? '早上好' : h < 12 ? '上午好' : h < 14 ? '中午好' : h < 18 ? '下午好' : '晚上好';
@@ -20,7 +36,7 @@ const HOME_TABS = [
 R.wbTab = 'today';
 
 function clockHTML(d) {
-  return `${pad(d.getHours())}:${pad(d.getMinutes())}<small>:${pad(d.getSeconds())}</small>`;
+  return html`${pad(d.getHours())}:${pad(d.getMinutes())}<small>:${pad(d.getSeconds())}</small>`;
 }
 
 // Everything the counters and the queue need, from one pass over the tasks.
@@ -49,55 +65,42 @@ function homeFigures(now) {
 // One task line of the home queue and the focus view. The done box has only
 // its change handler and no element with an action around it, so one click
 // toggles once and never opens the drawer.
-function homeTaskRow(t, rg, faintDue) {
+export function homeTaskRow(t, rg, faintDue) {
   const st = tkStatus(t);
   const due = dueInfo(t.due, st, rg);
   const tag = tkTags(t)[0];
   const id = esc(t.id);
   const title = str(t.title);
-  return `<div class="wb-row pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}">` +
-    `<input type="checkbox" class="wb-box" data-change="tk-done" data-id="${id}" title="完成" aria-label="完成「${esc(title)}」">` +
-    priBadge(tkPri(t)) +
-    `<button class="wb-title" data-act="tk-open" data-id="${id}" title="${esc(title)}">${esc(title)}</button>` +
-    (tag ? `<span class="wb-tag" title="#${esc(tag)}">#${esc(tag)}</span>` : '') +
-    (due ? `<span class="wb-due ${faintDue ? 'faint' : due.cls}">${esc(due.text)}</span>` : '') + `</div>`;
+  return html`<div class="wb-row pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}"><input type="checkbox" class="wb-box" data-change="tk-done" data-id="${id}" title="完成" aria-label="完成「${title}」">${priBadge(tkPri(t))}<button class="wb-title" data-act="tk-open" data-id="${id}" title="${title}">${title}</button>${tag ? html`<span class="wb-tag" title="#${tag}">#${tag}</span>` : ''}${due ? html`<span class="wb-due ${faintDue ? 'faint' : due.cls}">${due.text}</span>` : ''}</div>`;
 }
 
 const homeHead = (kicker, title, extra, button) =>
-  `<div class="wb-h"><div class="wb-ht"><div class="kicker">// ${kicker}</div><b>${title}</b>${extra ? `<small>${extra}</small>` : ''}</div>` +
-  `<span class="sp"></span>${button || ''}</div>`;
+  html`<div class="wb-h"><div class="wb-ht"><div class="kicker">// ${kicker}</div><b>${title}</b>${extra ? html`<small>${extra}</small>` : ''}</div><span class="sp"></span>${button || ''}</div>`;
 const homeNav = (view, icon, label, title) =>
-  `<button class="btn sm" data-act="nav" data-view="${view}"${title ? ` title="${title}"` : ''}>${ic(icon)}${label}</button>`;
+  html`<button class="btn sm" data-act="nav" data-view="${view}"${title ? html` title="${title}"` : ''}>${ic(icon)}${label}</button>`;
 
 function homeCounters(f) {
   const { count, min } = pomoStat();
   const cell = (cls, icon, n, cap, sub, view) =>
-    `<button class="wb-stat ${cls}" data-act="nav" data-view="${view}"><span class="wb-stat-ic">${ic(icon)}</span>` +
-    `<span class="wb-stat-t"><b>${n}</b><span>${cap}</span><small>${sub}</small></span></button>`;
-  return `<div class="wb-stats">` +
-    cell('r', 'flag', f.focus.length, '今日焦点', `<em>${f.overdue} 项逾期</em>`, 'tasks') +
-    cell('a', 'zap', f.doing.length, '进行中', f.open + ' 项未完成', 'tasks') +
-    cell('g', 'check', f.week, '本周完成', '周报已就绪', 'weekly') +
-    cell('y', 'flame', count, '今日专注', min + ' 分钟', 'focus') + `</div>`;
+    html`<button class="wb-stat ${cls}" data-act="nav" data-view="${view}"><span class="wb-stat-ic">${ic(icon)}</span><span class="wb-stat-t"><b>${n}</b><span>${cap}</span><small>${sub}</small></span></button>`;
+  return html`<div class="wb-stats">${cell('r', 'flag', f.focus.length, '今日焦点', html`<em>${f.overdue} 项逾期</em>`, 'tasks')}${cell('a', 'zap', f.doing.length, '进行中', f.open + ' 项未完成', 'tasks')}${cell('g', 'check', f.week, '本周完成', '周报已就绪', 'weekly')}${cell('y', 'flame', count, '今日专注', min + ' 分钟', 'focus')}</div>`;
 }
 
 function homeQueue(f) {
   if (!HOME_TABS.some(([k]) => k === R.wbTab)) R.wbTab = 'today';
   const lists = { today: f.focus, doing: f.doing, blocked: f.blocked };
-  const tabs = HOME_TABS.map(([k, label]) =>
-    `<button class="seg-b${R.wbTab === k ? ' on' : ''}" data-act="wb-tab" data-t="${k}">${label}<small>${lists[k].length}</small></button>`).join('');
+  const tabs = html`${HOME_TABS.map(([k, label]) =>
+    html`<button class="seg-b${R.wbTab === k ? ' on' : ''}" data-act="wb-tab" data-t="${k}">${label}<small>${lists[k].length}</small></button>`)}`;
   const list = lists[R.wbTab].slice().sort(TK_SORT_FN.pri);
   const rg = timeRanges();
   let body;
   if (list.length) {
-    body = `<div class="wb-rows">${list.slice(0, HOME_QUEUE).map((t) => homeTaskRow(t, rg, false)).join('')}</div>` +
-      (list.length > HOME_QUEUE ? `<button class="btn sm wb-all" data-act="nav" data-view="tasks">查看全部 ${list.length} 项${ic('arrowR')}</button>` : '');
+    body = html`<div class="wb-rows">${list.slice(0, HOME_QUEUE).map((t) => homeTaskRow(t, rg, false))}</div>${list.length > HOME_QUEUE ? html`<button class="btn sm wb-all" data-act="nav" data-view="tasks">查看全部 ${list.length} 项${ic('arrowR')}</button>` : ''}`;
   } else {
     const text = HOME_TABS.find(([k]) => k === R.wbTab)[2];
-    body = `<div class="wb-empty">${ic('check')}<p>${text}</p><button class="btn sm" data-act="tk-new">${ic('plus')}规划新任务</button></div>`;
+    body = html`<div class="wb-empty">${ic('check')}<p>${text}</p><button class="btn sm" data-act="tk-new">${ic('plus')}规划新任务</button></div>`;
   }
-  return `<section class="card wb-card wb-queue">${homeHead('QUEUE', '待办队列', f.open + ' 未完成', homeNav('tasks', 'tasks', '任务看板'))}` +
-    `<div class="seg wb-tabs" role="tablist">${tabs}</div>${body}</section>`;
+  return html`<section class="card wb-card wb-queue">${homeHead('QUEUE', '待办队列', f.open + ' 未完成', homeNav('tasks', 'tasks', '任务看板'))}<div class="seg wb-tabs" role="tablist">${tabs}</div>${body}</section>`;
 }
 
 const homeLinkIcon = (l) => (LINK_ICONS.includes(l.icon) ? l.icon : 'link');
@@ -120,28 +123,23 @@ function homeLinks() {
   const groups = homeGroups(links.slice(0, HOME_CHIPS));
   let body = '';
   for (const [g, list] of groups) {
-    body += `<div class="wb-lg"><div class="wb-lg-h" title="${esc(g)}">${esc(g)}</div><div class="wb-chips">` +
-      list.map((l) => `<button class="wb-chip" data-act="wb-link" data-id="${esc(l.id)}" title="${esc(str(l.url))}">${ic(homeLinkIcon(l))}<span>${esc(str(l.title))}</span></button>`).join('') +
-      `</div></div>`;
+    body = html`${body}${html`<div class="wb-lg"><div class="wb-lg-h" title="${g}">${g}</div><div class="wb-chips">${list.map((l) => html`<button class="wb-chip" data-act="wb-link" data-id="${l.id}" title="${str(l.url)}">${ic(homeLinkIcon(l))}<span>${str(l.title)}</span></button>`)}</div></div>`}`;
   }
   const more = links.length > HOME_CHIPS
-    ? `<button class="wb-more" data-act="nav" data-view="links">还有 ${links.length - HOME_CHIPS} 个站点，去导航页查看${ic('arrowR')}</button>` : '';
-  return `<section class="card wb-card wb-links">${homeHead('SITES', '内网导航', links.length + ' 站点', homeNav('links', 'link', '查看全部'))}${body}${more}</section>`;
+    ? html`<button class="wb-more" data-act="nav" data-view="links">还有 ${links.length - HOME_CHIPS} 个站点，去导航页查看${ic('arrowR')}</button>` : '';
+  return html`<section class="card wb-card wb-links">${homeHead('SITES', '内网导航', links.length + ' 站点', homeNav('links', 'link', '查看全部'))}${body}${more}</section>`;
 }
 
 function homeNotes() {
   const notes = noteSort(S.notes.filter(isObj).slice()).slice(0, 4);
   const body = notes.length
-    ? `<div class="wb-notes">` + notes.map((n) => `<button class="wb-note" data-act="wb-note" data-id="${esc(n.id)}">${ic('note')}` +
-      (n.pinned ? `<span class="wb-pin" title="已置顶">${ic('pin')}</span>` : '') +
-      `<b title="${esc(noteTitle(n))}">${esc(noteTitle(n))}</b><span class="wb-cat">${esc(noteStr(n.cat))}</span>` +
-      `<small>${Number(n.updatedAt) ? esc(relTime(Number(n.updatedAt))) : ''}</small></button>`).join('') + `</div>`
-    : `<div class="wb-empty">${ic('note')}<p>还没有笔记</p><button class="btn sm" data-act="note-new">${ic('plus')}写第一篇</button></div>`;
-  return `<section class="card wb-card wb-notes-c">${homeHead('NOTES', '最近笔记', '', homeNav('notes', 'book', '知识库'))}${body}</section>`;
+    ? html`<div class="wb-notes">${notes.map((n) => html`<button class="wb-note" data-act="wb-note" data-id="${n.id}">${ic('note')}${n.pinned ? html`<span class="wb-pin" title="已置顶">${ic('pin')}</span>` : ''}<b title="${noteTitle(n)}">${noteTitle(n)}</b><span class="wb-cat">${noteStr(n.cat)}</span><small>${Number(n.updatedAt) ? esc(relTime(Number(n.updatedAt))) : ''}</small></button>`)}</div>`
+    : html`<div class="wb-empty">${ic('note')}<p>还没有笔记</p><button class="btn sm" data-act="note-new">${ic('plus')}写第一篇</button></div>`;
+  return html`<section class="card wb-card wb-notes-c">${homeHead('NOTES', '最近笔记', '', homeNav('notes', 'book', '知识库'))}${body}</section>`;
 }
 
 function homePomo() {
-  return `<section class="card wb-card wb-pomo" id="ph-card">${homeHead('FOCUS', '番茄专注', '', homeNav('focus', 'target', '完整视图'))}
+  return html`<section class="card wb-card wb-pomo" id="ph-card">${homeHead('FOCUS', '番茄专注', '', homeNav('focus', 'target', '完整视图'))}
     <div class="wb-pomo-b">${pomoRing('ph-ring', 60, 24, 5, POMO_RING.small)}
       <div class="wb-pomo-t"><b id="ph-time" class="mono">25:00</b><span id="ph-label">FOCUS 专注</span></div>
       <div class="wb-pomo-ctl"><button class="btn sm primary" id="ph-toggle" data-act="pomo-toggle">${pomoToggleHTML(false, true)}</button>
@@ -153,12 +151,11 @@ function homePomo() {
 function homeWeek(f, now) {
   const max = Math.max(1, ...f.days);
   const at = Math.min(6, Math.max(0, Math.floor((now.getTime() - f.wk.start) / DAY_MS)));
-  const bars = f.days.map((n, i) => {
+  const bars = html`${f.days.map((n, i) => {
     const h = n ? 10 + Math.round(38 * n / max) : 3;
-    return `<div class="wb-bar${i === at ? ' now' : ''}${n ? '' : ' zero'}" title="周${HOME_WEEK[i]} · ${n} 项完成">` +
-      `<i style="height:${h}px"></i><small>${HOME_WEEK[i]}</small></div>`;
-  }).join('');
-  return `<section class="card wb-card wb-week">${homeHead('WEEKLY', '本周周报', esc(f.wk.label))}
+    return html`<div class="wb-bar${i === at ? ' now' : ''}${n ? '' : ' zero'}" title="周${HOME_WEEK[i]} · ${n} 项完成"><i style="height:${h}px"></i><small>${HOME_WEEK[i]}</small></div>`;
+  })}`;
+  return html`<section class="card wb-card wb-week">${homeHead('WEEKLY', '本周周报', esc(f.wk.label))}
     <div class="wb-week-b"><div class="wb-bars">${bars}</div>
       <div class="wb-week-n"><div><b>${f.week}</b><span>本周完成</span></div><div class="acc"><b>${f.open}</b><span>未完成</span></div></div></div>
     <button class="btn wb-week-go" data-act="nav" data-view="weekly">${ic('cal')}打开周报助手 · 一键成稿</button></section>`;
@@ -168,14 +165,13 @@ function homeHabits(today) {
   const list = S.habits.filter(isObj);
   const done = list.filter((h) => hbDays(h)[today]).length;
   const body = list.length
-    ? `<div class="wb-habits">` + list.map((h) => {
+    ? html`<div class="wb-habits">${list.map((h) => {
       const on = !!hbDays(h)[today];
       const name = hbName(h);
-      return `<button class="wb-habit${on ? ' on' : ''}" data-act="hb-toggle" data-id="${esc(h.id)}" data-d="${today}" style="--hc:${cssColor(h.color, HB_COLORS[0])}" ` +
-        `title="${on ? '点击取消今日打卡' : '点击打卡'}"><i class="dot"></i><span>${esc(name)}</span><em>${ic('flame')}${habitStreak(h)}</em></button>`;
-    }).join('') + `</div>`
-    : `<div class="wb-empty">${ic('habit')}<p>还没有习惯，去新建一个</p></div>`;
-  return `<section class="card wb-card wb-hb">${homeHead('HABITS', '今日打卡', done + '/' + list.length, homeNav('habit', 'habit', '习惯'))}${body}</section>`;
+      return html`<button class="wb-habit${on ? ' on' : ''}" data-act="hb-toggle" data-id="${h.id}" data-d="${today}" style="--hc:${cssColor(h.color, HB_COLORS[0])}" title="${on ? '点击取消今日打卡' : '点击打卡'}"><i class="dot"></i><span>${name}</span><em>${ic('flame')}${habitStreak(h)}</em></button>`;
+    })}</div>`
+    : html`<div class="wb-empty">${ic('habit')}<p>还没有习惯，去新建一个</p></div>`;
+  return html`<section class="card wb-card wb-hb">${homeHead('HABITS', '今日打卡', done + '/' + list.length, homeNav('habit', 'habit', '习惯'))}${body}</section>`;
 }
 
 // The rail along the right edge: every link, then adding one and the way to all.
@@ -185,14 +181,14 @@ function homeRail() {
   if (links.length) {
     let first = true;
     for (const [, group] of homeGroups(links)) {
-      if (!first) list += '<i class="rail-sep"></i>';
+      if (!first) list = html`${list}<i class="rail-sep"></i>`;
       first = false;
-      list += group.map((l) => `<button class="rail-b" data-act="wb-link" data-id="${esc(l.id)}" data-rail="link" aria-label="${esc(str(l.title))}">${ic(homeLinkIcon(l))}</button>`).join('');
+      list = html`${list}${group.map((l) => html`<button class="rail-b" data-act="wb-link" data-id="${l.id}" data-rail="link" aria-label="${str(l.title)}">${ic(homeLinkIcon(l))}</button>`)}`;
     }
   } else {
-    list = `<div class="rail-none">${ic('link')}<span class="rail-v">内网导航</span><small>暂无站点</small><small>点 + 添加</small></div>`;
+    list = html`<div class="rail-none">${ic('link')}<span class="rail-v">内网导航</span><small>暂无站点</small><small>点 + 添加</small></div>`;
   }
-  return `<aside class="rail${links.length ? '' : ' none'}" aria-label="内网导航快捷轨">
+  return html`<aside class="rail${links.length ? '' : ' none'}" aria-label="内网导航快捷轨">
     <div class="rail-h" title="内网导航 · ${links.length} 站点">${ic('link')}<b>${links.length}</b></div>
     <div class="rail-list">${list}</div>
     <button class="rail-b rail-add" data-act="link-new" data-rail="add" aria-label="添加内网入口">${ic('plus')}</button>
@@ -252,23 +248,20 @@ window.addEventListener('resize', railTipHide);
 // ---- the launcher: every application by category
 
 function homeApps() {
-  return CATS.map((c, ci) => {
-    const cards = VIEWS.filter((v) => v.cat === c.name).map((v, i) =>
-      `<button class="app-card" data-act="nav" data-view="${v.key}" data-app="${v.key}" style="--i:${i}">` +
-      `<span class="app-card-ic">${ic(v.icon)}</span><span class="app-card-t"><b>${esc(v.name)}</b><small>${esc(v.desc)}</small></span>` +
-      `<span class="app-card-n">${esc(appStat(v.key))}</span></button>`).join('');
-    return `<section class="home-cat" data-cat="${ci}"><div class="home-cat-h"><i></i><b>${esc(c.name)}</b><span>// ${esc(c.kicker)}</span></div>` +
-      `<div class="app-grid">${cards}</div></section>`;
-  }).join('');
+  return html`${CATS.map((c, ci) => {
+    const cards = html`${VIEWS.filter((v) => v.cat === c.name).map((v, i) =>
+      html`<button class="app-card" data-act="nav" data-view="${v.key}" data-app="${v.key}" style="--i:${i}"><span class="app-card-ic">${ic(v.icon)}</span><span class="app-card-t"><b>${v.name}</b><small>${v.desc}</small></span><span class="app-card-n">${appStat(v.key)}</span></button>`)}`;
+    return html`<section class="home-cat" data-cat="${ci}"><div class="home-cat-h"><i></i><b>${c.name}</b><span>// ${c.kicker}</span></div><div class="app-grid">${cards}</div></section>`;
+  })}`;
 }
 
 // Cards other features put on the home view, after the home's own.
 function homeWidgets(col) {
   const list = [];
   for (const f of FEATURE_LIST) for (const w of f.widgets) if ((w.col === 'side') === (col === 'side')) list.push(w);
-  return list.sort((a, b) => (a.order || 0) - (b.order || 0)).map((w) => {
+  return html`${list.sort((a, b) => (a.order || 0) - (b.order || 0)).map((w) => {
     try { return w.html(); } catch (err) { console.error(err); return ''; }
-  }).join('');
+  })}`;
 }
 
 function homeView() {
@@ -277,11 +270,11 @@ function homeView() {
   const st = S.settings;
   const sp = activeSpace();
   const f = homeFigures(now);
-  return `<div class="home"><div class="home-main">
+  return html`<div class="home"><div class="home-main">
     <section class="hero card">
-      <div class="hero-l"><div class="kicker">// WORKBENCH · ${esc(sp.name)}</div>
-        <h1>${greeting(now.getHours())}，<span class="grad">${esc(st.name)}</span></h1>
-        <p class="muted">${dayKey(now)} 星期${WEEKDAY[now.getDay()]} · ${esc(st.role)} · 数据仅存于本机</p>${homeCapture()}</div>
+      <div class="hero-l"><div class="kicker">// WORKBENCH · ${sp.name}</div>
+        <h1>${greeting(now.getHours())}，<span class="grad">${st.name}</span></h1>
+        <p class="muted">${dayKey(now)} 星期${WEEKDAY[now.getDay()]} · ${st.role} · 数据仅存于本机</p>${homeCapture()}</div>
       <div class="hero-r"><div class="clock" id="home-clock">${clockHTML(now)}</div><div class="clock-sub">LOCAL TIME · ONLINE</div></div>
     </section>
     ${homeCounters(f)}
@@ -294,8 +287,7 @@ function homeView() {
 // One line becomes a task due today; the task feature does the capturing.
 function homeCapture() {
   if (!ACT['qcap-add']) return '';
-  return `<div class="qcap"><input id="qcap" class="in" placeholder="快速记录任务，回车创建… 例如：排查订单服务超时 P1" autocomplete="off" spellcheck="false">` +
-    `<button class="btn primary" data-act="qcap-add">${ic('plus')}记录</button></div>`;
+  return html`<div class="qcap"><input id="qcap" class="in" placeholder="快速记录任务，回车创建… 例如：排查订单服务超时 P1" autocomplete="off" spellcheck="false"><button class="btn primary" data-act="qcap-add">${ic('plus')}记录</button></div>`;
 }
 
 function homeClockPaint() {

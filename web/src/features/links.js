@@ -1,12 +1,21 @@
-'use strict';
 // The internal-network portal: addresses under ordered tags shown as tabs,
 // opened in the default browser through the host. Tags are renamed, merged
 // and deleted here; every link's tag is always in S.linkGroups.
 
-const LINK_ICONS = ['link', 'spark', 'branch', 'refresh', 'target', 'box', 'tasks', 'server', 'grid', 'search', 'hex', 'gear', 'book', 'code', 'inbox', 'note', 'cal', 'term'];
+import { uid } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { closeModal, confirmDlg, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { renderNav, renderView } from '../shell.js';
+import { openLink } from '../host.js';
+import { html } from '../lib/html.js';
+
+export const LINK_ICONS = ['link', 'spark', 'branch', 'refresh', 'target', 'box', 'tasks', 'server', 'grid', 'search', 'hex', 'gear', 'book', 'code', 'inbox', 'note', 'cal', 'term'];
 // Fixed theme colours, picked by the tag's position: never user text.
 const GROUP_COLORS = ['var(--acc)', 'var(--violet)', 'var(--amber)', 'var(--magenta)', 'var(--green)', 'var(--blue)'];
-const LINK_NONE = '未分组';
+export const LINK_NONE = '未分组';
 
 R.linkTab = 'all';
 R.editLink = null;
@@ -19,37 +28,32 @@ const linkTab = () => (R.linkTab !== 'all' && S.linkGroups.includes(R.linkTab) ?
 
 function linkCard(l) {
   const icon = LINK_ICONS.includes(l.icon) ? l.icon : 'link';
-  return `<div class="lk-card" data-act="link-open" data-id="${esc(l.id)}" title="${esc(l.desc || l.url)}">
-    <span class="lk-ic">${ic(icon)}</span><span class="lk-t"><b title="${esc(l.title)}">${esc(l.title)}</b><small>${esc(linkShort(l.url))}</small></span>
-    <button class="ib lk-edit" data-act="link-edit" data-id="${esc(l.id)}" title="编辑">${ic('edit')}</button></div>`;
+  return html`<div class="lk-card" data-act="link-open" data-id="${l.id}" title="${l.desc || l.url}">
+    <span class="lk-ic">${ic(icon)}</span><span class="lk-t"><b title="${l.title}">${l.title}</b><small>${linkShort(l.url)}</small></span>
+    <button class="ib lk-edit" data-act="link-edit" data-id="${l.id}" title="编辑">${ic('edit')}</button></div>`;
 }
 
 function linksView() {
   const cur = linkTab();
-  const tabs = `<button class="lk-tab${cur === 'all' ? ' on' : ''}" data-act="link-tab" data-g="all">全部<small>${S.links.length}</small></button>` +
-    S.linkGroups.map((g) => {
+  const tabs = html`<button class="lk-tab${cur === 'all' ? ' on' : ''}" data-act="link-tab" data-g="all">全部<small>${S.links.length}</small></button>${S.linkGroups.map((g) => {
       const n = S.links.filter((l) => l.group === g).length;
-      return `<button class="lk-tab${cur === g ? ' on' : ''}" data-act="link-tab" data-g="${esc(g)}" data-tab="${esc(g)}" title="单击切换 · 双击重命名" style="--gc:${linkColor(g)}">` +
-        `<i class="dot"></i><span class="lk-tn">${esc(g)}</span><small>${n}</small>` +
-        `<span class="lk-x" data-act="link-tab-del" data-g="${esc(g)}" title="删除标签（站点归入未分组）">×</span></button>`;
-    }).join('') +
-    `<button class="lk-tab lk-add" data-act="link-tab-new" title="新增标签">${ic('plus')}</button>`;
-  const head = `<div class="lk-tabs">${tabs}</div>
+      return html`<button class="lk-tab${cur === g ? ' on' : ''}" data-act="link-tab" data-g="${g}" data-tab="${g}" title="单击切换 · 双击重命名" style="--gc:${linkColor(g)}"><i class="dot"></i><span class="lk-tn">${g}</span><small>${n}</small><span class="lk-x" data-act="link-tab-del" data-g="${g}" title="删除标签（站点归入未分组）">×</span></button>`;
+    })}<button class="lk-tab lk-add" data-act="link-tab-new" title="新增标签">${ic('plus')}</button>`;
+  const head = html`<div class="lk-tabs">${tabs}</div>
     <div class="lk-note"><p class="note">${ic('alert')}预置为示例内网地址，点击卡片上的编辑按钮改为实际地址。</p>
-    <button class="btn primary" data-act="link-new"${cur === 'all' ? '' : ` data-group="${esc(cur)}"`}>${ic('plus')}添加站点</button></div>`;
+    <button class="btn primary" data-act="link-new"${cur === 'all' ? '' : html` data-group="${cur}"`}>${ic('plus')}添加站点</button></div>`;
   if (!S.linkGroups.length) {
-    return head + `<div class="card">${emptyState('link', '还没有站点', '把常用的内网系统收进来，按标签分组，一键打开。',
-      `<button class="btn primary" data-act="link-new">${ic('plus')}添加第一个站点</button>`)}</div>`;
+    return html`${head}<div class="card">${emptyState('link', '还没有站点', '把常用的内网系统收进来，按标签分组，一键打开。',
+      html`<button class="btn primary" data-act="link-new">${ic('plus')}添加第一个站点</button>`)}</div>`;
   }
   const groups = cur === 'all' ? S.linkGroups : [cur];
-  const secs = groups.map((g) => {
+  const secs = html`${groups.map((g) => {
     const list = S.links.filter((l) => l.group === g);
-    const body = list.length ? `<div class="lk-grid">${list.map(linkCard).join('')}</div>`
-      : `<div class="lk-empty">该标签下还没有站点<button class="btn sm" data-act="link-new" data-group="${esc(g)}">${ic('plus')}添加站点</button></div>`;
-    return `<section class="lk-sec" style="--gc:${linkColor(g)}"><div class="lk-sh"><i class="dot"></i><b title="${esc(g)}">${esc(g)}</b><small>${list.length}</small>` +
-      `<span class="sp"></span><button class="btn sm" data-act="link-new" data-group="${esc(g)}">${ic('plus')}添加</button></div>${body}</section>`;
-  }).join('');
-  return head + secs;
+    const body = list.length ? html`<div class="lk-grid">${list.map(linkCard)}</div>`
+      : html`<div class="lk-empty">该标签下还没有站点<button class="btn sm" data-act="link-new" data-group="${g}">${ic('plus')}添加站点</button></div>`;
+    return html`<section class="lk-sec" style="--gc:${linkColor(g)}"><div class="lk-sh"><i class="dot"></i><b title="${g}">${g}</b><small>${list.length}</small><span class="sp"></span><button class="btn sm" data-act="link-new" data-group="${g}">${ic('plus')}添加</button></div>${body}</section>`;
+  })}`;
+  return html`${head}${secs}`;
 }
 
 function linkModal(id, presetGroup) {
@@ -57,16 +61,16 @@ function linkModal(id, presetGroup) {
   R.editLink = l ? l.id : null;
   const group = l ? l.group : presetGroup || S.linkGroups[0] || '办公协同';
   const icon = l && LINK_ICONS.includes(l.icon) ? l.icon : 'link';
-  const groups = S.linkGroups.map((g) => `<option value="${esc(g)}"></option>`).join('');
-  const icons = LINK_ICONS.map((n) => `<option value="${n}"${n === icon ? ' selected' : ''}>${n}</option>`).join('');
-  openModal(`${modalHead('link', l ? '编辑站点' : '添加站点')}
+  const groups = html`${S.linkGroups.map((g) => html`<option value="${g}"></option>`)}`;
+  const icons = html`${LINK_ICONS.map((n) => html`<option value="${n}"${n === icon ? ' selected' : ''}>${n}</option>`)}`;
+  openModal(html`${modalHead('link', l ? '编辑站点' : '添加站点')}
     <div class="md-b"><div class="sn-form">
-      <div><label class="fl" for="lk-title">名称</label><input class="in" id="lk-title" value="${esc(l ? l.title : '')}" placeholder="例如：GitLab" autocomplete="off"></div>
-      <div><label class="fl" for="lk-group">分组</label><input class="in" id="lk-group" list="lk-group-list" value="${esc(group)}" autocomplete="off"><datalist id="lk-group-list">${groups}</datalist></div></div>
-      <label class="fl" for="lk-url">地址</label><input class="in lk-url" id="lk-url" value="${esc(l ? l.url : 'http://')}" placeholder="http://gitlab.corp.local" autocomplete="off" spellcheck="false">
-      <label class="fl" for="lk-desc">说明</label><input class="in" id="lk-desc" value="${esc(l ? l.desc : '')}" autocomplete="off">
+      <div><label class="fl" for="lk-title">名称</label><input class="in" id="lk-title" value="${l ? l.title : ''}" placeholder="例如：GitLab" autocomplete="off"></div>
+      <div><label class="fl" for="lk-group">分组</label><input class="in" id="lk-group" list="lk-group-list" value="${group}" autocomplete="off"><datalist id="lk-group-list">${groups}</datalist></div></div>
+      <label class="fl" for="lk-url">地址</label><input class="in lk-url" id="lk-url" value="${l ? l.url : 'http://'}" placeholder="http://gitlab.corp.local" autocomplete="off" spellcheck="false">
+      <label class="fl" for="lk-desc">说明</label><input class="in" id="lk-desc" value="${l ? l.desc : ''}" autocomplete="off">
       <label class="fl" for="lk-icon">图标</label><select class="in lk-icon-sel" id="lk-icon">${icons}</select></div>
-    <div class="md-f">${l ? `<button class="btn danger" data-act="link-del" data-id="${esc(l.id)}">${ic('trash')}删除</button>` : ''}<span class="sp"></span>
+    <div class="md-f">${l ? html`<button class="btn danger" data-act="link-del" data-id="${l.id}">${ic('trash')}删除</button>` : ''}<span class="sp"></span>
       <button class="btn" data-act="modal-close">取消</button><button class="btn primary" data-act="link-save">${ic('save')}保存</button></div>`);
   setTimeout(() => { const t = document.getElementById('lk-title'); if (t) t.focus(); }, 60);
 }
@@ -104,10 +108,10 @@ function linkDelete(id) {
 
 function linkTabModal(oldName) {
   const rename = typeof oldName === 'string';
-  openModal(`${modalHead('tag', rename ? '重命名标签' : '新增标签')}
-    <div class="md-b"><label class="fl" for="lt-name">标签名称</label><input class="in" id="lt-name" value="${esc(rename ? oldName : '')}" placeholder="例如：运维监控" autocomplete="off"></div>
+  openModal(html`${modalHead('tag', rename ? '重命名标签' : '新增标签')}
+    <div class="md-b"><label class="fl" for="lt-name">标签名称</label><input class="in" id="lt-name" value="${rename ? oldName : ''}" placeholder="例如：运维监控" autocomplete="off"></div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">取消</button>
-      <button class="btn primary" data-act="link-tab-save"${rename ? ` data-old="${esc(oldName)}"` : ''}>${ic('save')}保存</button></div>`);
+      <button class="btn primary" data-act="link-tab-save"${rename ? html` data-old="${oldName}"` : ''}>${ic('save')}保存</button></div>`);
   setTimeout(() => { const t = document.getElementById('lt-name'); if (t) { t.focus(); t.select(); } }, 60);
 }
 

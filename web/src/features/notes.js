@@ -1,7 +1,17 @@
-'use strict';
 // Notes: a Markdown knowledge base with categories, pinning and autosave.
 // Typing never redraws the view: 500 ms after the last key the note takes the
 // fields' text and only the list, the counters and the preview are repainted.
+
+import { pad, relTime, uid, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { confirmDlg, dropUndoable, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView } from '../shell.js';
+import { pyHit } from '../pinyin.js';
+import { md } from '../markdown.js';
+import { html } from '../lib/html.js';
 
 const NOTE_CATS = ['架构', '运维', '数据库', '效率', '杂记'];
 const NOTE_SAVE_MS = 500;
@@ -18,9 +28,9 @@ R.noteSaveTimer = null;
 R.noteLimit = NOTE_PAGE;
 
 // Update-time filter shared with the snippets.
-const UPD_DIMS = [['all', '全部'], ['today', '今天'], ['week', '本周'], ['month', '本月']];
+export const UPD_DIMS = [['all', '全部'], ['today', '今天'], ['week', '本周'], ['month', '本月']];
 // The bounds of each dimension, worked out once per filtering pass.
-function updBounds() {
+export function updBounds() {
   const now = new Date();
   const w = weekRange(0);
   return {
@@ -29,7 +39,7 @@ function updBounds() {
     month: new Date(now.getFullYear(), now.getMonth(), 1).getTime(),
   };
 }
-function updIn(dim, ts, bounds) {
+export function updIn(dim, ts, bounds) {
   if (!dim || dim === 'all') return true;
   const b = bounds || updBounds();
   const t = Number(ts) || 0;
@@ -40,9 +50,9 @@ function updIn(dim, ts, bounds) {
 }
 
 // Chips of the update-time filter; counts[dim] is what each would show.
-function updChips(act, cur, counts) {
-  return `<div class="fx-chips fx-time"><span class="fx-cap">更新</span>` + UPD_DIMS.map(([k, label]) =>
-    `<button class="fx-chip${cur === k ? ' on' : ''}" data-act="${act}" data-t="${k}" title="按更新时间筛选">${label}<small>${counts[k] || 0}</small></button>`).join('') + `</div>`;
+export function updChips(act, cur, counts) {
+  return html`<div class="fx-chips fx-time"><span class="fx-cap">更新</span>${UPD_DIMS.map(([k, label]) =>
+    html`<button class="fx-chip${cur === k ? ' on' : ''}" data-act="${act}" data-t="${k}" title="按更新时间筛选">${label}<small>${counts[k] || 0}</small></button>`)}</div>`;
 }
 
 function noteCats() {
@@ -51,8 +61,8 @@ function noteCats() {
   return out;
 }
 
-const noteStr = (v) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
-const noteTitle = (n) => noteStr(n.title) || '未命名笔记';
+export const noteStr = (v) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
+export const noteTitle = (n) => noteStr(n.title) || '未命名笔记';
 
 // The lower-cased search text of a note, kept while its title and body stay the same.
 const noteHayCache = new WeakMap();
@@ -77,7 +87,7 @@ function noteWarm() {
   requestIdleCallback(step, { timeout: 1000 });
 }
 
-function noteSort(list) {
+export function noteSort(list) {
   return list.sort((a, b) => (!!b.pinned - !!a.pinned) || ((Number(b.updatedAt) || 0) - (Number(a.updatedAt) || 0)));
 }
 
@@ -100,25 +110,19 @@ function filteredNotes() { return noteFilter().shown; }
 
 function noteListHtml(shown) {
   const list = shown || filteredNotes();
-  if (!list.length) return `<div class="nt-none">${ic('search')}没有匹配的笔记</div>`;
-  const rows = list.slice(0, R.noteLimit).map((n) =>
-    `<button class="nt-item${String(n.id) === String(R.noteSel) ? ' on' : ''}" data-act="note-sel" data-id="${esc(n.id)}">` +
-    (n.pinned ? `<span class="nt-pin" title="已置顶">${ic('pin')}</span>` : '') +
-    `<b title="${esc(noteTitle(n))}">${esc(noteTitle(n))}</b>` +
-    `<span class="nt-sub"><span class="tag">${esc(n.cat)}</span><span>${esc(relTime(Number(n.updatedAt) || 0))}</span>` +
-    `<span>${noteStr(n.body).length} 字</span></span></button>`).join('');
+  if (!list.length) return html`<div class="nt-none">${ic('search')}没有匹配的笔记</div>`;
+  const rows = html`${list.slice(0, R.noteLimit).map((n) =>
+    html`<button class="nt-item${String(n.id) === String(R.noteSel) ? ' on' : ''}" data-act="note-sel" data-id="${n.id}">${n.pinned ? html`<span class="nt-pin" title="已置顶">${ic('pin')}</span>` : ''}<b title="${noteTitle(n)}">${noteTitle(n)}</b><span class="nt-sub"><span class="tag">${n.cat}</span><span>${relTime(Number(n.updatedAt) || 0)}</span><span>${noteStr(n.body).length} 字</span></span></button>`)}`;
   const more = list.length > R.noteLimit
-    ? `<button class="btn sm nt-more" data-act="note-more">还有 ${list.length - R.noteLimit} 篇，继续显示</button>` : '';
-  return rows + more;
+    ? html`<button class="btn sm nt-more" data-act="note-more">还有 ${list.length - R.noteLimit} 篇，继续显示</button>` : '';
+  return html`${rows}${more}`;
 }
 
 // Category chips, time chips and the list: what a search keystroke repaints.
 function noteSideHtml(f) {
   const cats = [['all', '全部'], ...noteCats().map((c) => [c, c])];
-  return `<div class="fx-chips">` + cats.map(([k, label]) =>
-    `<button class="fx-chip${R.noteCat === k ? ' on' : ''}" data-act="note-cat-f" data-c="${esc(k)}">${esc(label)}</button>`).join('') + `</div>` +
-    updChips('note-time-f', R.noteTime, f.counts) +
-    `<div class="nt-items" id="note-items">${noteListHtml(f.shown)}</div>`;
+  return html`<div class="fx-chips">${cats.map(([k, label]) =>
+    html`<button class="fx-chip${R.noteCat === k ? ' on' : ''}" data-act="note-cat-f" data-c="${k}">${label}</button>`)}</div>${updChips('note-time-f', R.noteTime, f.counts)}<div class="nt-items" id="note-items">${noteListHtml(f.shown)}</div>`;
 }
 
 function noteById(id) { return id === null || id === undefined ? undefined : S.notes.find((n) => String(n.id) === String(id)); }
@@ -126,20 +130,20 @@ function noteById(id) { return id === null || id === undefined ? undefined : S.n
 function noteEditorHtml(n) {
   const mode = R.noteMode;
   const body = noteStr(n.body);
-  const seg = [['edit', '编辑', 'edit'], ['split', '分屏', 'cols'], ['view', '预览', 'eye']].map(([k, label, icon]) =>
-    `<button class="seg-b${mode === k ? ' on' : ''}" data-act="note-mode" data-m="${k}">${ic(icon)}${label}</button>`).join('');
-  const cats = noteCats().map((c) => `<option value="${esc(c)}"${c === n.cat ? ' selected' : ''}>${esc(c)}</option>`).join('');
+  const seg = html`${[['edit', '编辑', 'edit'], ['split', '分屏', 'cols'], ['view', '预览', 'eye']].map(([k, label, icon]) =>
+    html`<button class="seg-b${mode === k ? ' on' : ''}" data-act="note-mode" data-m="${k}">${ic(icon)}${label}</button>`)}`;
+  const cats = html`${noteCats().map((c) => html`<option value="${c}"${c === n.cat ? ' selected' : ''}>${c}</option>`)}`;
   const ph = '支持 Markdown：# 标题、**加粗**、`代码`、- 列表、> 引用、| 表格 |、``` 代码块';
   const area = mode === 'view' ? '' :
-    `<textarea class="in nt-body" id="note-body" spellcheck="false" placeholder="${esc(ph)}">${esc(body)}</textarea>`;
-  const prev = mode === 'edit' ? '' : `<div class="md nt-prev" id="note-prev">${md(body)}</div>`;
-  return `<section class="card nt-ed" id="note-ed" data-id="${esc(n.id)}">
-    <div class="nt-head"><input class="in nt-title" id="note-title" value="${esc(noteStr(n.title))}" placeholder="笔记标题" autocomplete="off">
+    html`<textarea class="in nt-body" id="note-body" spellcheck="false" placeholder="${ph}">${body}</textarea>`;
+  const prev = mode === 'edit' ? '' : html`<div class="md nt-prev" id="note-prev">${md(body)}</div>`;
+  return html`<section class="card nt-ed" id="note-ed" data-id="${n.id}">
+    <div class="nt-head"><input class="in nt-title" id="note-title" value="${noteStr(n.title)}" placeholder="笔记标题" autocomplete="off">
       <button class="ib${n.pinned ? ' on' : ''}" data-act="note-pin" title="${n.pinned ? '取消置顶' : '置顶'}">${ic('pin')}</button>
       <button class="ib danger" data-act="note-del" title="删除笔记">${ic('trash')}</button>
       <div class="seg">${seg}</div></div>
     <div class="nt-meta"><select class="in nt-cat" id="note-cat" data-change="note-cat" title="分类">${cats}</select>
-      <span>更新于 ${esc(relTime(Number(n.updatedAt) || 0))}</span><span id="note-len">${body.length} 字</span><span class="sp"></span>
+      <span>更新于 ${relTime(Number(n.updatedAt) || 0)}</span><span id="note-len">${body.length} 字</span><span class="sp"></span>
       <span class="nt-state" id="note-state">${ic('check')}已自动保存</span></div>
     <div class="nt-work m-${mode}">${area}${prev}</div></section>`;
 }
@@ -149,14 +153,14 @@ function notesView() {
   if (R.noteSaveTimer) noteCommit();
   if (!S.notes.length) {
     R.noteSel = null;
-    return `<div class="card">${emptyState('note', '知识库还是空的', '用 Markdown 记下架构决策、排障步骤与常用配置，输入时自动保存。',
-      `<button class="btn primary" data-act="note-new">${ic('plus')}写第一篇笔记</button>`)}</div>`;
+    return html`<div class="card">${emptyState('note', '知识库还是空的', '用 Markdown 记下架构决策、排障步骤与常用配置，输入时自动保存。',
+      html`<button class="btn primary" data-act="note-new">${ic('plus')}写第一篇笔记</button>`)}</div>`;
   }
   const f = noteFilter();
   if (!noteById(R.noteSel)) R.noteSel = (f.shown[0] || S.notes[0]).id;
   const n = noteById(R.noteSel);
-  return `<div class="nt-wrap"><aside class="card nt-side">
-    <div class="nt-top"><div class="fx-q">${ic('search')}<input class="in" id="note-q" value="${esc(R.noteQ)}" placeholder="搜索笔记…" autocomplete="off"></div>
+  return html`<div class="nt-wrap"><aside class="card nt-side">
+    <div class="nt-top"><div class="fx-q">${ic('search')}<input class="in" id="note-q" value="${R.noteQ}" placeholder="搜索笔记…" autocomplete="off"></div>
     <button class="ib nt-new" data-act="note-new" title="新建笔记">${ic('plus')}</button></div>
     <div id="note-side">${noteSideHtml(f)}</div></aside>${noteEditorHtml(n)}</div>`;
 }
@@ -186,20 +190,20 @@ function noteAutosave() {
   if (len) len.textContent = noteStr(n.body).length + ' 字';
   const st = document.getElementById('note-state');
   const d = new Date();
-  if (st) st.innerHTML = ic('check') + esc('已自动保存 ' + pad(d.getHours()) + ':' + pad(d.getMinutes()));
+  if (st) st.innerHTML = html`${ic('check')}${'已自动保存 ' + pad(d.getHours()) + ':' + pad(d.getMinutes())}`;
   const prev = document.getElementById('note-prev');
   if (prev && document.getElementById('note-body')) prev.innerHTML = md(n.body);
   renderNav();
 }
 
 // A pending autosave completes now (another note, a new note, leaving, closing).
-function noteSettle() {
+export function noteSettle() {
   if (R.noteSaveTimer) noteAutosave();
 }
 
 function noteTyped() {
   const st = document.getElementById('note-state');
-  if (st && !st.classList.contains('busy')) { st.classList.add('busy'); st.innerHTML = ic('clock') + '保存中…'; }
+  if (st && !st.classList.contains('busy')) { st.classList.add('busy'); st.innerHTML = html`${ic('clock')}保存中…`; }
   clearTimeout(R.noteSaveTimer);
   R.noteSaveTimer = setTimeout(noteAutosave, NOTE_SAVE_MS);
 }

@@ -1,6 +1,15 @@
-'use strict';
 // Quarterly objectives whose progress is the average of their key results.
 // A slider updates its card in place while dragged; the rest redraws.
+
+import { isObj, quarterKey, uid } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { closeModal, dropUndoable, modalHead, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
+import { pyHit } from '../pinyin.js';
+import { esc, html } from '../lib/html.js';
 
 R.okr = null;
 
@@ -20,7 +29,7 @@ function krProg(kr) {
   if (!(t > 0)) return 0;
   return Math.min(100, Math.round((Number(kr.current) || 0) / t * 100));
 }
-function okrProg(o) {
+export function okrProg(o) {
   const krs = isObj(o) ? okrKrs(o) : [];
   if (!krs.length) return 0;
   return Math.round(krs.reduce((a, k) => a + krProg(k), 0) / krs.length);
@@ -35,11 +44,11 @@ function okrKrRow(o, kr) {
   const t = okrTarget(kr);
   const cur = Math.min(t, Math.max(0, Number(kr.current) || 0));
   const p = krProg(kr);
-  const ids = `data-oid="${esc(o.id)}" data-kid="${esc(kr.id)}"`;
+  const ids = html`data-oid="${o.id}" data-kid="${kr.id}"`;
   const title = okrStr(kr.title);
-  return `<div class="okr-kr"><span class="okr-kr-t" title="${esc(title)}">${esc(title)}</span>
-    <input type="range" class="okr-range" ${ids} min="0" max="${t}" step="${okrStep(kr)}" value="${cur}" style="--p:${p}%" title="拖动更新进度" aria-label="${esc(title)}">
-    <span class="okr-kr-v">${esc(Number(kr.current) || 0)} / ${esc(t)} ${esc(okrStr(kr.unit))}</span>
+  return html`<div class="okr-kr"><span class="okr-kr-t" title="${title}">${title}</span>
+    <input type="range" class="okr-range" ${ids} min="0" max="${t}" step="${okrStep(kr)}" value="${cur}" style="--p:${p}%" title="拖动更新进度" aria-label="${title}">
+    <span class="okr-kr-v">${Number(kr.current) || 0} / ${t} ${okrStr(kr.unit)}</span>
     <button class="ib" data-act="okr-step" ${ids} data-d="-1" title="减少">−</button>
     <button class="ib" data-act="okr-step" ${ids} data-d="1" title="增加">+</button>
     <button class="ib okr-del" data-act="okr-kr-del" ${ids} title="删除 KR">${ic('trash')}</button></div>`;
@@ -51,13 +60,13 @@ function okrCard(o, i) {
   const krs = okrKrs(o);
   const title = okrStr(o.title);
   const id = esc(o.id);
-  return `<div class="card okr-card${done}" data-id="${id}" style="--i:${Math.min(i, 20)}">
-    <div class="okr-h">${ic('okr')}<b class="okr-t" title="${esc(title)}">${esc(title)}</b><span class="fx-badge">${esc(o.quarter)}</span>
+  return html`<div class="card okr-card${done}" data-id="${id}" style="--i:${Math.min(i, 20)}">
+    <div class="okr-h">${ic('okr')}<b class="okr-t" title="${title}">${title}</b><span class="fx-badge">${o.quarter}</span>
       <span class="okr-pct">${p}%</span>
       <button class="ib" data-act="okr-edit" data-id="${id}" title="编辑目标">${ic('edit')}</button>
       <button class="ib okr-del" data-act="okr-del" data-id="${id}" title="删除目标">${ic('trash')}</button></div>
-    ${o.desc ? `<p class="okr-desc">${esc(o.desc)}</p>` : ''}<div class="okr-bar"><i style="width:${p}%"></i></div>
-    <div class="okr-krs">${krs.length ? krs.map((k) => okrKrRow(o, k)).join('') : '<p class="okr-none">还没有 KR，先加一条可量化的关键结果</p>'}</div>
+    ${o.desc ? html`<p class="okr-desc">${o.desc}</p>` : ''}<div class="okr-bar"><i style="width:${p}%"></i></div>
+    <div class="okr-krs">${krs.length ? html`${krs.map((k) => okrKrRow(o, k))}` : html`<p class="okr-none">还没有 KR，先加一条可量化的关键结果</p>`}</div>
     <div class="okr-add"><input class="in okr-new-t" data-oid="${id}" placeholder="新 KR：可量化的关键结果…" autocomplete="off">
       <input class="in okr-new-n" type="number" min="1" value="100" title="目标值"><input class="in okr-new-u" value="%" title="单位">
       <button class="btn sm" data-act="okr-kr-add" data-oid="${id}">${ic('plus')}添加 KR</button></div></div>`;
@@ -77,18 +86,18 @@ function okrView() {
     return !q || pyHit(q, okrStr(o.title), (okrStr(o.title) + '\n' + okrKrs(o).map((k) => okrStr(k.title)).join('\n')).toLowerCase());
   });
   const avg = shown.length ? Math.round(shown.reduce((a, o) => a + okrProg(o), 0) / shown.length) : 0;
-  const opts = qs.map((k) => `<option value="${esc(k)}"${k === st.quarter ? ' selected' : ''}>${esc(k)}${k === cur ? ' · 当前' : ''}</option>`).join('');
-  const chip = (f, label) => `<button class="fx-chip${st.filter === f ? ' on' : ''}" data-act="okr-filter" data-f="${f}">${label}</button>`;
-  const bar = `<div class="fx-bar"><div class="fx-q">${ic('search')}<input class="in" id="okr-q" value="${esc(st.q)}" placeholder="搜索目标 / KR…" autocomplete="off"></div>
+  const opts = html`${qs.map((k) => html`<option value="${k}"${k === st.quarter ? ' selected' : ''}>${k}${k === cur ? ' · 当前' : ''}</option>`)}`;
+  const chip = (f, label) => html`<button class="fx-chip${st.filter === f ? ' on' : ''}" data-act="okr-filter" data-f="${f}">${label}</button>`;
+  const bar = html`<div class="fx-bar"><div class="fx-q">${ic('search')}<input class="in" id="okr-q" value="${st.q}" placeholder="搜索目标 / KR…" autocomplete="off"></div>
     <select class="in okr-quarter" data-change="okr-quarter" aria-label="季度">${opts}</select></div>
     <div class="fx-bar"><div class="fx-chips">${chip('all', '全部')}${chip('doing', '进行中')}${chip('done', '已达成')}</div>
     <span class="okr-sum">${shown.length} 个目标 · 平均 ${avg}%</span>
     <button class="btn primary" data-act="okr-new">${ic('plus')}新建目标</button></div>`;
   if (!shown.length) {
-    return bar + `<div class="card">${emptyState('okr', st.quarter + ' 还没有匹配的目标', '',
-      `<button class="btn primary" data-act="okr-new">${ic('plus')}新建目标</button>`)}</div>`;
+    return html`${bar}<div class="card">${emptyState('okr', st.quarter + ' 还没有匹配的目标', '',
+      html`<button class="btn primary" data-act="okr-new">${ic('plus')}新建目标</button>`)}</div>`;
   }
-  return bar + `<div class="okr-list">${shown.map(okrCard).join('')}</div>`;
+  return html`${bar}<div class="okr-list">${shown.map(okrCard)}</div>`;
 }
 
 function okrRedraw() {
@@ -119,15 +128,15 @@ function okrModal(id) {
   const qv = o ? o.quarter : quarterKey();
   const qs = quarterList();
   if (!qs.includes(qv)) qs.unshift(qv);
-  const opts = qs.map((k) => `<option value="${esc(k)}"${k === qv ? ' selected' : ''}>${esc(k)}</option>`).join('');
-  openModal(`${modalHead('okr', o ? '编辑目标' : '新建目标')}
+  const opts = html`${qs.map((k) => html`<option value="${k}"${k === qv ? ' selected' : ''}>${k}</option>`)}`;
+  openModal(html`${modalHead('okr', o ? '编辑目标' : '新建目标')}
     <div class="md-b"><label class="fl" for="okr-title">目标（Objective）</label>
-      <input class="in" id="okr-title" value="${esc(o ? o.title : '')}" placeholder="有野心、可鼓舞人心的一句话" autocomplete="off">
+      <input class="in" id="okr-title" value="${o ? o.title : ''}" placeholder="有野心、可鼓舞人心的一句话" autocomplete="off">
       <label class="fl" for="okr-qsel">季度</label><select class="in" id="okr-qsel">${opts}</select>
-      <label class="fl" for="okr-desc">描述 / 背景</label><textarea class="in okr-ta" id="okr-desc" rows="3" placeholder="为什么是这个目标？验收口径是什么？">${esc(o ? o.desc : '')}</textarea>
+      <label class="fl" for="okr-desc">描述 / 背景</label><textarea class="in okr-ta" id="okr-desc" rows="3" placeholder="为什么是这个目标？验收口径是什么？">${o ? o.desc : ''}</textarea>
       <p class="note">关键结果（KR）在目标卡片内添加与拖动进度。</p></div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">取消</button>
-      <button class="btn primary" data-act="okr-save" data-id="${esc(o ? o.id : '')}">${ic('save')}保存</button></div>`);
+      <button class="btn primary" data-act="okr-save" data-id="${o ? o.id : ''}">${ic('save')}保存</button></div>`);
   setTimeout(() => { const t = document.getElementById('okr-title'); if (t) t.focus(); }, 60);
 }
 

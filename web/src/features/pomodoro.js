@@ -1,7 +1,15 @@
-'use strict';
 // The pomodoro: one timer for the whole page, whatever view is open. A running
 // segment is kept as the moment it ends, so the time left is always read from
 // the wall clock: a throttled or hidden page only paints late, it never runs long.
+
+import { html } from '../lib/html.js';
+import { dayKey, pad } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { chime, toast } from '../overlays.js';
+import { renewPomo, save } from '../store.js';
+import { renderView } from '../shell.js';
 
 const POMO_MODES = ['focus', 'short', 'long'];
 const POMO_LABEL = { focus: 'FOCUS 专注', short: 'SHORT BREAK', long: 'LONG BREAK' };
@@ -9,9 +17,9 @@ const POMO_CHIP = { focus: '专注中', short: '短休息', long: '长休息' };
 const POMO_SETTING = { focus: ['focusMin', 25], short: ['shortMin', 5], long: ['longMin', 15] };
 const POMO_TITLE = 'Corvalin · 个人工作台';
 // Dash lengths of the two rings (2πr for r = 66 and r = 24).
-const POMO_RING = { big: 414.69, small: 150.8 };
+export const POMO_RING = { big: 414.69, small: 150.8 };
 
-function pomoMin(mode) {
+export function pomoMin(mode) {
   const [k, d] = POMO_SETTING[mode] || POMO_SETTING.focus;
   const v = Math.round(Number(S.settings[k]));
   return v > 0 ? v : d;
@@ -29,12 +37,12 @@ function pomoClock(sec) {
 
 // Focus segments done in the current round of four; during the long break
 // that closes a round, the whole round.
-function pomoRound(p) {
+export function pomoRound(p) {
   const n = p.cycles % 4;
   return n === 0 && p.cycles > 0 && p.mode === 'long' ? 4 : n;
 }
 
-function pomoStat() {
+export function pomoStat() {
   const st = S.pomoStats;
   return { count: Number(st.count) || 0, min: Number(st.totalMin) || 0 };
 }
@@ -108,13 +116,13 @@ function pomoRedrawFocus() {
 
 const pomoSet = (id, fn) => { const el = document.getElementById(id); if (el) fn(el); };
 
-function pomoToggleHTML(running, withText) {
-  return ic(running ? 'pause' : 'play') + (withText ? `<span>${running ? '暂停' : '开始'}</span>` : '');
+export function pomoToggleHTML(running, withText) {
+  return html`${ic(running ? 'pause' : 'play')}${withText ? html`<span>${running ? '暂停' : '开始'}</span>` : ''}`;
 }
 
 // Writes the timer into whatever shows it now: the focus view, the home card,
 // the topbar chip and the window title. Cheap; called on every change.
-function pomoPaint() {
+export function pomoPaint() {
   const p = R.pomo;
   if (!p) return;
   const time = pomoClock(p.left);
@@ -128,7 +136,7 @@ function pomoPaint() {
   pomoSet('pf-label', (el) => { el.textContent = POMO_LABEL[p.mode]; });
   pomoSet('pf-toggle', (el) => { el.innerHTML = pomoToggleHTML(p.running, true); el.classList.toggle('on', p.running); });
   pomoSet('pf-stats', (el) => {
-    el.innerHTML = `今日专注 <b>${count}</b> 次${nb}<b>${min}</b> 分钟${nb}本轮 <b>${round}</b>/4`;
+    el.innerHTML = html`今日专注 <b>${count}</b> 次${nb}<b>${min}</b> 分钟${nb}本轮 <b>${round}</b>/4`;
   });
   pomoSet('pf-card', (el) => el.classList.toggle('running', p.running));
   pomoSet('ph-time', (el) => { el.textContent = time; });
@@ -136,7 +144,7 @@ function pomoPaint() {
   pomoSet('ph-label', (el) => { el.textContent = POMO_LABEL[p.mode]; });
   pomoSet('ph-toggle', (el) => { el.innerHTML = pomoToggleHTML(p.running, true); el.classList.toggle('on', p.running); });
   pomoSet('ph-stats', (el) => {
-    el.innerHTML = `今日 <b>${count}</b> 次${nb}<b>${min}</b> 分钟${nb}本轮 <b>${round}</b>/4`;
+    el.innerHTML = html`今日 <b>${count}</b> 次${nb}<b>${min}</b> 分钟${nb}本轮 <b>${round}</b>/4`;
   });
   pomoSet('ph-card', (el) => el.classList.toggle('running', p.running));
   pomoSet('tb-pomo', (el) => el.classList.toggle('running', p.running));
@@ -147,11 +155,9 @@ function pomoPaint() {
 }
 
 // The ring of a pomodoro display: a faint track under the remaining time.
-function pomoRing(id, size, r, stroke, dash) {
+export function pomoRing(id, size, r, stroke, dash) {
   const c = size / 2;
-  return `<svg class="pomo-ring" viewBox="0 0 ${size} ${size}" width="${size}" height="${size}" aria-hidden="true">` +
-    `<circle class="pomo-track" cx="${c}" cy="${c}" r="${r}" stroke-width="${stroke}"/>` +
-    `<circle id="${id}" class="pomo-arc" cx="${c}" cy="${c}" r="${r}" stroke-width="${stroke}" stroke-dasharray="${dash}" stroke-dashoffset="0" transform="rotate(-90 ${c} ${c})"/></svg>`;
+  return html`<svg class="pomo-ring" viewBox="0 0 ${size} ${size}" width="${size}" height="${size}" aria-hidden="true"><circle class="pomo-track" cx="${c}" cy="${c}" r="${r}" stroke-width="${stroke}"/><circle id="${id}" class="pomo-arc" cx="${c}" cy="${c}" r="${r}" stroke-width="${stroke}" stroke-dasharray="${dash}" stroke-dashoffset="0" transform="rotate(-90 ${c} ${c})"/></svg>`;
 }
 
 feature({

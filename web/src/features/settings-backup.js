@@ -1,7 +1,19 @@
-'use strict';
 // The backup centre: the page decides when the whole document goes to the
 // host as a snapshot and brings snapshots back through the import dialog.
 // Everything the host or a cloud server says is outside text: escaped.
+
+import { isObj, pad } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { confirmDlg, toast } from '../overlays.js';
+import { renderView } from '../shell.js';
+import { confirmImport } from '../transfer.js';
+import { HOST } from '../palette.js';
+import { hostFetch, hostJSON } from '../host.js';
+import { adoptable } from '../lib/doc.js';
+import { html } from '../lib/html.js';
+
 const settingsBkDefaults = { auto: true, cloud: false, every: 30, keep: 10, url: '', user: '', hasPass: false,
   lastLocal: null, lastCloud: null, snapshots: [], dir: '' };
 const settingsBkEvery = [15, 30, 60, 120];
@@ -19,47 +31,43 @@ function bkStatusHTML() {
   const bk = settingsBk();
   const loc = isObj(bk.lastLocal) ? '本地最近 ' + settingsMMDD(bk.lastLocal.ts) + ' · ' + settingsKB(bk.lastLocal.size) : '本地尚未备份';
   let cloud;
-  if (!bk.cloud) cloud = '<span class="muted">云备份未开启</span>';
-  else if (!isObj(bk.lastCloud)) cloud = '<span class="muted">云端尚未同步</span>';
+  if (!bk.cloud) cloud = html`<span class="muted">云备份未开启</span>`;
+  else if (!isObj(bk.lastCloud)) cloud = html`<span class="muted">云端尚未同步</span>`;
   else {
     const c = bk.lastCloud;
-    const res = c.ok ? '成功' : '失败' + (c.msg ? '（' + esc(c.msg) + '）' : '');
-    cloud = `<span class="${c.ok ? 'bk-ok' : 'bk-bad'}">云端最近 ${settingsMMDD(c.ts)} · ${res}</span>`;
+    const res = c.ok ? '成功' : html`失败${c.msg ? html`（${c.msg}）` : ''}`;
+    cloud = html`<span class="${c.ok ? 'bk-ok' : 'bk-bad'}">云端最近 ${settingsMMDD(c.ts)} · ${res}</span>`;
   }
-  return `<span>${esc(loc)}</span><span class="faint">|</span>${cloud}`;
+  return html`<span>${loc}</span><span class="faint">|</span>${cloud}`;
 }
 
-function settingsBackupCard() {
+export function settingsBackupCard() {
   if (!HOST.ok) {
-    return `<section class="card" id="set-backup"><div class="card-h">${ic('cloud')}<b>备份中心</b></div>
+    return html`<section class="card" id="set-backup"><div class="card-h">${ic('cloud')}<b>备份中心</b></div>
       <p class="note">备份中心需要桌面版宿主：安装后可用本地自动备份与云备份开关。浏览器模式请用「数据管理」导出 JSON 备份。</p></section>`;
   }
   const bk = settingsBk();
-  const menu = (id, list, v, unit) => `<select id="${id}" class="in sel">` +
-    list.map((n) => `<option value="${n}"${n === Number(v) ? ' selected' : ''}>${n}${unit}</option>`).join('') + '</select>';
+  const menu = (id, list, v, unit) => html`<select id="${id}" class="in sel">${list.map((n) => html`<option value="${n}"${n === Number(v) ? ' selected' : ''}>${n}${unit}</option>`)}</select>`;
   const snaps = Array.isArray(bk.snapshots) ? bk.snapshots.filter(isObj) : [];
   const rows = snaps.length
-    ? snaps.map((s) => `<div class="bk-snap"><span class="mono">${settingsMMDD(s.ts)}</span><span class="muted">${settingsKB(s.size)}</span><span class="sp"></span>` +
-        `<button class="btn sm" data-act="bk-restore" data-name="${esc(s.name)}">${ic('refresh')}恢复</button>` +
-        `<button class="ib danger" data-act="bk-del" data-name="${esc(s.name)}" title="删除快照">${ic('trash')}</button></div>`).join('')
-    : '<p class="note">还没有快照，点「立即备份」生成第一份</p>';
-  const sw = (id, on, t, h) => `<label class="set-row set-sw"><div><b>${t}</b><small>${h}</small></div>` +
-    `<span class="switch-row inline"><input type="checkbox" id="${id}"${on ? ' checked' : ''}><span class="switch"></span></span></label>`;
-  return `<section class="card" id="set-backup"><div class="card-h">${ic('cloud')}<b>备份中心</b></div>
+    ? html`${snaps.map((s) => html`<div class="bk-snap"><span class="mono">${settingsMMDD(s.ts)}</span><span class="muted">${settingsKB(s.size)}</span><span class="sp"></span><button class="btn sm" data-act="bk-restore" data-name="${s.name}">${ic('refresh')}恢复</button><button class="ib danger" data-act="bk-del" data-name="${s.name}" title="删除快照">${ic('trash')}</button></div>`)}`
+    : html`<p class="note">还没有快照，点「立即备份」生成第一份</p>`;
+  const sw = (id, on, t, h) => html`<label class="set-row set-sw"><div><b>${t}</b><small>${h}</small></div><span class="switch-row inline"><input type="checkbox" id="${id}"${on ? ' checked' : ''}><span class="switch"></span></span></label>`;
+  return html`<section class="card" id="set-backup"><div class="card-h">${ic('cloud')}<b>备份中心</b></div>
     ${sw('bk-auto', bk.auto, '自动备份', '按间隔把整库快照存入本机历史目录，误删 / 换机可回滚')}
     <div class="set-row"><div><b>备份间隔</b><small>应用运行期间生效</small></div>${menu('bk-every', settingsBkEvery, bk.every, ' 分钟')}</div>
     <div class="set-row"><div><b>历史保留</b><small>超出自动修剪最旧快照</small></div>${menu('bk-keep', settingsBkKeep, bk.keep, ' 份')}</div>
     ${sw('bk-cloud', bk.cloud, '云备份', '每次备份后同步最新一份到自备 WebDAV / HTTP 空间；默认关闭，开启后数据才会出本机')}
-    <label class="fl">云空间地址（目录 URL · 滚动覆盖 latest.json）<input id="bk-url" class="in" value="${esc(bk.url)}" placeholder="https://dav.example.com/remote.php/dav/files/me/corvalin/" autocomplete="off"></label>
-    <div class="set-fields"><label class="fl">账号（可选）<input id="bk-user" class="in" value="${esc(bk.user)}" placeholder="WebDAV 账号" autocomplete="off"></label>
+    <label class="fl">云空间地址（目录 URL · 滚动覆盖 latest.json）<input id="bk-url" class="in" value="${bk.url}" placeholder="https://dav.example.com/remote.php/dav/files/me/corvalin/" autocomplete="off"></label>
+    <div class="set-fields"><label class="fl">账号（可选）<input id="bk-user" class="in" value="${bk.user}" placeholder="WebDAV 账号" autocomplete="off"></label>
     <label class="fl">密码 / 应用令牌<input id="bk-pass" class="in" type="password" value="" placeholder="${bk.hasPass ? '已保存 · 留空保持不变' : '可选'}" autocomplete="new-password"></label></div>
-    ${bk.hasPass ? `<div class="row-b"><button class="btn sm" data-act="bk-pass-clear">${ic('x')}清除密码</button></div>` : ''}
+    ${bk.hasPass ? html`<div class="row-b"><button class="btn sm" data-act="bk-pass-clear">${ic('x')}清除密码</button></div>` : ''}
     <div class="row-b"><button class="btn primary" data-act="bk-now">${ic('save')}立即备份</button>
     <button class="btn" data-act="bk-test">${ic('server')}测试连接</button>
     <button class="btn" data-act="bk-cloud-restore">${ic('cloud')}从云端恢复</button></div>
     <div class="bk-status" id="bk-status">${bkStatusHTML()}</div>
     <div class="bk-h"><b>本地历史 · ${snaps.length} 份</b></div><div class="bk-list">${rows}</div>
-    <p class="note">快照目录：${esc(bk.dir)}<br>恢复走导入确认（合并 / 覆盖），覆盖前自动另存当前数据；云凭据仅存宿主配置，不进入页面存储。</p></section>`;
+    <p class="note">快照目录：${bk.dir}<br>恢复走导入确认（合并 / 覆盖），覆盖前自动另存当前数据；云凭据仅存宿主配置，不进入页面存储。</p></section>`;
 }
 
 // Redraws the settings view in place: the scroll position stays.
@@ -122,7 +130,7 @@ async function bkPush(auto) {
   if (j.cloud) for (const ms of [2000, 6000, 15000, 25000]) setTimeout(bkRefresh, ms);
 }
 
-async function bkRestore(source, name) {
+export async function bkRestore(source, name) {
   if (!HOST.ok) return;
   const cloud = source === 'cloud';
   toast(cloud ? '正在拉取云端备份…' : '正在读取本地快照…', 'info');

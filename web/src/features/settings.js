@@ -1,7 +1,23 @@
-'use strict';
 // Settings: personal settings kept in the document, the host's desktop
 // settings, data management and the workspace card. The backup centre is in
 // settings-backup.js.
+
+import { isObj } from '../lib/format.js';
+import { R, S, setDoc } from '../state.js';
+import { ic } from '../markup.js';
+import { eachFeature, feature } from '../registry.js';
+import { closeModal, confirmDlg, toast } from '../overlays.js';
+import { save, storageSize } from '../store.js';
+import { applySide, applyTheme, nav, renderNav, renderView } from '../shell.js';
+import { resetSpaceRuntime, spaceCardHTML } from '../workspaces.js';
+import { exportData } from '../transfer.js';
+import { HOST, runAct } from '../palette.js';
+import { hostBusyModal, hostCheck, hostFetch, hostJSON, hostWait, openLink, syncCloseGate, updateHotkeyUI } from '../host.js';
+import { pomoPaint } from './pomodoro.js';
+import { settingsBackupCard } from './settings-backup.js';
+import { QIANWEN_URL, seed } from '../lib/doc.js';
+import { html } from '../lib/html.js';
+
 const settingsAccents = [['cyan', '#22d3ee'], ['amber', '#fbbf24'], ['violet', '#a78bfa'], ['green', '#34d399']];
 const settingsSteps = [
   // key, label, min, max, step, pomodoro mode it times
@@ -15,8 +31,7 @@ const settingsCounts = [['tasks', '任务'], ['notes', '笔记'], ['snippets', '
 const settingsQuota = 5 * 1024 * 1024;
 
 function settingsSwitch(id, on, title, hint, attrs) {
-  return `<label class="set-row set-sw"><div><b>${title}</b><small>${hint}</small></div>` +
-    `<span class="switch-row inline"><input type="checkbox" ${attrs || `id="${id}"`}${on ? ' checked' : ''}><span class="switch"></span></span></label>`;
+  return html`<label class="set-row set-sw"><div><b>${title}</b><small>${hint}</small></div><span class="switch-row inline"><input type="checkbox" ${attrs || html`id="${id}"`}${on ? ' checked' : ''}><span class="switch"></span></span></label>`;
 }
 
 function settingsView() {
@@ -24,62 +39,59 @@ function settingsView() {
   const left = [settingsProfileCard(st), settingsFocusCard(st), HOST.ok ? settingsDeskCard() : '', settingsDataCard(), settingsKeysCard()];
   const right = [settingsLookCard(st), settingsAiCard(st), spaceCardHTML(),
     typeof settingsBackupCard === 'function' ? settingsBackupCard() : ''];
-  return `<div class="grid2 set-grid"><div class="col">${left.join('')}</div><div class="col">${right.join('')}</div></div>`;
+  return html`<div class="grid2 set-grid"><div class="col">${left}</div><div class="col">${right}</div></div>`;
 }
 
 function settingsProfileCard(st) {
-  return `<section class="card" id="set-profile"><div class="card-h">${ic('tag')}<b>个人信息</b></div>
-    <div class="set-fields"><label class="fl">称呼<input id="set-name" class="in" maxlength="20" value="${esc(st.name)}" autocomplete="off"></label>
-    <label class="fl">角色签名<input id="set-role" class="in" maxlength="40" value="${esc(st.role)}" autocomplete="off"></label></div>
+  return html`<section class="card" id="set-profile"><div class="card-h">${ic('tag')}<b>个人信息</b></div>
+    <div class="set-fields"><label class="fl">称呼<input id="set-name" class="in" maxlength="20" value="${st.name}" autocomplete="off"></label>
+    <label class="fl">角色签名<input id="set-role" class="in" maxlength="40" value="${st.role}" autocomplete="off"></label></div>
     <p class="note">显示在首页问候语与周报署名中。</p></section>`;
 }
 
 function settingsFocusCard(st) {
-  const steppers = settingsSteps.map(([k, label, lo, hi]) => {
+  const steppers = html`${settingsSteps.map(([k, label, lo, hi]) => {
     const v = Number(st[k]);
-    return `<div class="set-row"><div><b>${label}</b><small>${lo}–${hi} 分钟</small></div><div class="stepper" data-k="${k}">` +
-      `<button class="ib" data-act="pomo-step" data-k="${k}" data-d="-1" title="减少"${v <= lo ? ' disabled' : ''}>−</button>` +
-      `<span class="mono step-v">${esc(v)}</span>` +
-      `<button class="ib" data-act="pomo-step" data-k="${k}" data-d="1" title="增加"${v >= hi ? ' disabled' : ''}>+</button></div></div>`;
-  }).join('');
-  return `<section class="card" id="set-focus"><div class="card-h">${ic('target')}<b>专注与提示音</b></div>${steppers}
-    ${settingsSwitch('', st.autoBreak, '休息结束自动开始下一段', '专注 → 休息 → 专注 自动流转', 'data-change="set-autobreak"')}
-    ${settingsSwitch('', st.sound, '提示音', '完成 / 休息结束轻提示，办公室建议静音', 'data-change="set-sound"')}</section>`;
+    return html`<div class="set-row"><div><b>${label}</b><small>${lo}–${hi} 分钟</small></div><div class="stepper" data-k="${k}"><button class="ib" data-act="pomo-step" data-k="${k}" data-d="-1" title="减少"${v <= lo ? ' disabled' : ''}>−</button><span class="mono step-v">${v}</span><button class="ib" data-act="pomo-step" data-k="${k}" data-d="1" title="增加"${v >= hi ? ' disabled' : ''}>+</button></div></div>`;
+  })}`;
+  return html`<section class="card" id="set-focus"><div class="card-h">${ic('target')}<b>专注与提示音</b></div>${steppers}
+    ${settingsSwitch('', st.autoBreak, '休息结束自动开始下一段', '专注 → 休息 → 专注 自动流转', html`data-change="set-autobreak"`)}
+    ${settingsSwitch('', st.sound, '提示音', '完成 / 休息结束轻提示，办公室建议静音', html`data-change="set-sound"`)}</section>`;
 }
 
 // 桌面应用, inside the host: where the program runs from and the host's own settings.
 function settingsDeskCard() {
   const where = (HOST.installed ? '已安装到本机' : '便携模式 · 未安装') + ' · ' + (HOST.exePath || '');
   const start = HOST.startupMode || 'ball';
-  const opts = settingsStartModes.map(([v, t]) =>
-    `<option value="${v}"${v === start ? ' selected' : ''}${v === 'hidden' && !HOST.allowClose ? ' disabled' : ''}>${t}</option>`).join('');
+  const opts = html`${settingsStartModes.map(([v, t]) =>
+    html`<option value="${v}"${v === start ? ' selected' : ''}${v === 'hidden' && !HOST.allowClose ? ' disabled' : ''}>${t}</option>`)}`;
   const hkOn = HOST.hotkey !== false;
   const label = HOST.hotkeyLabel || 'Alt+Space';
   const hkHint = hkOn && !HOST.hotkeyOK ? '热键被其他程序占用，未能注册' : '任意界面呼出 / 隐藏快捷输入框，被占用时自动降级';
   const gate = '悬浮球常驻：需开启允许关闭悬浮球';
-  const forms = [['full', '工作台'], ['bar', '输入框'], ['ball', '悬浮球'], ['hidden', '托盘']].map(([m, t]) =>
-    `<button class="btn sm" data-act="mode" data-mode="${m}"${m === 'hidden' && !HOST.allowClose ? ` disabled title="${gate}"` : ''}>${t}</button>`).join('');
-  const check = typeof hostCheck === 'function' ? `<button class="btn" data-act="desk-check">${ic('zap')}检查更新</button>` : '';
-  return `<section class="card" id="set-desk"><div class="card-h">${ic('box')}<b>桌面应用</b></div>
-      <div class="set-row"><div><b>当前版本</b><small>${esc(where)}</small></div><span class="mono">v${esc(HOST.version || '')}</span></div>
+  const forms = html`${[['full', '工作台'], ['bar', '输入框'], ['ball', '悬浮球'], ['hidden', '托盘']].map(([m, t]) =>
+    html`<button class="btn sm" data-act="mode" data-mode="${m}"${m === 'hidden' && !HOST.allowClose ? html` disabled title="${gate}"` : ''}>${t}</button>`)}`;
+  const check = typeof hostCheck === 'function' ? html`<button class="btn" data-act="desk-check">${ic('zap')}检查更新</button>` : '';
+  return html`<section class="card" id="set-desk"><div class="card-h">${ic('box')}<b>桌面应用</b></div>
+      <div class="set-row"><div><b>当前版本</b><small>${where}</small></div><span class="mono">v${HOST.version || ''}</span></div>
       <div class="set-row"><div><b>启动模式</b><small>下次打开 Corvalin 时的窗口形态（默认悬浮球常驻）</small></div><select id="set-startup" class="in sel">${opts}</select></div>
-      ${settingsSwitch('set-hotkey', hkOn, '全局热键 ' + esc(label), hkHint)}
+      ${settingsSwitch('set-hotkey', hkOn, html`全局热键 ${label}`, hkHint)}
       ${settingsSwitch('set-clickout', HOST.clickOut !== false, '点击外部自动收起', '搜索栏形态下点击应用以外的区域（桌面 / 其它窗口）时自动退回悬浮球')}
       ${settingsSwitch('set-allowclose', !!HOST.allowClose, '允许关闭悬浮球', '默认关闭：悬浮球永不隐藏（隐藏到托盘禁用）；退出应用始终可用')}
       <div class="set-row"><div><b>窗口模式</b><small>完整工作台 / 输入框 / 悬浮球 / 托盘，顶栏亦可切换</small></div><div class="row-b tight">${forms}</div></div>
-      <label class="fl">更新源（内网 version.json 地址或共享目录路径）<input id="desk-url" class="in" value="${esc(HOST.updateUrl || '')}" placeholder="https://intranet.example/corvalin/version.json 或 \\\\fileserver\\corvalin\\version.json" autocomplete="off"></label>
-      <div class="row-b">${HOST.installed ? '' : `<button class="btn" data-act="desk-install">${ic('down')}安装到本机</button>`}
+      <label class="fl">更新源（内网 version.json 地址或共享目录路径）<input id="desk-url" class="in" value="${HOST.updateUrl || ''}" placeholder="https://intranet.example/corvalin/version.json 或 \\\\fileserver\\corvalin\\version.json" autocomplete="off"></label>
+      <div class="row-b">${HOST.installed ? '' : html`<button class="btn" data-act="desk-install">${ic('down')}安装到本机</button>`}
       ${check}<button class="btn" data-act="desk-reveal">${ic('box')}程序目录</button>
       <button class="btn" data-act="desk-quit">${ic('x')}退出应用</button>
-      ${HOST.installed ? `<button class="btn danger" data-act="desk-uninstall">${ic('x')}卸载</button>` : ''}</div>
+      ${HOST.installed ? html`<button class="btn danger" data-act="desk-uninstall">${ic('x')}卸载</button>` : ''}</div>
       <p class="note">升级只替换程序文件并自动重启，工作数据与程序同目录、不受影响。<br>把 version.json 与新版 Corvalin.exe 放到内网 HTTPS 服务或共享文件夹，即可作为更新源。</p></section>`;
 }
 
 function settingsDataCard() {
-  const counts = settingsCounts.map(([k, t]) => `<span>${t} <b>${Array.isArray(S[k]) ? S[k].length : 0}</b></span>`).join('');
+  const counts = html`${settingsCounts.map(([k, t]) => html`<span>${t} <b>${Array.isArray(S[k]) ? S[k].length : 0}</b></span>`)}`;
   const size = storageSize();
   const pct = Math.max(1, Math.min(100, size / settingsQuota * 100)).toFixed(1);
-  return `<section class="card" id="set-data"><div class="card-h">${ic('save')}<b>数据管理</b></div>
+  return html`<section class="card" id="set-data"><div class="card-h">${ic('save')}<b>数据管理</b></div>
       <div class="set-counts">${counts}</div>
       <div class="set-bar"><i style="width:${pct}%"></i></div>
       <p class="note">本地占用 ${(size / 1024).toFixed(1)} KB / 约 5 MB 配额 · 仅存于本机浏览器</p>
@@ -94,24 +106,21 @@ function settingsKeysCard() {
   const hk = HOST.hotkeyLabel || 'Alt+Space';
   const rows = [['Ctrl + K', '打开全局命令面板'], ['Ctrl + B', '收起 / 展开侧边菜单'], [hk, '呼出 / 隐藏快捷输入框（桌面版）'],
     ['Esc', '关闭浮层 / 返回应用首页'], ['?', '打开快捷键帮助']];
-  return `<section class="card" id="set-keys"><div class="card-h">${ic('help')}<b>快捷键</b></div><div class="keys">` +
-    rows.map(([key, t]) => `<div class="key-row"><kbd>${esc(key)}</kbd><span>${esc(t)}</span></div>`).join('') +
-    `</div><p class="note">Corvalin v1.0 · 单文件纯前端 · 零外部请求 · 离线可用<br>所有数据保存在本机 localStorage，不经过任何网络。` +
-    (HOST.ok ? `<br>桌面版 v${esc(HOST.version || '')} · 程序与数据均在本地，支持安装与内网升级。` : '') + '</p></section>';
+  return html`<section class="card" id="set-keys"><div class="card-h">${ic('help')}<b>快捷键</b></div><div class="keys">${rows.map(([key, t]) => html`<div class="key-row"><kbd>${key}</kbd><span>${t}</span></div>`)}</div><p class="note">Corvalin v1.0 · 单文件纯前端 · 零外部请求 · 离线可用<br>所有数据保存在本机 localStorage，不经过任何网络。${HOST.ok ? html`<br>桌面版 v${HOST.version || ''} · 程序与数据均在本地，支持安装与内网升级。` : ''}</p></section>`;
 }
 
 function settingsLookCard(st) {
-  const seg = (v, label) => `<button class="seg-b${st.theme === v ? ' on' : ''}" data-act="set-theme" data-v="${v}">${ic(v === 'dark' ? 'moon' : 'sun')}${label}</button>`;
+  const seg = (v, label) => html`<button class="seg-b${st.theme === v ? ' on' : ''}" data-act="set-theme" data-v="${v}">${ic(v === 'dark' ? 'moon' : 'sun')}${label}</button>`;
   // Swatch colours come from the fixed list above, never from the document.
-  const acc = settingsAccents.map(([k, c]) => `<button class="sw${st.accent === k ? ' on' : ''}" data-act="set-accent" data-v="${k}" style="--c:${c}" title="${k}"></button>`).join('');
-  return `<section class="card" id="set-look"><div class="card-h">${ic('eye')}<b>外观</b></div>
+  const acc = html`${settingsAccents.map(([k, c]) => html`<button class="sw${st.accent === k ? ' on' : ''}" data-act="set-accent" data-v="${k}" style="--c:${c}" title="${k}"></button>`)}`;
+  return html`<section class="card" id="set-look"><div class="card-h">${ic('eye')}<b>外观</b></div>
       <div class="set-row"><div><b>主题</b><small>深色适合长时间盯屏，浅色适合投屏</small></div><div class="seg">${seg('dark', '深色')}${seg('light', '浅色')}</div></div>
       <div class="set-row"><div><b>强调色</b><small>全局按钮、图表与光晕随之变化</small></div><div class="swatches">${acc}</div></div></section>`;
 }
 
 function settingsAiCard(st) {
-  return `<section class="card" id="set-ai"><div class="card-h">${ic('spark')}<b>AI 入口（内网）</b></div>
-      <label class="fl">千问办公地址<input id="set-qw" class="in" value="${esc(st.qianwenUrl)}" autocomplete="off"></label>
+  return html`<section class="card" id="set-ai"><div class="card-h">${ic('spark')}<b>AI 入口（内网）</b></div>
+      <label class="fl">千问办公地址<input id="set-qw" class="in" value="${st.qianwenUrl}" autocomplete="off"></label>
       <p class="note">改为公司内网千问地址后，「AI 提示词」页入口与复制流转将指向内网。<br>IDEA 的 CC 插件请配置同一内网网关 Endpoint，并关闭系统代理。</p>
       <div class="row-b"><button class="btn" data-act="set-qw-open">${ic('link')}打开千问</button></div></section>`;
 }
@@ -190,7 +199,7 @@ async function settingsResetAll() {
   const doc = seed();
   doc.settings = settings;
   doc.commands = custom.concat(doc.commands);
-  S = doc;
+  setDoc(doc);
   save();
   applyTheme();
   applySide();

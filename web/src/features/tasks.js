@@ -1,12 +1,22 @@
-'use strict';
 // Tasks: the board with drag and drop, the sortable list with bulk actions,
 // filters and saved views, the drawer that creates and edits, and the home
 // view's quick capture. Other views (weekly, Gantt, home) read the helpers
 // here at run time.
 
-const STATUS_NAME = { todo: '待办', doing: '进行中', blocked: '阻塞', done: '已完成' };
-const TK_STATUS = ['todo', 'doing', 'blocked', 'done'];
-const TK_PRI = ['P0', 'P1', 'P2', 'P3'];
+import { DEFAULT_COLOR, cssColor, dayKey, fmtDT, isObj, shiftDay, todayKey, uid, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { chime, closeDrawer, closeModal, confirmDlg, drawerOpen, modalHead, openDrawer, openModal, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderNav, renderView, rerenderKeepFocus } from '../shell.js';
+import { pyHit } from '../pinyin.js';
+import { runAct, str } from '../palette.js';
+import { esc, html } from '../lib/html.js';
+
+export const STATUS_NAME = { todo: '待办', doing: '进行中', blocked: '阻塞', done: '已完成' };
+export const TK_STATUS = ['todo', 'doing', 'blocked', 'done'];
+export const TK_PRI = ['P0', 'P1', 'P2', 'P3'];
 const TK_PRI_NAME = { P0: '紧急', P1: '高', P2: '中', P3: '低' };
 const TK_SORTS = [['pri', '优先级'], ['due', '截止日期'], ['created', '最近创建'], ['manual', '手动排序']];
 const TIME_DIMS = [
@@ -24,16 +34,16 @@ R.bulk = new Set();
 R.tkShow = 1;
 
 // Stored records are read defensively: an import may carry anything.
-const tkStatus = (t) => (TK_STATUS.includes(t.status) ? t.status : 'todo');
-const tkTags = (t) => (Array.isArray(t.tags) ? t.tags.filter((x) => typeof x === 'string' && x) : []);
-const tkSubs = (t) => (Array.isArray(t.subs) ? t.subs.filter(isObj) : []);
-const tkDay = (v) => (typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v) ? v : null);
+export const tkStatus = (t) => (TK_STATUS.includes(t.status) ? t.status : 'todo');
+export const tkTags = (t) => (Array.isArray(t.tags) ? t.tags.filter((x) => typeof x === 'string' && x) : []);
+export const tkSubs = (t) => (Array.isArray(t.subs) ? t.subs.filter(isObj) : []);
+export const tkDay = (v) => (typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v) ? v : null);
 const tkOrder = (t) => (Number.isFinite(t.order) ? t.order : 0);
-const tkPri = (t) => str(t.pri);
-const tkById = (id) => S.tasks.find((t) => isObj(t) && t.id === id);
+export const tkPri = (t) => str(t.pri);
+export const tkById = (id) => S.tasks.find((t) => isObj(t) && t.id === id);
 const tasksOpen = () => S.tasks.filter((t) => isObj(t) && t.status !== 'done').length;
 
-function tkProjects() {
+export function tkProjects() {
   return S.projects.filter((p) => isObj(p) && typeof p.name === 'string' && p.name);
 }
 function tkProjColor(name) {
@@ -49,7 +59,7 @@ function tkNextOrder(status) {
   return max + 1;
 }
 
-function timeRanges() {
+export function timeRanges() {
   const now = new Date();
   const wk = weekRange(0);
   const today = dayKey(now.getTime());
@@ -80,7 +90,7 @@ function taskInTime(dim, t, rg) {
 }
 
 // {text, cls} of a due day, or null without one.
-function dueInfo(due, status, rg) {
+export function dueInfo(due, status, rg) {
   const d = tkDay(due);
   if (!d) return null;
   const md = d.slice(5);
@@ -92,10 +102,10 @@ function dueInfo(due, status, rg) {
   return { text: md, cls: '' };
 }
 
-const tkCmp = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+export const tkCmp = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 const tkDueKey = (t) => tkDay(t.due) || '9999';
 // Comparisons of the keys tkSort works out once per task.
-const TK_SORT_FN = {
+export const TK_SORT_FN = {
   pri: (a, b) => tkCmp(a.pri, b.pri) || tkCmp(a.due, b.due),
   due: (a, b) => tkCmp(a.due, b.due) || tkCmp(a.pri, b.pri),
   created: (a, b) => b.created - a.created,
@@ -107,7 +117,7 @@ function taskMatches(t, q) {
   return pyHit(q, str(t.title), (str(t.title) + ' ' + str(t.desc) + ' ' + tkTags(t).join(' ')).toLowerCase());
 }
 
-function filteredTasks(f) {
+export function filteredTasks(f) {
   const tf = f || R.tf;
   const q = str(tf.q).trim().toLowerCase();
   const rg = timeRanges();
@@ -125,7 +135,7 @@ function filteredTasks(f) {
 
 // Sorts by TK_SORT_FN with each task's keys worked out once, not at every
 // comparison: the same order, a fraction of the time with thousands of tasks.
-function tkSort(list, sort) {
+export function tkSort(list, sort) {
   const fn = TK_SORT_FN[sort] || TK_SORT_FN.manual;
   const keyed = list.map((t) => ({ t, pri: tkPri(t), due: tkDueKey(t), created: Number(t.createdAt) || 0, order: tkOrder(t) }));
   keyed.sort((a, b) => fn(a, b));
@@ -134,12 +144,12 @@ function tkSort(list, sort) {
 
 // ---- pieces of markup
 
-const priBadge = (p) => `<span class="pb pb-${TK_PRI.includes(p) ? p : 'x'}">${esc(p)}</span>`;
-const statBadge = (s) => `<span class="sb st-${TK_STATUS.includes(s) ? s : 'todo'}">${esc(STATUS_NAME[s] || s)}</span>`;
+export const priBadge = (p) => html`<span class="pb pb-${TK_PRI.includes(p) ? p : 'x'}">${p}</span>`;
+const statBadge = (s) => html`<span class="sb st-${TK_STATUS.includes(s) ? s : 'todo'}">${STATUS_NAME[s] || s}</span>`;
 function projChip(name) {
   if (!name) return '';
   const c = tkProjColor(name);
-  return c ? `<span class="tk-proj" title="${esc(name)}"><i class="dot" style="background:${c}"></i>${esc(name)}</span>` : '';
+  return c ? html`<span class="tk-proj" title="${name}"><i class="dot" style="background:${c}"></i>${name}</span>` : '';
 }
 
 // A card's markup is kept per task until anything it shows changes: the key
@@ -156,30 +166,27 @@ function taskCard(t, rg) {
   const memo = tkCardMemo.get(t);
   if (memo && memo.key === key) return memo.html;
   const due = dueInfo(t.due, st, rg);
-  const tags = tkTags(t).slice(0, 2).map((g) => `<span class="tk-tag">#${esc(g)}</span>`).join('');
-  const bar = subs.length ? `<div class="tk-prog" title="子任务 ${done}/${subs.length}"><i style="width:${Math.round(done / subs.length * 100)}%"></i></div>` : '';
-  const html = `<div class="tk-card pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${st === 'done' ? ' done' : ''}" draggable="true" data-act="tk-open" data-id="${esc(t.id)}">` +
-    `<div class="tk-card-t" title="${esc(t.title)}">${esc(t.title)}</div><div class="tk-meta">${priBadge(tkPri(t))}` +
-    (due ? `<span class="tk-due ${due.cls}">${ic('clock')}${esc(due.text)}</span>` : '') + projChip(t.proj) + tags + `</div>${bar}</div>`;
-  tkCardMemo.set(t, { key, html });
-  return html;
+  const tags = html`${tkTags(t).slice(0, 2).map((g) => html`<span class="tk-tag">#${g}</span>`)}`;
+  const bar = subs.length ? html`<div class="tk-prog" title="子任务 ${done}/${subs.length}"><i style="width:${Math.round(done / subs.length * 100)}%"></i></div>` : '';
+  const markup = html`<div class="tk-card pri-${TK_PRI.includes(t.pri) ? t.pri : 'x'}${st === 'done' ? ' done' : ''}" draggable="true" data-act="tk-open" data-id="${t.id}"><div class="tk-card-t" title="${t.title}">${t.title}</div><div class="tk-meta">${priBadge(tkPri(t))}${due ? html`<span class="tk-due ${due.cls}">${ic('clock')}${due.text}</span>` : ''}${projChip(t.proj)}${tags}</div>${bar}</div>`;
+  tkCardMemo.set(t, { key, html: markup });
+  return markup;
 }
 
 function tkToolbar(n) {
   const tf = R.tf;
-  const opt = (v, label, cur) => `<option value="${esc(v)}"${v === cur ? ' selected' : ''}>${esc(label)}</option>`;
-  const projs = opt('all', '全部项目', tf.proj) + tkProjects().map((p) => opt(p.name, p.name, tf.proj)).join('');
-  const pris = opt('all', '全部优先级', tf.pri) + TK_PRI.map((p) => opt(p, p + ' ' + TK_PRI_NAME[p], tf.pri)).join('');
+  const opt = (v, label, cur) => html`<option value="${v}"${v === cur ? ' selected' : ''}>${label}</option>`;
+  const projs = html`${opt('all', '全部项目', tf.proj)}${tkProjects().map((p) => opt(p.name, p.name, tf.proj))}`;
+  const pris = html`${opt('all', '全部优先级', tf.pri)}${TK_PRI.map((p) => opt(p, p + ' ' + TK_PRI_NAME[p], tf.pri))}`;
   let times = opt('all', '全部时间', tf.time);
   for (const g of ['按截止', '按完成', '按创建']) {
-    times += `<optgroup label="${g}">` + TIME_DIMS.filter((d) => d[2] === g).map(([k, l]) => opt(k, l, tf.time)).join('') + '</optgroup>';
+    times = html`${times}${html`<optgroup label="${g}">${TIME_DIMS.filter((d) => d[2] === g).map(([k, l]) => opt(k, l, tf.time))}</optgroup>`}`;
   }
-  const sorts = TK_SORTS.map(([k, l]) => opt(k, l, tf.sort)).join('');
-  const views = `<option value="">— 保存的视图 —</option>` +
-    S.savedViews.filter(isObj).map((v) => `<option value="${esc(v.id)}">${esc(v.name)}</option>`).join('');
-  const seg = (m, icon, label) => `<button class="seg-b${tf.mode === m ? ' on' : ''}" data-act="tk-mode" data-m="${m}">${ic(icon)}${label}</button>`;
-  return `<div class="tk-bar">
-    <div class="tk-q">${ic('search')}<input id="tk-q" class="in" placeholder="搜索任务 / 标签…" value="${esc(tf.q)}" autocomplete="off" spellcheck="false"></div>
+  const sorts = html`${TK_SORTS.map(([k, l]) => opt(k, l, tf.sort))}`;
+  const views = html`<option value="">— 保存的视图 —</option>${S.savedViews.filter(isObj).map((v) => html`<option value="${v.id}">${v.name}</option>`)}`;
+  const seg = (m, icon, label) => html`<button class="seg-b${tf.mode === m ? ' on' : ''}" data-act="tk-mode" data-m="${m}">${ic(icon)}${label}</button>`;
+  return html`<div class="tk-bar">
+    <div class="tk-q">${ic('search')}<input id="tk-q" class="in" placeholder="搜索任务 / 标签…" value="${tf.q}" autocomplete="off" spellcheck="false"></div>
     <select class="in sel" data-change="tf-proj" title="项目">${projs}</select>
     <select class="in sel" data-change="tf-pri" title="优先级">${pris}</select>
     <select class="in sel" data-change="tf-time" title="按截止 / 完成 / 创建时间筛选">${times}</select>
@@ -193,7 +200,7 @@ function tkToolbar(n) {
 }
 
 function tkMoreBtn(left) {
-  return left > 0 ? `<button class="btn sm tk-more" data-act="tk-more">${ic('down')}再显示 ${Math.min(left, TK_PAGE.board)} 项 · 还有 ${left} 项</button>` : '';
+  return left > 0 ? html`<button class="btn sm tk-more" data-act="tk-more">${ic('down')}再显示 ${Math.min(left, TK_PAGE.board)} 项 · 还有 ${left} 项</button>` : '';
 }
 
 // The board and the list are drawn from parts: each column's (or the list's)
@@ -206,7 +213,7 @@ function tkBoardParts(list) {
   const cap = TK_PAGE.board * R.tkShow;
   return TK_STATUS.map((s) => {
     const ts = cols[s].sort((a, b) => tkOrder(a) - tkOrder(b));
-    const kids = ts.length ? ts.slice(0, cap).map((t) => taskCard(t, rg)) : [`<div class="tk-drop-hint">拖拽任务到此</div>`];
+    const kids = ts.length ? ts.slice(0, cap).map((t) => taskCard(t, rg)) : [html`<div class="tk-drop-hint">拖拽任务到此</div>`];
     const more = tkMoreBtn(ts.length - cap);
     if (more) kids.push(more);
     return { s, n: ts.length, kids };
@@ -214,11 +221,8 @@ function tkBoardParts(list) {
 }
 
 function tkBoard(parts) {
-  return `<div class="tk-board" data-tk-body="board">` + parts.map(({ s, n, kids }) =>
-    `<section class="tk-col st-${s}" data-status="${s}"><div class="tk-col-h"><i class="dot"></i><b>${STATUS_NAME[s]}</b>` +
-      `<span class="tk-cnt">${n}</span><span class="sp"></span>` +
-      `<button class="ib" data-act="tk-new" data-status="${s}" title="在此列新建">${ic('plus')}</button></div>` +
-      `<div class="tk-col-b">${kids.join('')}</div></section>`).join('') + `</div>`;
+  return html`<div class="tk-board" data-tk-body="board">${parts.map(({ s, n, kids }) =>
+    html`<section class="tk-col st-${s}" data-status="${s}"><div class="tk-col-h"><i class="dot"></i><b>${STATUS_NAME[s]}</b><span class="tk-cnt">${n}</span><span class="sp"></span><button class="ib" data-act="tk-new" data-status="${s}" title="在此列新建">${ic('plus')}</button></div><div class="tk-col-b">${kids}</div></section>`)}</div>`;
 }
 
 // The list's children (head, rows, foot), or null for the empty state.
@@ -230,53 +234,41 @@ function tkListParts(list) {
   const rows = list.slice(0, cap).map((t) => {
     const st = tkStatus(t);
     const due = dueInfo(t.due, st, rg);
-    const tags = tkTags(t).map((g) => `<span class="tk-tag">#${esc(g)}</span>`).join('');
-    const proj = t.proj ? (projChip(t.proj) || `<span class="tk-proj" title="${esc(t.proj)}">${esc(t.proj)}</span>`) : '<span class="faint">—</span>';
+    const tags = html`${tkTags(t).map((g) => html`<span class="tk-tag">#${g}</span>`)}`;
+    const proj = t.proj ? (projChip(t.proj) || html`<span class="tk-proj" title="${t.proj}">${t.proj}</span>`) : html`<span class="faint">—</span>`;
     const id = esc(t.id);
-    return `<div class="tk-row${st === 'done' ? ' done' : ''}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}">` +
-      `<label class="tk-cb"><input type="checkbox" data-change="bulk" data-id="${id}"${R.bulk.has(t.id) ? ' checked' : ''}></label>` +
-      `<span>${priBadge(tkPri(t))}</span>` +
-      `<span class="tk-title"><button class="tk-open" data-act="tk-open" data-id="${id}" title="${esc(t.title)}">${esc(t.title)}</button>${tags}</span>` +
-      `<span class="tk-c-proj">${proj}</span>` +
-      `<span class="tk-due ${due ? due.cls : ''}">${due ? esc(due.text) : '—'}</span>` +
-      `<span class="tk-c-stat">${statBadge(st)}</span>` +
-      `<span class="tk-acts"><button class="ib" data-act="tk-done" data-id="${id}" title="${st === 'done' ? '重新打开' : '完成'}">${ic(st === 'done' ? 'reset' : 'check')}</button>` +
-      `<button class="ib" data-act="tk-open" data-id="${id}" title="编辑">${ic('edit')}</button>` +
-      `<button class="ib danger" data-act="tk-del" data-id="${id}" title="删除">${ic('trash')}</button></span></div>`;
+    return html`<div class="tk-row${st === 'done' ? ' done' : ''}${due && due.cls === 'over' ? ' over' : ''}" data-id="${id}"><label class="tk-cb"><input type="checkbox" data-change="bulk" data-id="${id}"${R.bulk.has(t.id) ? ' checked' : ''}></label><span>${priBadge(tkPri(t))}</span><span class="tk-title"><button class="tk-open" data-act="tk-open" data-id="${id}" title="${t.title}">${t.title}</button>${tags}</span><span class="tk-c-proj">${proj}</span><span class="tk-due ${due ? due.cls : ''}">${due ? esc(due.text) : '—'}</span><span class="tk-c-stat">${statBadge(st)}</span><span class="tk-acts"><button class="ib" data-act="tk-done" data-id="${id}" title="${st === 'done' ? '重新打开' : '完成'}">${ic(st === 'done' ? 'reset' : 'check')}</button><button class="ib" data-act="tk-open" data-id="${id}" title="编辑">${ic('edit')}</button><button class="ib danger" data-act="tk-del" data-id="${id}" title="删除">${ic('trash')}</button></span></div>`;
   });
-  const sortHead = (k, label) => `<button class="tk-sorth${R.tf.sort === k ? ' on' : ''}" data-act="tk-sort" data-sort="${k}">${label}${R.tf.sort === k ? ic('down') : ''}</button>`;
+  const sortHead = (k, label) => html`<button class="tk-sorth${R.tf.sort === k ? ' on' : ''}" data-act="tk-sort" data-sort="${k}">${label}${R.tf.sort === k ? ic('down') : ''}</button>`;
   const left = list.length - cap;
-  const head = `<div class="tk-row tk-head">` +
-    `<label class="tk-cb"><input type="checkbox" data-change="bulk-all"${all ? ' checked' : ''} title="全选"></label>` +
-    `${sortHead('pri', '优先级')}<span>任务</span><span class="tk-c-proj">项目</span>${sortHead('due', '截止')}<span class="tk-c-stat">状态</span><span>操作</span></div>`;
+  const head = html`<div class="tk-row tk-head"><label class="tk-cb"><input type="checkbox" data-change="bulk-all"${all ? ' checked' : ''} title="全选"></label>${sortHead('pri', '优先级')}<span>任务</span><span class="tk-c-proj">项目</span>${sortHead('due', '截止')}<span class="tk-c-stat">状态</span><span>操作</span></div>`;
   const kids = [head, ...rows];
-  if (left > 0) kids.push(`<div class="tk-row tk-foot"><button class="btn sm" data-act="tk-more">${ic('down')}再显示 ${Math.min(left, TK_PAGE.list)} 项 · 还有 ${left} 项</button></div>`);
+  if (left > 0) kids.push(html`<div class="tk-row tk-foot"><button class="btn sm" data-act="tk-more">${ic('down')}再显示 ${Math.min(left, TK_PAGE.list)} 项 · 还有 ${left} 项</button></div>`);
   return kids;
 }
 
 function tkListView(kids) {
   if (!kids) {
-    return `<div class="card" data-tk-body="list">${emptyState('tasks', '没有匹配的任务', '换个筛选条件，或者新建一个任务。', `<button class="btn primary" data-act="tk-new">${ic('plus')}新建任务</button>`)}</div>`;
+    return html`<div class="card" data-tk-body="list">${emptyState('tasks', '没有匹配的任务', '换个筛选条件，或者新建一个任务。', html`<button class="btn primary" data-act="tk-new">${ic('plus')}新建任务</button>`)}</div>`;
   }
-  return `<div class="tk-list card" data-tk-body="list">${kids.join('')}</div>`;
+  return html`<div class="tk-list card" data-tk-body="list">${kids}</div>`;
 }
 
 function tkBulkBar() {
   if (!R.bulk.size) return '';
-  return `<div class="tk-bulk"><b>已选 ${R.bulk.size} 项</b><span class="sp"></span>` +
-    `<button class="btn sm" data-act="bulk-done">${ic('check')}标记完成</button>` +
-    `<button class="btn sm danger" data-act="bulk-del">${ic('trash')}删除</button>` +
-    `<button class="btn sm" data-act="bulk-clear">${ic('x')}取消</button></div>`;
+  return html`<div class="tk-bulk"><b>已选 ${R.bulk.size} 项</b><span class="sp"></span><button class="btn sm" data-act="bulk-done">${ic('check')}标记完成</button><button class="btn sm danger" data-act="bulk-del">${ic('trash')}删除</button><button class="btn sm" data-act="bulk-clear">${ic('x')}取消</button></div>`;
 }
 
-// What a view draws: the parts of its body, the body's markup, and the bulk bar.
+// What a view draws: the parts of its body (as text, which the patch compares),
+// the body's markup, and the bulk bar.
 function tkDraw(list) {
+  const text = (kids) => kids.map(String);
   if (R.tf.mode === 'list') {
     const kids = tkListParts(list);
-    return { boxes: kids ? [kids] : [], body: tkListView(kids) };
+    return { boxes: kids ? [text(kids)] : [], body: tkListView(kids) };
   }
   const parts = tkBoardParts(list);
-  return { boxes: parts.map((p) => p.kids), counts: parts.map((p) => p.n), body: tkBoard(parts) };
+  return { boxes: parts.map((p) => text(p.kids)), counts: parts.map((p) => p.n), body: tkBoard(parts) };
 }
 
 function tasksView() {
@@ -284,7 +276,7 @@ function tasksView() {
   const list = filteredTasks();
   const d = tkDraw(list);
   R.tkDrawn = d.boxes;
-  return `<div class="tk">${tkToolbar(list.length)}${d.body}${tkBulkBar()}</div>`;
+  return html`<div class="tk">${tkToolbar(list.length)}${d.body}${tkBulkBar()}</div>`;
 }
 
 // The element each markup string of a part became.
@@ -378,7 +370,7 @@ function tkPatchView() {
 
 // ---- changes
 
-function tkRedraw() {
+export function tkRedraw() {
   renderNav();
   if (!tkPatchView()) renderView();
 }
@@ -428,45 +420,42 @@ function deleteTasks(ids) {
 
 // ---- drawer
 
-function taskDrawer(id, presetStatus) {
+export function taskDrawer(id, presetStatus) {
   const t = id ? tkById(id) : null;
   if (id && !t) return;
   R.drawerTask = t ? t.id : null;
   R.dwPri = t ? (TK_PRI.includes(t.pri) ? t.pri : 'P2') : 'P2';
   R.dwSubs = t ? tkSubs(t).map((s) => ({ t: str(s.t), d: !!s.d })) : [];
   const st = t ? tkStatus(t) : (TK_STATUS.includes(presetStatus) ? presetStatus : 'todo');
-  const projs = `<option value="">无项目</option>` + tkProjects().map((p) => `<option value="${esc(p.name)}"${t && t.proj === p.name ? ' selected' : ''}>${esc(p.name)}</option>`).join('') +
-    // A project name that is not in the list is kept, not silently dropped.
-    (t && t.proj && !tkProjects().some((p) => p.name === t.proj) ? `<option value="${esc(t.proj)}" selected>${esc(t.proj)}</option>` : '');
-  const stOpts = TK_STATUS.map((s) => `<option value="${s}"${s === st ? ' selected' : ''}>${STATUS_NAME[s]}</option>`).join('');
-  const meta = t && typeof t.createdAt === 'number' ? `<p class="dw-meta">创建于 ${fmtDT(t.createdAt)}${typeof t.doneAt === 'number' ? ' · 完成于 ' + fmtDT(t.doneAt) : ''}</p>` : '';
-  openDrawer(`<div class="dw-h">${ic('tasks', 'color:var(--app)')}<b>${t ? '任务详情' : '新建任务'}</b>${t ? statBadge(st) : ''}<span class="sp"></span>
+  const projs = html`<option value="">无项目</option>${tkProjects().map((p) => html`<option value="${p.name}"${t && t.proj === p.name ? ' selected' : ''}>${p.name}</option>`)}${t && t.proj && !tkProjects().some((p) => p.name === t.proj) ? html`<option value="${t.proj}" selected>${t.proj}</option>` : ''}`;
+  const stOpts = html`${TK_STATUS.map((s) => html`<option value="${s}"${s === st ? ' selected' : ''}>${STATUS_NAME[s]}</option>`)}`;
+  const meta = t && typeof t.createdAt === 'number' ? html`<p class="dw-meta">创建于 ${fmtDT(t.createdAt)}${typeof t.doneAt === 'number' ? ' · 完成于 ' + fmtDT(t.doneAt) : ''}</p>` : '';
+  openDrawer(html`<div class="dw-h">${ic('tasks', 'color:var(--app)')}<b>${t ? '任务详情' : '新建任务'}</b>${t ? statBadge(st) : ''}<span class="sp"></span>
       <button class="ib" data-act="drawer-close" title="关闭 (Esc)">${ic('x')}</button></div>
     <div class="dw-b tk-dw" data-app="tasks">
-      <label class="fl">标题<input id="dw-title" class="in" placeholder="要做什么？" value="${esc(t ? t.title : '')}" autocomplete="off"></label>
+      <label class="fl">标题<input id="dw-title" class="in" placeholder="要做什么？" value="${t ? t.title : ''}" autocomplete="off"></label>
       <div class="dw-row3"><label class="fl">状态<select id="dw-status" class="in">${stOpts}</select></label>
-        <label class="fl">开始<input id="dw-start" type="date" class="in" value="${esc(t ? tkDay(t.start) || '' : '')}"></label>
-        <label class="fl">截止<input id="dw-due" type="date" class="in" value="${esc(t ? tkDay(t.due) || '' : '')}"></label></div>
+        <label class="fl">开始<input id="dw-start" type="date" class="in" value="${t ? tkDay(t.start) || '' : ''}"></label>
+        <label class="fl">截止<input id="dw-due" type="date" class="in" value="${t ? tkDay(t.due) || '' : ''}"></label></div>
       <div class="fl">优先级</div><div class="seg dw-pri" id="dw-pri">${tkPriSeg()}</div>
       <div class="dw-row2"><label class="fl">项目<select id="dw-proj" class="in">${projs}</select></label>
-        <label class="fl">标签（空格分隔）<input id="dw-tags" class="in" placeholder="架构 生产" value="${esc(t ? tkTags(t).join(' ') : '')}" autocomplete="off"></label></div>
-      <label class="fl">描述 / 上下文<textarea id="dw-desc" class="in ta" rows="5" placeholder="背景、现象、方案、验收标准…">${esc(t ? str(t.desc) : '')}</textarea></label>
+        <label class="fl">标签（空格分隔）<input id="dw-tags" class="in" placeholder="架构 生产" value="${t ? tkTags(t).join(' ') : ''}" autocomplete="off"></label></div>
+      <label class="fl">描述 / 上下文<textarea id="dw-desc" class="in ta" rows="5" placeholder="背景、现象、方案、验收标准…">${t ? str(t.desc) : ''}</textarea></label>
       <div class="fl">子任务清单</div><div id="dw-subs">${tkSubsHTML()}</div>
       <div class="dw-sub-add"><input id="dw-sub-new" class="in" placeholder="添加子任务，回车确认" autocomplete="off"><button class="btn" data-act="dw-sub-add">${ic('plus')}添加</button></div>
       ${meta}
     </div>
-    <div class="dw-f">${t ? `<button class="btn danger" data-act="dw-del">${ic('trash')}删除</button>` : ''}<span class="sp"></span>
+    <div class="dw-f">${t ? html`<button class="btn danger" data-act="dw-del">${ic('trash')}删除</button>` : ''}<span class="sp"></span>
       <button class="btn" data-act="drawer-close">取消</button><button class="btn primary" data-act="dw-save">${ic('check')}保存</button></div>`,
   () => { R.drawerTask = null; R.dwSubs = []; });
   setTimeout(() => { const el = document.getElementById('dw-title'); if (el && drawerOpen()) el.focus(); }, 80);
 }
 
-const tkPriSeg = () => TK_PRI.map((p) => `<button class="seg-b pri-${p}${R.dwPri === p ? ' on' : ''}" data-act="dw-pri" data-p="${p}">${p} ${TK_PRI_NAME[p]}</button>`).join('');
+const tkPriSeg = () => html`${TK_PRI.map((p) => html`<button class="seg-b pri-${p}${R.dwPri === p ? ' on' : ''}" data-act="dw-pri" data-p="${p}">${p} ${TK_PRI_NAME[p]}</button>`)}`;
 
 function tkSubsHTML() {
-  if (!R.dwSubs.length) return `<p class="dw-hint">拆几个可验收的小步，完成率会显示在卡片上</p>`;
-  return R.dwSubs.map((s, i) => `<div class="dw-sub${s.d ? ' done' : ''}"><input type="checkbox" data-change="dw-sub" data-i="${i}"${s.d ? ' checked' : ''}>` +
-    `<span>${esc(s.t)}</span><button class="ib danger" data-act="dw-sub-del" data-i="${i}" title="移除">${ic('x')}</button></div>`).join('');
+  if (!R.dwSubs.length) return html`<p class="dw-hint">拆几个可验收的小步，完成率会显示在卡片上</p>`;
+  return html`${R.dwSubs.map((s, i) => html`<div class="dw-sub${s.d ? ' done' : ''}"><input type="checkbox" data-change="dw-sub" data-i="${i}"${s.d ? ' checked' : ''}><span>${s.t}</span><button class="ib danger" data-act="dw-sub-del" data-i="${i}" title="移除">${ic('x')}</button></div>`)}`;
 }
 function tkSubsRedraw() {
   const el = document.getElementById('dw-subs');
@@ -550,7 +539,7 @@ function tkCapture() {
 // ---- saved views
 
 function tkViewModal() {
-  openModal(`${modalHead('save', '保存当前视图')}<div class="md-b">
+  openModal(html`${modalHead('save', '保存当前视图')}<div class="md-b">
       <label class="fl">视图名称<input id="sv-name" class="in" maxlength="40" placeholder="例如：本周高危 P0" autocomplete="off"></label>
       <p class="note">保存当前的搜索词、项目、优先级、时间筛选、排序与显示模式。</p></div>
     <div class="md-f"><span class="sp"></span><button class="btn" data-act="modal-close">取消</button>

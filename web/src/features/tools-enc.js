@@ -1,7 +1,11 @@
-'use strict';
 // Toolbox encoders and generators: Base64 / URL, hashes, JWT, Unicode escapes,
 // HTML entities, AES, UUID and passwords. Loaded before tools.js, which takes
 // TOOLS_ENC over; the helpers used inside the functions live there.
+
+import { isObj } from '../lib/format.js';
+import { R } from '../state.js';
+import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsShow } from './tools-ui.js';
+import { html } from '../lib/html.js';
 
 // ---- bytes and text
 
@@ -171,8 +175,7 @@ function toolsPwdRun() {
     meter.style.width = Math.max(6, Math.min(100, E / 1.28)) + '%';
     meter.className = 'tl-meter-f ' + level[1];
   }
-  toolsShow(`<p class="tl-stat" id="pwd-ent">熵 ≈ ${E} bits · ${level[0]} · 字符集 ${alphabet.length} 种</p>` +
-    `<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+  toolsShow(html`<p class="tl-stat" id="pwd-ent">熵 ≈ ${E} bits · ${level[0]} · 字符集 ${alphabet.length} 种</p><pre class="tl-out" id="tl-out">${out.join('\n')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- uuid
@@ -194,7 +197,7 @@ function toolsUuidRun() {
     if (toolsMem('uuid.up', false)) u = u.toUpperCase();
     out.push(u);
   }
-  toolsShow(`<pre class="tl-out" id="tl-out">${esc(out.join('\n'))}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+  toolsShow(html`<pre class="tl-out" id="tl-out">${out.join('\n')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 const TOOLS_RAND_KINDS = {
@@ -234,12 +237,11 @@ function toolsJwtRun() {
   const has = (v) => v !== undefined && v !== null && v !== '' && !(Array.isArray(v) && !v.length);
   const txt = (v) => (Array.isArray(v) ? v.join(', ') : typeof v === 'object' ? JSON.stringify(v) : String(v));
   let rows = '';
-  for (const [k, src] of [['alg', h], ['typ', h], ['iss', p], ['sub', p], ['aud', p], ['jti', p]]) if (has(src[k])) rows += toolsKvRow(k, txt(src[k]));
-  if (has(p.iat)) rows += toolsKvRow('签发 iat', toolsJwtTime(p.iat));
-  if (has(p.exp)) rows += toolsKvRow('过期 exp', toolsJwtTime(p.exp) + '（' + (Number(p.exp) < Date.now() / 1000 ? '已过期' : '有效') + '）');
+  for (const [k, src] of [['alg', h], ['typ', h], ['iss', p], ['sub', p], ['aud', p], ['jti', p]]) if (has(src[k])) rows = html`${rows}${toolsKvRow(k, txt(src[k]))}`;
+  if (has(p.iat)) rows = html`${rows}${toolsKvRow('签发 iat', toolsJwtTime(p.iat))}`;
+  if (has(p.exp)) rows = html`${rows}${toolsKvRow('过期 exp', toolsJwtTime(p.exp) + '（' + (Number(p.exp) < Date.now() / 1000 ? '已过期' : '有效') + '）')}`;
   const pretty = JSON.stringify({ header, payload }, null, 2);
-  toolsShow(toolsOk('解码成功 · 签名未校验（本地工具不持有密钥）') + `<div class="kvs">${rows}</div>` +
-    `<pre class="tl-out code" id="tl-out">${toolsHl(pretty, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+  toolsShow(html`${toolsOk('解码成功 · 签名未校验（本地工具不持有密钥）')}<div class="kvs">${rows}</div><pre class="tl-out code" id="tl-out">${toolsHl(pretty, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 function toolsJwtSample() {
@@ -276,39 +278,21 @@ function toolsTextOut(key, fn, note) {
   const s = String(toolsMem(key, ''));
   if (!s) return toolsShow(toolsErr('请输入内容'));
   const out = fn(s);
-  toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+  toolsShow(html`${toolsOk(note + ' · ' + out.length + ' 字符')}<pre class="tl-out" id="tl-out">${out}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- the tools
 
-const TOOLS_ENC = {
+export const TOOLS_ENC = {
   fn: {
-    codec: () => `<label class="fl">输入</label>${toolsArea('codec.in', '', '输入要编码或解码的文本', 6)}<div class="tl-act">` +
-      toolsBtn('codec-run', 'Base64 编码', ' data-m="b64e"', true) + toolsBtn('codec-run', 'Base64 解码', ' data-m="b64d"') +
-      toolsBtn('codec-run', 'URL 编码', ' data-m="urle"') + toolsBtn('codec-run', 'URL 解码', ' data-m="urld"') + `</div><div id="tl-res" class="tl-res"></div>`,
-    hash: () => `<label class="fl">输入</label>${toolsArea('hash.in', '', '输入要计算摘要的文本（按 UTF-8 字节）', 5)}<div class="tl-act">` +
-      ['SHA-256', 'SHA-1', 'SHA-512'].map((a, i) => toolsBtn('hash-run', a, ` data-alg="${a}"`, i === 0)).join('') +
-      `<span class="tl-hint">SHA-256 为纯本地实现，任何环境可用</span></div><div id="tl-res" class="tl-res"></div>`,
-    jwt: () => `<label class="fl">JWT</label>${toolsArea('jwt.in', '', 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi… 三段式', 4)}<div class="tl-act">` +
-      toolsBtn('jwt-run', '解码', '', true) + toolsBtn('jwt-sample', '示例') + `</div><div id="tl-res" class="tl-res"></div>`,
-    unicode: () => `<label class="fl">输入</label>${toolsArea('uni.in', '', '输入中文或 \\u 转义序列', 5)}<div class="tl-act">` +
-      toolsBtn('uni-run', '中文 → \\u', ' data-m="enc"', true) + toolsBtn('uni-run', '\\u → 中文', ' data-m="dec"') + `</div><div id="tl-res" class="tl-res"></div>`,
-    entity: () => `<label class="fl">输入</label>${toolsArea('ent.in', '', '输入 HTML 或含 &lt; &amp; 等实体的文本', 5)}<div class="tl-act">` +
-      toolsBtn('ent-run', '转义 → 实体', ' data-m="enc"', true) + toolsBtn('ent-run', '实体 → 还原', ' data-m="dec"') + `</div><div id="tl-res" class="tl-res"></div>`,
-    aes: () => `<label class="fl">内容</label>${toolsArea('aes.in', '', '要加密的明文，或要解密的 Base64 密文', 5)}` +
-      `<label class="fl">口令</label>${toolsInput('aes.key', '', '口令（PBKDF2 派生密钥，仅存会话不落盘）', ' type="password" autocomplete="off"')}<div class="tl-act">` +
-      toolsBtn('aes-run', '加密', ' data-m="enc"', true) + toolsBtn('aes-run', '解密', ' data-m="dec"') +
-      `<span class="tl-hint">PBKDF2-SHA-256 × 120000 · AES-256-GCM</span></div><div id="tl-res" class="tl-res"></div>`,
-    uuid: () => `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('uuid.n', '5', '1–100', ' type="number" min="1" max="100"')}` +
-      toolsCheck('uuid.up', false, '大写') + toolsCheck('uuid.nohy', false, '去掉连字符') + toolsBtn('uuid-gen', '生成', '', true) + `</div>` +
-      `<div id="tl-res" class="tl-res"></div><label class="fl">其他随机串</label><div class="tl-act">` +
-      Object.entries(TOOLS_RAND_KINDS).map(([k, [label]]) => toolsBtn('rand-str', label, ` data-k="${k}"`)).join('') +
-      `</div><div id="tl-res2" class="tl-res"></div>`,
-    pwd: () => `<label class="fl">长度 <b id="pwd-len-v">${esc(toolsIntIn(toolsMem('pwd.len', '16'), 6, 64, 16))}</b></label>` +
-      `<input type="range" class="tl-range" min="6" max="64" data-mem="pwd.len" value="${esc(toolsIntIn(toolsMem('pwd.len', '16'), 6, 64, 16))}">` +
-      `<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('pwd.n', '3', '1–20', ' type="number" min="1" max="20"')}` +
-      TOOLS_PWD_SETS.map(([k, label]) => toolsCheck(k, true, label)).join('') + toolsBtn('pwd-gen', '重新生成', '', true) + `</div>` +
-      `<div class="tl-meter"><div id="pwd-meter" class="tl-meter-f"></div></div><div id="tl-res" class="tl-res"></div>`,
+    codec: () => html`<label class="fl">输入</label>${toolsArea('codec.in', '', '输入要编码或解码的文本', 6)}<div class="tl-act">${toolsBtn('codec-run', 'Base64 编码', html` data-m="b64e"`, true)}${toolsBtn('codec-run', 'Base64 解码', html` data-m="b64d"`)}${toolsBtn('codec-run', 'URL 编码', html` data-m="urle"`)}${toolsBtn('codec-run', 'URL 解码', html` data-m="urld"`)}</div><div id="tl-res" class="tl-res"></div>`,
+    hash: () => html`<label class="fl">输入</label>${toolsArea('hash.in', '', '输入要计算摘要的文本（按 UTF-8 字节）', 5)}<div class="tl-act">${['SHA-256', 'SHA-1', 'SHA-512'].map((a, i) => toolsBtn('hash-run', a, html` data-alg="${a}"`, i === 0))}<span class="tl-hint">SHA-256 为纯本地实现，任何环境可用</span></div><div id="tl-res" class="tl-res"></div>`,
+    jwt: () => html`<label class="fl">JWT</label>${toolsArea('jwt.in', '', 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi… 三段式', 4)}<div class="tl-act">${toolsBtn('jwt-run', '解码', '', true)}${toolsBtn('jwt-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
+    unicode: () => html`<label class="fl">输入</label>${toolsArea('uni.in', '', '输入中文或 \\u 转义序列', 5)}<div class="tl-act">${toolsBtn('uni-run', '中文 → \\u', html` data-m="enc"`, true)}${toolsBtn('uni-run', '\\u → 中文', html` data-m="dec"`)}</div><div id="tl-res" class="tl-res"></div>`,
+    entity: () => html`<label class="fl">输入</label>${toolsArea('ent.in', '', '输入 HTML 或含 &lt; &amp; 等实体的文本', 5)}<div class="tl-act">${toolsBtn('ent-run', '转义 → 实体', html` data-m="enc"`, true)}${toolsBtn('ent-run', '实体 → 还原', html` data-m="dec"`)}</div><div id="tl-res" class="tl-res"></div>`,
+    aes: () => html`<label class="fl">内容</label>${toolsArea('aes.in', '', '要加密的明文，或要解密的 Base64 密文', 5)}<label class="fl">口令</label>${toolsInput('aes.key', '', '口令（PBKDF2 派生密钥，仅存会话不落盘）', html` type="password" autocomplete="off"`)}<div class="tl-act">${toolsBtn('aes-run', '加密', html` data-m="enc"`, true)}${toolsBtn('aes-run', '解密', html` data-m="dec"`)}<span class="tl-hint">PBKDF2-SHA-256 × 120000 · AES-256-GCM</span></div><div id="tl-res" class="tl-res"></div>`,
+    uuid: () => html`<div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('uuid.n', '5', '1–100', html` type="number" min="1" max="100"`)}${toolsCheck('uuid.up', false, '大写')}${toolsCheck('uuid.nohy', false, '去掉连字符')}${toolsBtn('uuid-gen', '生成', '', true)}</div><div id="tl-res" class="tl-res"></div><label class="fl">其他随机串</label><div class="tl-act">${Object.entries(TOOLS_RAND_KINDS).map(([k, [label]]) => toolsBtn('rand-str', label, html` data-k="${k}"`))}</div><div id="tl-res2" class="tl-res"></div>`,
+    pwd: () => html`<label class="fl">长度 <b id="pwd-len-v">${toolsIntIn(toolsMem('pwd.len', '16'), 6, 64, 16)}</b></label><input type="range" class="tl-range" min="6" max="64" data-mem="pwd.len" value="${toolsIntIn(toolsMem('pwd.len', '16'), 6, 64, 16)}"><div class="tl-act"><label class="tl-lbl">数量</label>${toolsInput('pwd.n', '3', '1–20', html` type="number" min="1" max="20"`)}${TOOLS_PWD_SETS.map(([k, label]) => toolsCheck(k, true, label))}${toolsBtn('pwd-gen', '重新生成', '', true)}</div><div class="tl-meter"><div id="pwd-meter" class="tl-meter-f"></div></div><div id="tl-res" class="tl-res"></div>`,
   },
   after: {
     jwt: () => { if (String(toolsMem('jwt.in', '')).trim()) toolsJwtRun(); },
@@ -332,7 +316,7 @@ const TOOLS_ENC = {
       } catch (err) {
         return toolsShow(toolsErr('转换失败：输入不是合法的编码内容（' + toolsErrText(err) + '）'));
       }
-      toolsShow(toolsOk(note + ' · ' + out.length + ' 字符') + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+      toolsShow(html`${toolsOk(note + ' · ' + out.length + ' 字符')}<pre class="tl-out" id="tl-out">${out}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
     },
     'hash-run': async (el) => {
       const alg = el.dataset.alg;
@@ -341,8 +325,7 @@ const TOOLS_ENC = {
       try { d = await toolsDigest(alg, bytes); } catch (err) { return toolsShow(toolsErr('计算失败：' + toolsErrText(err))); }
       if (!d) return toolsShow(toolsErr('当前环境不支持 ' + alg + '（需要安全上下文），请使用 SHA-256'));
       const hex = toolsHexOf(d);
-      toolsShow((bytes.length ? '' : `<p class="tl-stat">输入为空 · 以下为空字符串的摘要</p>`) +
-        `<div class="kvs">${toolsKvRow(alg, hex)}${toolsKvRow('大写', hex.toUpperCase())}${toolsKvRow('输入字节', bytes.length + ' bytes')}</div>`);
+      toolsShow(html`${bytes.length ? '' : html`<p class="tl-stat">输入为空 · 以下为空字符串的摘要</p>`}<div class="kvs">${toolsKvRow(alg, hex)}${toolsKvRow('大写', hex.toUpperCase())}${toolsKvRow('输入字节', bytes.length + ' bytes')}</div>`);
     },
     'jwt-run': () => toolsJwtRun(),
     'jwt-sample': () => {
@@ -357,7 +340,7 @@ const TOOLS_ENC = {
       const s = String(toolsMem('aes.in', ''));
       const pass = String(toolsMem('aes.key', ''));
       if (!s || !pass) return toolsShow(toolsErr('请输入内容与口令'));
-      const show = (note, out) => toolsShow(toolsOk(note) + `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+      const show = (note, out) => toolsShow(html`${toolsOk(note)}<pre class="tl-out" id="tl-out">${out}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
       if (el.dataset.m === 'enc') {
         try { show('加密成功 · AES-256-GCM · 输出 = salt(16B) + iv(12B) + 密文', await toolsAesEnc(s, pass)); } catch (err) {
           toolsShow(toolsErr('加密失败：' + toolsErrText(err)));
@@ -371,7 +354,7 @@ const TOOLS_ENC = {
       const kind = TOOLS_RAND_KINDS[el.dataset.k];
       if (!kind) return;
       const v = kind[1]();
-      toolsShow(`<div class="kvs">${toolsKvRow(kind[0], v)}</div>`, 'tl-res2');
+      toolsShow(html`<div class="kvs">${toolsKvRow(kind[0], v)}</div>`, 'tl-res2');
     },
     'pwd-gen': () => toolsPwdRun(),
   },

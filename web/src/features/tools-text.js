@@ -1,6 +1,12 @@
-'use strict';
 // Toolbox text and network tools: regex, diff, case, lines, SQL, cron, URL and
 // CIDR. Loaded before tools.js, which takes TOOLS_TEXT over.
+
+import { DAY_MS } from '../lib/format.js';
+import { R } from '../state.js';
+import { ic } from '../markup.js';
+import { guardedTick } from '../registry.js';
+import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsMem, toolsOk, toolsSelect, toolsShow } from './tools-ui.js';
+import { esc, html } from '../lib/html.js';
 
 // ---- regex: matched in a worker, so a runaway pattern costs a second, not the page
 
@@ -48,31 +54,29 @@ function toolsRxFlags() {
 }
 
 function toolsRxPreview(t, list) {
-  let html = '';
+  let markup = '';
   let at = 0;
   for (const [i, s] of list) {
     if (i < at) continue;
-    html += esc(t.slice(at, i)) + `<mark class="tl-hit${s ? '' : ' empty'}">${esc(s)}</mark>`;
+    markup = html`${markup}${html`${t.slice(at, i)}<mark class="tl-hit${s ? '' : ' empty'}">${s}</mark>`}`;
     at = i + s.length;
   }
-  return html + esc(t.slice(at));
+  return html`${markup}${t.slice(at)}`;
 }
 
 function toolsRxShow(t, res) {
   const { list, cut, rep } = res;
   const n = list.length;
-  let html = (n ? toolsOk('命中 ' + n + ' 处' + (cut ? '（已截断至 2000）' : '')) : `<div class="t-none">无匹配</div>`) +
-    `<pre class="tl-out tl-prev" id="rx-prev">${toolsRxPreview(t, list)}</pre>`;
-  if (rep !== null && rep !== undefined) html += `<label class="fl">替换结果</label><pre class="tl-out" id="tl-out">${esc(rep)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`;
+  let markup = html`${n ? toolsOk('命中 ' + n + ' 处' + (cut ? '（已截断至 2000）' : '')) : html`<div class="t-none">无匹配</div>`}<pre class="tl-out tl-prev" id="rx-prev">${toolsRxPreview(t, list)}</pre>`;
+  if (rep !== null && rep !== undefined) markup = html`${markup}<label class="fl">替换结果</label><pre class="tl-out" id="tl-out">${rep}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`;
   if (n) {
     const groups = list.some((m) => m[2].length);
-    html += `<label class="fl">匹配明细（前 50 条）</label><div class="kvs">` + list.slice(0, 50).map((m, i) => {
+    markup = html`${markup}${html`<label class="fl">匹配明细（前 50 条）</label><div class="kvs">${list.slice(0, 50).map((m, i) => {
       const g = groups ? m[2].map((x, k) => '$' + (k + 1) + '=' + (x === undefined || x === null ? '' : x)).join('  ') : '';
-      return `<div class="kv rx-row"><span class="kv-k">#${i + 1}</span><code class="kv-v">${esc(m[1])}${g ? `<small>${esc(g)}</small>` : ''}</code>` +
-        `<button class="ib kv-c" data-act="copy" data-copy="${esc(m[1])}" title="复制">${ic('copy')}</button></div>`;
-    }).join('') + `</div>`;
+      return html`<div class="kv rx-row"><span class="kv-k">#${i + 1}</span><code class="kv-v">${m[1]}${g ? html`<small>${g}</small>` : ''}</code><button class="ib kv-c" data-act="copy" data-copy="${m[1]}" title="复制">${ic('copy')}</button></div>`;
+    })}</div>`}`;
   }
-  toolsShow(html);
+  toolsShow(markup);
 }
 
 function toolsRxRun() {
@@ -84,7 +88,7 @@ function toolsRxRun() {
   const id = ++toolsRxSeq;
   if (!p) {
     toolsRxEnd();
-    return toolsShow(`<pre class="tl-out tl-prev" id="rx-prev">${t ? esc(t) : '<span class="muted">输入正则与测试文本后实时高亮</span>'}</pre>`);
+    return toolsShow(html`<pre class="tl-out tl-prev" id="rx-prev">${t ? esc(t) : html`<span class="muted">输入正则与测试文本后实时高亮</span>`}</pre>`);
   }
   try { new RegExp(p, f); } catch (err) {
     toolsRxEnd();
@@ -146,9 +150,8 @@ function toolsDiffRun() {
   const add = ops.filter((o) => o[0] === '+').length;
   const del = ops.filter((o) => o[0] === '-').length;
   const cls = { ' ': 'eq', '+': 'add', '-': 'del' };
-  const lines = ops.map(([k, line, no]) => `<div class="tl-dl ${cls[k]}"><span class="tl-dn">${no}</span><span>${esc((k === ' ' ? '  ' : k === '+' ? '+ ' : '− ') + line)}</span></div>`).join('');
-  toolsShow((add + del ? `<p class="tl-stat"><b class="tl-add">+${add}</b> <b class="tl-del">−${del}</b> · 共 ${add + del} 处差异</p>` : toolsOk('完全一致')) +
-    `<div class="tl-diff" id="tl-out">${lines}</div>`);
+  const lines = html`${ops.map(([k, line, no]) => html`<div class="tl-dl ${cls[k]}"><span class="tl-dn">${no}</span><span>${(k === ' ' ? '  ' : k === '+' ? '+ ' : '− ') + line}</span></div>`)}`;
+  toolsShow(html`${add + del ? html`<p class="tl-stat"><b class="tl-add">+${add}</b> <b class="tl-del">−${del}</b> · 共 ${add + del} 处差异</p>` : toolsOk('完全一致')}<div class="tl-diff" id="tl-out">${lines}</div>`);
 }
 
 const TOOLS_DIFF_A = 'server:\n  port: 8080\n  timeout: 30s\nredis:\n  host: 10.0.3.21\n  pool: 16\nlog:\n  level: info';
@@ -165,9 +168,7 @@ function toolsCaseRun() {
   const w = toolsWords(String(toolsMem('case.in', '')));
   if (!w.length) return toolsShow('');
   const cap = (x) => x.charAt(0).toUpperCase() + x.slice(1);
-  toolsShow(`<div class="kvs">${toolsKvRow('camelCase', w[0] + w.slice(1).map(cap).join(''))}${toolsKvRow('PascalCase', w.map(cap).join(''))}` +
-    `${toolsKvRow('snake_case', w.join('_'))}${toolsKvRow('kebab-case', w.join('-'))}${toolsKvRow('CONSTANT_CASE', w.join('_').toUpperCase())}` +
-    `${toolsKvRow('Title Case', w.map(cap).join(' '))}${toolsKvRow('dot.case', w.join('.'))}</div>`);
+  toolsShow(html`<div class="kvs">${toolsKvRow('camelCase', w[0] + w.slice(1).map(cap).join(''))}${toolsKvRow('PascalCase', w.map(cap).join(''))}${toolsKvRow('snake_case', w.join('_'))}${toolsKvRow('kebab-case', w.join('-'))}${toolsKvRow('CONSTANT_CASE', w.join('_').toUpperCase())}${toolsKvRow('Title Case', w.map(cap).join(' '))}${toolsKvRow('dot.case', w.join('.'))}</div>`);
 }
 
 // ---- lines
@@ -186,8 +187,7 @@ function toolsLinesRun() {
   }
   const sep = { nl: '\n', comma: ',', space: ' ', bar: '|' }[toolsMem('lines.sep', 'nl')] ?? '\n';
   const out = l.join(sep);
-  toolsShow(`<p class="tl-stat">输入 ${inCount} 行 → 输出 ${l.length} 条 · ${out.length} 字符</p>` +
-    `<pre class="tl-out" id="tl-out">${esc(out)}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+  toolsShow(html`<p class="tl-stat">输入 ${inCount} 行 → 输出 ${l.length} 条 · ${out.length} 字符</p><pre class="tl-out" id="tl-out">${out}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- sql
@@ -229,8 +229,7 @@ function toolsSqlRun() {
   const src = String(toolsMem('sql.in', ''));
   if (!src.trim()) return toolsShow(toolsErr('请输入 SQL'));
   const out = toolsSqlFormat(src);
-  toolsShow(toolsOk('已格式化 · ' + out.split('\n').length + ' 行（仅关键字换行，不改变语义）') +
-    `<pre class="tl-out code" id="tl-out">${toolsHl(out, 'sql')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+  toolsShow(html`${toolsOk('已格式化 · ' + out.split('\n').length + ' 行（仅关键字换行，不改变语义）')}<pre class="tl-out code" id="tl-out">${toolsHl(out, 'sql')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 // ---- cron
@@ -305,9 +304,8 @@ function toolsCronRun() {
   const c = toolsCronParse(String(toolsMem('cron.e', '*/5 9-18 * * 1-5')));
   if (c.error) return toolsShow(toolsErr(c.error));
   const next = toolsCronNext(c, Date.now(), 5);
-  const rows = next.map((d) => `<div class="tl-run"><span>周${TOOLS_WEEK[d.getDay()]}</span><code>${esc(toolsFmtLocal(d).slice(0, 16))}</code></div>`).join('');
-  toolsShow(toolsOk(toolsCronDesc(c)) + `<label class="fl">未来 5 次执行（本地时区）</label>` +
-    (next.length ? `<div class="tl-runs" id="cron-next">${rows}</div>` : `<div class="t-none" id="cron-next">未来一年内没有匹配的执行时间</div>`));
+  const rows = html`${next.map((d) => html`<div class="tl-run"><span>周${TOOLS_WEEK[d.getDay()]}</span><code>${toolsFmtLocal(d).slice(0, 16)}</code></div>`)}`;
+  toolsShow(html`${toolsOk(toolsCronDesc(c))}<label class="fl">未来 5 次执行（本地时区）</label>${next.length ? html`<div class="tl-runs" id="cron-next">${rows}</div>` : html`<div class="t-none" id="cron-next">未来一年内没有匹配的执行时间</div>`}`);
 }
 
 // ---- url
@@ -334,11 +332,7 @@ function toolsUrlRun() {
   const params = [...u.searchParams];
   // Thousands of rows take longer to draw than anyone reads them.
   const more = params.length - TOOLS_URL_ROWS;
-  toolsShow(toolsOk('解析成功 · ' + params.length + ' 个查询参数') + `<div class="kvs">` +
-    toolsKvRow('协议', u.protocol) + toolsKvRow('主机', u.host) + toolsKvRow('主机名', u.hostname) + toolsKvRow('端口', u.port || '（默认）') +
-    toolsKvRow('路径', u.pathname) + toolsKvRow('锚点', u.hash || '（无）') + toolsKvRow('源', u.origin) +
-    params.slice(0, TOOLS_URL_ROWS).map(([k, v]) => toolsKvRow('参数 ' + k, v)).join('') + `</div>` +
-    (more > 0 ? `<div class="t-none" id="url-more">还有 ${more} 个参数未列出</div>` : ''));
+  toolsShow(html`${toolsOk('解析成功 · ' + params.length + ' 个查询参数')}<div class="kvs">${toolsKvRow('协议', u.protocol)}${toolsKvRow('主机', u.host)}${toolsKvRow('主机名', u.hostname)}${toolsKvRow('端口', u.port || '（默认）')}${toolsKvRow('路径', u.pathname)}${toolsKvRow('锚点', u.hash || '（无）')}${toolsKvRow('源', u.origin)}${params.slice(0, TOOLS_URL_ROWS).map(([k, v]) => toolsKvRow('参数 ' + k, v))}</div>${more > 0 ? html`<div class="t-none" id="url-more">还有 ${more} 个参数未列出</div>` : ''}`);
 }
 
 // ---- cidr
@@ -384,10 +378,7 @@ function toolsCidr(text) {
 function toolsCidrRun() {
   const r = toolsCidr(String(toolsMem('cidr.in', '')));
   if (r.error) return toolsShow(toolsErr(r.error));
-  toolsShow(toolsOk('计算完成 · /' + r.prefix) + `<div class="kvs">` + toolsKvRow('网段 CIDR', toolsIp(r.net) + '/' + r.prefix) +
-    toolsKvRow('子网掩码', toolsIp(r.mask)) + toolsKvRow('通配符掩码', toolsIp(~r.mask >>> 0)) + toolsKvRow('网络地址', toolsIp(r.net)) +
-    toolsKvRow('广播地址', toolsIp(r.bc)) + toolsKvRow('可用主机范围', toolsIp(r.first) + ' – ' + toolsIp(r.last)) +
-    toolsKvRow('可用主机数', r.usable) + toolsKvRow('地址总数', r.total) + toolsKvRow('地址类型', r.type) + `</div>`);
+  toolsShow(html`${toolsOk('计算完成 · /' + r.prefix)}<div class="kvs">${toolsKvRow('网段 CIDR', toolsIp(r.net) + '/' + r.prefix)}${toolsKvRow('子网掩码', toolsIp(r.mask))}${toolsKvRow('通配符掩码', toolsIp(~r.mask >>> 0))}${toolsKvRow('网络地址', toolsIp(r.net))}${toolsKvRow('广播地址', toolsIp(r.bc))}${toolsKvRow('可用主机范围', toolsIp(r.first) + ' – ' + toolsIp(r.last))}${toolsKvRow('可用主机数', r.usable)}${toolsKvRow('地址总数', r.total)}${toolsKvRow('地址类型', r.type)}</div>`);
 }
 
 // ---- the tools
@@ -398,32 +389,16 @@ function toolsSetField(key, value) {
   if (f) f.value = value;
 }
 
-const TOOLS_TEXT = {
+export const TOOLS_TEXT = {
   fn: {
-    regex: () => `<div class="tl-act tl-rx"><span class="tl-slash">/</span>${toolsInput('rx.p', '', '正则表达式，如 (\\w+)@([\\w.]+)', ' spellcheck="false"')}<span class="tl-slash">/</span>` +
-      ['g', 'i', 'm', 's'].map((f) => toolsCheck('rx.' + f, f === 'g', f)).join('') + toolsBtn('rx-sample', '示例') + `</div>` +
-      `<label class="fl">替换为</label>${toolsInput('rx.r', '', '替换为（可选，支持 $1 $2 分组引用）')}` +
-      `<label class="fl">测试文本</label>${toolsArea('rx.t', '', '粘贴要匹配的文本', 6)}<div id="tl-res" class="tl-res"></div>`,
-    diff: () => `<div class="grid2"><div><label class="fl">原始文本 A</label>${toolsArea('diff.a', '', '旧配置 / 旧代码…', 10)}</div>` +
-      `<div><label class="fl">对比文本 B</label>${toolsArea('diff.b', '', '新配置 / 新代码…', 10)}</div></div>` +
-      `<div class="tl-act">${toolsBtn('diff-run', '对比', '', true)}${toolsBtn('diff-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
-    case: () => `<div class="tl-act">${toolsInput('case.in', '', '输入标识符，如 order_service_timeout 或 OrderServiceTimeout', ' spellcheck="false"')}` +
-      `${toolsBtn('case-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
-    lines: () => `<label class="fl">输入（每行一条）</label>${toolsArea('lines.in', '', '每行一条，如主机清单 / 日志关键词 / 去重对象…', 8)}<div class="tl-act">` +
-      toolsCheck('lines.trim', true, '去首尾空白') + toolsCheck('lines.empty', true, '去空行') + toolsCheck('lines.dedupe', false, '去重') +
-      toolsCheck('lines.sort', false, '排序') + toolsCheck('lines.rev', false, '反序') + toolsCheck('lines.shuffle', false, '打乱') +
-      toolsSelect('lines.sep', 'nl', [['nl', '换行连接'], ['comma', '逗号连接'], ['space', '空格连接'], ['bar', '竖线连接']]) +
-      `</div><div id="tl-res" class="tl-res"></div>`,
-    sql: () => `<label class="fl">SQL</label>${toolsArea('sql.in', '', 'select id, name from users where status = 1 order by id desc limit 10', 6, ' spellcheck="false"')}` +
-      `<div class="tl-act">${toolsBtn('sql-fmt', '格式化', '', true)}${toolsBtn('sql-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
-    cron: () => `<div class="tl-act">${toolsInput('cron.e', '*/5 9-18 * * 1-5', '分 时 日 月 周，例如 0 2 * * *', ' id="cron-e" spellcheck="false"')}` +
-      `${toolsBtn('cron-run', '解析', '', true)}</div><div class="tl-act tl-presets">` +
-      TOOLS_CRON_PRESETS.map(([n, v]) => `<button class="tl-chip" data-act="cron-preset" data-v="${esc(v)}" title="${esc(v)}">${esc(n)}</button>`).join('') +
-      `</div><div id="tl-res" class="tl-res"></div>`,
-    url: () => `<div class="tl-act">${toolsInput('url.in', '', 'https://gitlab.corp.example:8443/api/v4/projects?ref=main#top', ' id="url-in" spellcheck="false"')}` +
-      `${toolsBtn('url-run', '解析', '', true)}${toolsBtn('url-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
-    cidr: () => `<div class="tl-act">${toolsInput('cidr.in', '', '例如 192.168.1.0/24 或 10.0.0.5/255.255.255.0', ' id="cidr-in" spellcheck="false"')}` +
-      `${toolsBtn('cidr-run', '计算', '', true)}${toolsBtn('cidr-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
+    regex: () => html`<div class="tl-act tl-rx"><span class="tl-slash">/</span>${toolsInput('rx.p', '', '正则表达式，如 (\\w+)@([\\w.]+)', html` spellcheck="false"`)}<span class="tl-slash">/</span>${['g', 'i', 'm', 's'].map((f) => toolsCheck('rx.' + f, f === 'g', f))}${toolsBtn('rx-sample', '示例')}</div><label class="fl">替换为</label>${toolsInput('rx.r', '', '替换为（可选，支持 $1 $2 分组引用）')}<label class="fl">测试文本</label>${toolsArea('rx.t', '', '粘贴要匹配的文本', 6)}<div id="tl-res" class="tl-res"></div>`,
+    diff: () => html`<div class="grid2"><div><label class="fl">原始文本 A</label>${toolsArea('diff.a', '', '旧配置 / 旧代码…', 10)}</div><div><label class="fl">对比文本 B</label>${toolsArea('diff.b', '', '新配置 / 新代码…', 10)}</div></div><div class="tl-act">${toolsBtn('diff-run', '对比', '', true)}${toolsBtn('diff-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
+    case: () => html`<div class="tl-act">${toolsInput('case.in', '', '输入标识符，如 order_service_timeout 或 OrderServiceTimeout', html` spellcheck="false"`)}${toolsBtn('case-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
+    lines: () => html`<label class="fl">输入（每行一条）</label>${toolsArea('lines.in', '', '每行一条，如主机清单 / 日志关键词 / 去重对象…', 8)}<div class="tl-act">${toolsCheck('lines.trim', true, '去首尾空白')}${toolsCheck('lines.empty', true, '去空行')}${toolsCheck('lines.dedupe', false, '去重')}${toolsCheck('lines.sort', false, '排序')}${toolsCheck('lines.rev', false, '反序')}${toolsCheck('lines.shuffle', false, '打乱')}${toolsSelect('lines.sep', 'nl', [['nl', '换行连接'], ['comma', '逗号连接'], ['space', '空格连接'], ['bar', '竖线连接']])}</div><div id="tl-res" class="tl-res"></div>`,
+    sql: () => html`<label class="fl">SQL</label>${toolsArea('sql.in', '', 'select id, name from users where status = 1 order by id desc limit 10', 6, html` spellcheck="false"`)}<div class="tl-act">${toolsBtn('sql-fmt', '格式化', '', true)}${toolsBtn('sql-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
+    cron: () => html`<div class="tl-act">${toolsInput('cron.e', '*/5 9-18 * * 1-5', '分 时 日 月 周，例如 0 2 * * *', html` id="cron-e" spellcheck="false"`)}${toolsBtn('cron-run', '解析', '', true)}</div><div class="tl-act tl-presets">${TOOLS_CRON_PRESETS.map(([n, v]) => html`<button class="tl-chip" data-act="cron-preset" data-v="${v}" title="${v}">${n}</button>`)}</div><div id="tl-res" class="tl-res"></div>`,
+    url: () => html`<div class="tl-act">${toolsInput('url.in', '', 'https://gitlab.corp.example:8443/api/v4/projects?ref=main#top', html` id="url-in" spellcheck="false"`)}${toolsBtn('url-run', '解析', '', true)}${toolsBtn('url-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
+    cidr: () => html`<div class="tl-act">${toolsInput('cidr.in', '', '例如 192.168.1.0/24 或 10.0.0.5/255.255.255.0', html` id="cidr-in" spellcheck="false"`)}${toolsBtn('cidr-run', '计算', '', true)}${toolsBtn('cidr-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`,
   },
   after: {
     regex: () => toolsRxRun(),

@@ -1,8 +1,19 @@
-'use strict';
 // The toolbox: the tool list, the frame every tool is drawn in (heading, field
 // memory, output boxes), and the converters and the status-code table. The
 // encoders live in tools-enc.js, the text and network tools in tools-text.js;
 // hand their parts to TOOL_FN / TOOL_AFTER / TOOLS_LIVE at the end of this file.
+
+import { DAY_MS } from '../lib/format.js';
+import { R } from '../state.js';
+import { emptyState, ic } from '../markup.js';
+import { feature, guardedTick } from '../registry.js';
+import { copyText, toast } from '../overlays.js';
+import { nav, renderView, rerenderKeepFocus } from '../shell.js';
+import { pyHit, pyMarked, pyMatch } from '../pinyin.js';
+import { TOOLS_ENC } from './tools-enc.js';
+import { TOOLS_TEXT } from './tools-text.js';
+import { toolsArea, toolsBtn, toolsCheck, toolsCopyOutBtn, toolsErr, toolsErrText, toolsFmtLocal, toolsHl, toolsInput, toolsKvRow, toolsLong, toolsMem, toolsOk, toolsSelect, toolsShow, toolsStopTimer } from './tools-ui.js';
+import { esc, html } from '../lib/html.js';
 
 const TOOL_CATS = [
   { key: 'encode', name: '编码解码', hue: 'var(--acc)' },
@@ -44,111 +55,12 @@ const TOOL_FN = {};     // id -> () => markup of the tool's panel
 const TOOL_AFTER = {};  // id -> () => runs once the panel is in the page
 const TOOLS_LIVE = {};  // id -> (field key) => recompute after an input
 
-R.toolMem = {};
-R.toolQ = '';
-R.toolCat = 'all';
-R.httpQ = '';
-R.toolTimer = null;
-
-// ---- frame helpers shared by every tool file
-
-function toolsMem(key, def) {
-  return Object.prototype.hasOwnProperty.call(R.toolMem, key) ? R.toolMem[key] : def;
-}
-
-function toolsStopTimer() {
-  if (R.toolTimer) { clearInterval(R.toolTimer); R.toolTimer = null; }
-}
+// ---- frame
 
 function toolHead(id) {
   const t = TOOLS_BY[id];
   const c = TOOLS_CAT_BY[t.cat];
-  return `<div class="tl-head" style="--tc:${c ? c.hue : 'var(--app)'}"><div class="tl-ic">${ic(t.icon)}</div>` +
-    `<div><h2>${esc(t.name)}</h2><p>${esc(t.desc + ' · 全部在本地计算，不出本机')}</p></div></div>`;
-}
-
-function toolsInput(key, def, ph, attrs) {
-  return `<input class="in" data-mem="${esc(key)}" value="${esc(toolsMem(key, def))}" placeholder="${esc(ph || '')}"${attrs || ''}>`;
-}
-
-function toolsArea(key, def, ph, rows, attrs) {
-  return `<textarea class="in ta" rows="${rows || 6}" spellcheck="false" data-mem="${esc(key)}" placeholder="${esc(ph || '')}"${attrs || ''}>${esc(toolsMem(key, def))}</textarea>`;
-}
-
-function toolsCheck(key, def, label) {
-  return `<label class="tl-chk"><input type="checkbox" data-mem="${esc(key)}"${toolsMem(key, def) ? ' checked' : ''}><span>${esc(label)}</span></label>`;
-}
-
-function toolsSelect(key, def, options) {
-  const cur = String(toolsMem(key, def));
-  return `<select class="in tl-sel" data-mem="${esc(key)}">` +
-    options.map(([v, label]) => `<option value="${esc(v)}"${String(v) === cur ? ' selected' : ''}>${esc(label)}</option>`).join('') + `</select>`;
-}
-
-function toolsBtn(act, label, extra, primary) {
-  return `<button class="btn sm${primary ? ' primary' : ''}" data-act="${esc(act)}"${extra || ''}>${esc(label)}</button>`;
-}
-
-// A value longer than this shows its start only: laying out 100 KB of wrapped
-// text per row costs far more than computing it. Its copy button still copies
-// all of it, from a short list of the latest long values.
-const TOOLS_KV_SHOW = 2000;
-const toolsLong = new Map();
-let toolsLongSeq = 0;
-
-function toolsKvRow(label, value) {
-  const v = String(value);
-  let shown = esc(v);
-  let copy = `data-act="copy" data-copy="${shown}"`;
-  if (v.length > TOOLS_KV_SHOW) {
-    const k = String(++toolsLongSeq);
-    toolsLong.set(k, v);
-    for (const old of toolsLong.keys()) { if (toolsLong.size <= 64) break; toolsLong.delete(old); }
-    shown = esc(v.slice(0, TOOLS_KV_SHOW)) + `<small>…… 共 ${v.length} 个字符，这里只显示开头；复制得到全文</small>`;
-    copy = `data-act="copy-long" data-k="${k}"`;
-  }
-  return `<div class="kv"><span class="kv-k">${esc(label)}</span><code class="kv-v">${shown}</code>` +
-    `<button class="ib kv-c" ${copy} title="复制">${ic('copy')}</button></div>`;
-}
-
-function toolsCopyOutBtn(target) {
-  return `<button class="btn sm" data-act="copy-out" data-target="${esc(target)}">${ic('copy')}复制输出</button>`;
-}
-
-const toolsOk = (msg) => `<div class="t-ok">${ic('check')}<span>${esc(msg)}</span></div>`;
-const toolsErr = (msg) => `<div class="t-err">${ic('alert')}<span>${esc(msg)}</span></div>`;
-
-// Writes a result into the open tool's result area (id tl-res unless named).
-function toolsShow(html, id) {
-  const el = document.getElementById(id || 'tl-res');
-  if (el) el.innerHTML = html;
-}
-
-// Highlighting costs far more than the tools themselves; long outputs stay
-// plain, in blocks of lines that the browser lays out only when scrolled to.
-const TOOLS_HL_MAX = 20000;
-const TOOLS_CHUNK_LINES = 200;
-// Element text only (never an attribute), so quotes may stay as they are.
-const toolsEscText = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-function toolsHl(text, lang) {
-  if (text.length <= TOOLS_HL_MAX) return hl(text, lang);
-  const parts = [];
-  for (let at = 0; at < text.length;) {
-    let end = at - 1;
-    for (let n = 0; n < TOOLS_CHUNK_LINES && (end = text.indexOf('\n', end + 1)) !== -1; n++);
-    const stop = end === -1 ? text.length : end + 1;
-    parts.push(`<span class="tl-chunk">${toolsEscText(text.slice(at, stop))}</span>`);
-    at = stop;
-  }
-  return parts.length > 1 ? parts.join('') : toolsEscText(text);
-}
-
-function toolsErrText(err) {
-  return err && err.message ? err.message : String(err);
-}
-
-function toolsFmtLocal(d) {
-  return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' + pad(d.getHours()) + ':' + pad(d.getMinutes()) + ':' + pad(d.getSeconds());
+  return html`<div class="tl-head" style="--tc:${c ? c.hue : 'var(--app)'}"><div class="tl-ic">${ic(t.icon)}</div><div><h2>${t.name}</h2><p>${t.desc + ' · 全部在本地计算，不出本机'}</p></div></div>`;
 }
 
 // ---- the list
@@ -166,7 +78,7 @@ function toolsMark(text, q) {
   if (!q) return esc(text);
   const at = text.toLowerCase().indexOf(q);
   if (at < 0) return esc(text);
-  return esc(text.slice(0, at)) + '<mark>' + esc(text.slice(at, at + q.length)) + '</mark>' + esc(text.slice(at + q.length));
+  return html`${text.slice(0, at)}<mark>${text.slice(at, at + q.length)}</mark>${text.slice(at + q.length)}`;
 }
 
 function toolsList() {
@@ -174,21 +86,15 @@ function toolsList() {
   const hits = toolsMatch(q);
   const shown = R.toolCat === 'all' ? hits : hits.filter((t) => t.cat === R.toolCat);
   const chip = (key, name, n, title) =>
-    `<button class="tl-chip${R.toolCat === key ? ' on' : ''}" data-act="tool-cat" data-c="${esc(key)}"${title ? ` title="${esc(title)}"` : ''}>${esc(name)}<small>${n}</small></button>`;
-  const chips = chip('all', '全部', hits.length, '显示全部工具') +
-    TOOL_CATS.map((c) => chip(c.key, c.name, hits.filter((t) => t.cat === c.key).length)).join('');
-  const tiles = shown.map((t, i) => {
+    html`<button class="tl-chip${R.toolCat === key ? ' on' : ''}" data-act="tool-cat" data-c="${key}"${title ? html` title="${title}"` : ''}>${name}<small>${n}</small></button>`;
+  const chips = html`${chip('all', '全部', hits.length, '显示全部工具')}${TOOL_CATS.map((c) => chip(c.key, c.name, hits.filter((t) => t.cat === c.key).length))}`;
+  const tiles = html`${shown.map((t, i) => {
     const c = TOOLS_CAT_BY[t.cat];
-    return `<button class="tl-tile" data-act="tool-sel" data-t="${esc(t.key)}" style="--tc:${c ? c.hue : 'var(--app)'};--i:${i}">` +
-      `<span class="tl-ic">${ic(t.icon)}</span><b>${pyMarked(t.name, q ? pyMatch(q, t.name) : null)}</b><small>${toolsMark(t.desc, q)}</small>` +
-      `<span class="tl-cat">${esc(c ? c.name : '其它')}</span></button>`;
-  }).join('');
-  const none = `<div class="card">${emptyState('search', '没有匹配「' + R.toolQ.trim() + '」的工具', '换个关键词，或清空搜索与分类筛选。',
-    `<button class="btn" data-act="tool-q-clear">${ic('x')}清空搜索与筛选</button>`)}</div>`;
-  return `<div class="tl-bar"><div class="tl-q">${ic('search')}<input class="in" id="tool-q" value="${esc(R.toolQ)}" placeholder="搜索工具 / 关键词，如 base64、子网、jwt、去重…" autocomplete="off"></div>` +
-    `<div class="tl-chips">${chips}</div><span class="tl-count">${shown.length} / ${TOOLS.length} 件</span></div>` +
-    `<p class="note tl-safe">${ic('alert')}所有工具均在浏览器本地计算，数据不出本机，可放心处理内网配置与日志。</p>` +
-    (shown.length ? `<div class="tl-grid">${tiles}</div>` : none);
+    return html`<button class="tl-tile" data-act="tool-sel" data-t="${t.key}" style="--tc:${c ? c.hue : 'var(--app)'};--i:${i}"><span class="tl-ic">${ic(t.icon)}</span><b>${pyMarked(t.name, q ? pyMatch(q, t.name) : null)}</b><small>${toolsMark(t.desc, q)}</small><span class="tl-cat">${c ? c.name : '其它'}</span></button>`;
+  })}`;
+  const none = html`<div class="card">${emptyState('search', '没有匹配「' + R.toolQ.trim() + '」的工具', '换个关键词，或清空搜索与分类筛选。',
+    html`<button class="btn" data-act="tool-q-clear">${ic('x')}清空搜索与筛选</button>`)}</div>`;
+  return html`<div class="tl-bar"><div class="tl-q">${ic('search')}<input class="in" id="tool-q" value="${R.toolQ}" placeholder="搜索工具 / 关键词，如 base64、子网、jwt、去重…" autocomplete="off"></div><div class="tl-chips">${chips}</div><span class="tl-count">${shown.length} / ${TOOLS.length} 件</span></div><p class="note tl-safe">${ic('alert')}所有工具均在浏览器本地计算，数据不出本机，可放心处理内网配置与日志。</p>${shown.length ? html`<div class="tl-grid">${tiles}</div>` : none}`;
 }
 
 function toolsView() {
@@ -196,8 +102,7 @@ function toolsView() {
   if (!id || !TOOL_FN[id]) return toolsList();
   let panel;
   try { panel = TOOL_FN[id](); } catch (err) { console.error(err); panel = toolsErr('工具无法显示：' + toolsErrText(err)); }
-  return `<div class="tl-back-row"><button class="btn sm" data-act="tool-back">${ic('chevL')}全部工具</button></div>` +
-    `<div class="card tl-panel" data-tool="${esc(id)}">${toolHead(id)}${panel}</div>`;
+  return html`<div class="tl-back-row"><button class="btn sm" data-act="tool-back">${ic('chevL')}全部工具</button></div><div class="card tl-panel" data-tool="${id}">${toolHead(id)}${panel}</div>`;
 }
 
 function toolsAfter() {
@@ -306,16 +211,11 @@ function toolsJsonRun(mode) {
   const ind = toolsMem('json.indent', '2');
   const out = toolsJsonSpace(text, mode === 'min' ? '' : ind === 'tab' ? '\t' : ' '.repeat(Number(ind) || 2));
   const st = toolsJsonStats(v);
-  toolsShow(toolsOk('解析成功') +
-    `<p class="tl-stat">键 ${st.keys} 个 · 深度 ${st.depth} 层 · 原始 ${text.length} 字符 → 输出 ${out.length} 字符</p>` +
-    `<pre class="tl-out code" id="tl-out">${toolsHl(out, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
+  toolsShow(html`${toolsOk('解析成功')}<p class="tl-stat">键 ${st.keys} 个 · 深度 ${st.depth} 层 · 原始 ${text.length} 字符 → 输出 ${out.length} 字符</p><pre class="tl-out code" id="tl-out">${toolsHl(out, 'js')}</pre><div class="row-b">${toolsCopyOutBtn('tl-out')}</div>`);
 }
 
 TOOL_FN.json = () =>
-  `<label class="fl">JSON 文本</label>${toolsArea('json.in', '', '粘贴 JSON，例如 {"service":"order-api","qps":1200}', 8)}` +
-  `<div class="tl-act">${toolsSelect('json.indent', '2', [['2', '缩进 2'], ['4', '缩进 4'], ['tab', '缩进 Tab']])}` +
-  toolsBtn('json-fmt', '格式化', '', true) + toolsBtn('json-min', '压缩') + toolsBtn('json-check', '仅校验') + toolsBtn('json-sample', '示例') +
-  `</div><div id="tl-res" class="tl-res"></div>`;
+  html`<label class="fl">JSON 文本</label>${toolsArea('json.in', '', '粘贴 JSON，例如 {"service":"order-api","qps":1200}', 8)}<div class="tl-act">${toolsSelect('json.indent', '2', [['2', '缩进 2'], ['4', '缩进 4'], ['tab', '缩进 Tab']])}${toolsBtn('json-fmt', '格式化', '', true)}${toolsBtn('json-min', '压缩')}${toolsBtn('json-check', '仅校验')}${toolsBtn('json-sample', '示例')}</div><div id="tl-res" class="tl-res"></div>`;
 TOOL_AFTER.json = () => { if (String(toolsMem('json.in', '')).trim()) toolsJsonRun('fmt'); };
 
 // ---- time
@@ -354,8 +254,7 @@ function toolsTimeParse(raw) {
 }
 
 function toolsTimeRows(ms) {
-  return toolsKvRow('本地时间', toolsFmtLocal(new Date(ms))) + toolsKvRow('ISO 8601', new Date(ms).toISOString()) +
-    toolsKvRow('Unix 秒', Math.floor(ms / 1000)) + toolsKvRow('Unix 毫秒', ms);
+  return html`${toolsKvRow('本地时间', toolsFmtLocal(new Date(ms)))}${toolsKvRow('ISO 8601', new Date(ms).toISOString())}${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}`;
 }
 
 function toolsTimeConv() {
@@ -363,24 +262,18 @@ function toolsTimeConv() {
   if (!s.trim()) return toolsShow('');
   const ms = toolsTimeParse(s);
   if (!Number.isFinite(ms) || Number.isNaN(new Date(ms).getTime())) return toolsShow(toolsErr('无法识别的时间格式'));
-  toolsShow(`<div class="kvs">${toolsTimeRows(ms)}${toolsKvRow('相对现在', toolsRel(ms))}</div>`);
+  toolsShow(html`<div class="kvs">${toolsTimeRows(ms)}${toolsKvRow('相对现在', toolsRel(ms))}</div>`);
 }
 
 function toolsTimeDt() {
   const v = String(toolsMem('time.dt', ''));
   const ms = v ? new Date(v).getTime() : NaN;
   if (Number.isNaN(ms)) return toolsShow(toolsErr('请选择日期与时间'), 'tl-res2');
-  toolsShow(`<div class="kvs">${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}${toolsKvRow('ISO', new Date(ms).toISOString())}</div>`, 'tl-res2');
+  toolsShow(html`<div class="kvs">${toolsKvRow('Unix 秒', Math.floor(ms / 1000))}${toolsKvRow('Unix 毫秒', ms)}${toolsKvRow('ISO', new Date(ms).toISOString())}</div>`, 'tl-res2');
 }
 
 TOOL_FN.time = () =>
-  `<div class="tl-now"><div><small>当前时间</small><b id="time-now"></b></div><div><small>Unix 秒</small><b id="time-s"></b></div>` +
-  `<div><small>Unix 毫秒</small><b id="time-ms"></b></div></div>` +
-  `<label class="fl">时间戳 → 日期（自动识别 10 位秒 / 13 位毫秒 / 日期字符串）</label>` +
-  `<div class="tl-act">${toolsInput('time.ts', '', '例如 1763875200 或 2026-11-23 10:00:00', ' id="time-ts"')}${toolsBtn('time-conv', '转换', '', true)}${toolsBtn('time-fill', '填入当前')}</div>` +
-  `<div id="tl-res" class="tl-res"></div>` +
-  `<label class="fl">日期 → 时间戳</label><div class="tl-act">${toolsInput('time.dt', '', '', ' type="datetime-local" step="1"')}${toolsBtn('time-dt', '转换', '', true)}</div>` +
-  `<div id="tl-res2" class="tl-res"></div>`;
+  html`<div class="tl-now"><div><small>当前时间</small><b id="time-now"></b></div><div><small>Unix 秒</small><b id="time-s"></b></div><div><small>Unix 毫秒</small><b id="time-ms"></b></div></div><label class="fl">时间戳 → 日期（自动识别 10 位秒 / 13 位毫秒 / 日期字符串）</label><div class="tl-act">${toolsInput('time.ts', '', '例如 1763875200 或 2026-11-23 10:00:00', html` id="time-ts"`)}${toolsBtn('time-conv', '转换', '', true)}${toolsBtn('time-fill', '填入当前')}</div><div id="tl-res" class="tl-res"></div><label class="fl">日期 → 时间戳</label><div class="tl-act">${toolsInput('time.dt', '', '', html` type="datetime-local" step="1"`)}${toolsBtn('time-dt', '转换', '', true)}</div><div id="tl-res2" class="tl-res"></div>`;
 TOOL_AFTER.time = () => {
   toolsTimeNow();
   R.toolTimer = setInterval(() => guardedTick(toolsTimeNow), 1000);
@@ -403,22 +296,17 @@ function toolsBaseRun() {
   const v = toolsBaseRead(String(toolsMem('base.v', '')), base);
   if (v === null) return toolsShow(toolsErr('不是合法的 ' + base + ' 进制数值'));
   const bin = v.toString(2);
-  toolsShow(`<div class="kvs">${toolsKvRow('二进制', bin)}${toolsKvRow('八进制', v.toString(8))}${toolsKvRow('十进制', v.toString(10))}` +
-    `${toolsKvRow('十六进制', v.toString(16).toUpperCase())}${toolsKvRow('位宽', bin.length + ' bit')}</div>`);
+  toolsShow(html`<div class="kvs">${toolsKvRow('二进制', bin)}${toolsKvRow('八进制', v.toString(8))}${toolsKvRow('十进制', v.toString(10))}${toolsKvRow('十六进制', v.toString(16).toUpperCase())}${toolsKvRow('位宽', bin.length + ' bit')}</div>`);
 }
 
 function toolsTextStats() {
   const t = String(toolsMem('base.t', ''));
-  const rows = toolsKvRow('字符', t.length) + toolsKvRow('不含空白', t.replace(/\s/g, '').length) +
-    toolsKvRow('行数', t ? (t.match(/\n/g) || []).length + 1 : 0) + toolsKvRow('UTF-8 字节', new TextEncoder().encode(t).length) +
-    toolsKvRow('中文', (t.match(/[\u4e00-\u9fa5]/g) || []).length);
-  toolsShow(`<div class="kvs">${rows}</div>`, 'tl-res2');
+  const rows = html`${toolsKvRow('字符', t.length)}${toolsKvRow('不含空白', t.replace(/\s/g, '').length)}${toolsKvRow('行数', t ? (t.match(/\n/g) || []).length + 1 : 0)}${toolsKvRow('UTF-8 字节', new TextEncoder().encode(t).length)}${toolsKvRow('中文', (t.match(/[\u4e00-\u9fa5]/g) || []).length)}`;
+  toolsShow(html`<div class="kvs">${rows}</div>`, 'tl-res2');
 }
 
 TOOL_FN.base = () =>
-  `<label class="fl">进制转换</label><div class="tl-act">${toolsInput('base.v', '', '输入数值，例如 255 或 ff')}` +
-  `${toolsSelect('base.f', '10', [2, 8, 10, 16].map((b) => [String(b), b + ' 进制输入']))}${toolsBtn('base-run', '转换', '', true)}</div>` +
-  `<div id="tl-res" class="tl-res"></div><label class="fl">文本统计（实时）</label>${toolsArea('base.t', '', '粘贴任意文本', 4)}<div id="tl-res2" class="tl-res"></div>`;
+  html`<label class="fl">进制转换</label><div class="tl-act">${toolsInput('base.v', '', '输入数值，例如 255 或 ff')}${toolsSelect('base.f', '10', [2, 8, 10, 16].map((b) => [String(b), b + ' 进制输入']))}${toolsBtn('base-run', '转换', '', true)}</div><div id="tl-res" class="tl-res"></div><label class="fl">文本统计（实时）</label>${toolsArea('base.t', '', '粘贴任意文本', 4)}<div id="tl-res2" class="tl-res"></div>`;
 TOOL_AFTER.base = () => { if (String(toolsMem('base.v', '')).trim()) toolsBaseRun(); toolsTextStats(); };
 TOOLS_LIVE.base = (key) => { if (key === 'base.t') toolsTextStats(); };
 
@@ -467,12 +355,9 @@ function toolsColorRun() {
     const f = i / 10;
     const c = rgb.map((ch) => Math.round(i < 5 ? ch * 2 * f : ch + (255 - ch) * 2 * (f - 0.5)));
     const x = toolsHex(c);
-    steps.push(`<button class="tl-step" data-act="color-pick" data-c="${esc(x)}" title="${esc(x)}" style="background:${x}"></button>`);
+    steps.push(html`<button class="tl-step" data-act="color-pick" data-c="${x}" title="${x}" style="background:${x}"></button>`);
   }
-  toolsShow(`<div class="tl-swatch" style="background:linear-gradient(120deg, ${hex}, ${hex}cc)"><b>${esc(hex.toUpperCase())}</b></div>` +
-    `<div class="kvs">${toolsKvRow('HEX', hex.toUpperCase())}${toolsKvRow('RGB', 'rgb(' + rgb.join(', ') + ')')}` +
-    `${toolsKvRow('HSL', 'hsl(' + h + ', ' + s + '%, ' + l + '%)')}${toolsKvRow('CSS 变量', '--brand: ' + hex + ';')}</div>` +
-    `<label class="fl">明暗阶梯（点击取色）</label><div class="tl-steps">${steps.join('')}</div>`);
+  toolsShow(html`<div class="tl-swatch" style="background:linear-gradient(120deg, ${hex}, ${hex}cc)"><b>${hex.toUpperCase()}</b></div><div class="kvs">${toolsKvRow('HEX', hex.toUpperCase())}${toolsKvRow('RGB', 'rgb(' + rgb.join(', ') + ')')}${toolsKvRow('HSL', 'hsl(' + h + ', ' + s + '%, ' + l + '%)')}${toolsKvRow('CSS 变量', '--brand: ' + hex + ';')}</div><label class="fl">明暗阶梯（点击取色）</label><div class="tl-steps">${steps}</div>`);
 }
 
 function toolsColorSet(hex) {
@@ -484,8 +369,7 @@ function toolsColorSet(hex) {
 
 TOOL_FN.color = () => {
   const cur = toolsColorParse(toolsMem('color.hex', '#22d3ee'));
-  return `<div class="tl-act"><input type="color" class="tl-pick" data-mem="color.pick" value="${esc(cur ? toolsHex(cur) : '#22d3ee')}">` +
-    `${toolsInput('color.hex', '#22d3ee', '#22d3ee 或 rgb(34,211,238)')}${toolsBtn('color-rand', '随机')}</div><div id="tl-res" class="tl-res"></div>`;
+  return html`<div class="tl-act"><input type="color" class="tl-pick" data-mem="color.pick" value="${cur ? toolsHex(cur) : '#22d3ee'}">${toolsInput('color.hex', '#22d3ee', '#22d3ee 或 rgb(34,211,238)')}${toolsBtn('color-rand', '随机')}</div><div id="tl-res" class="tl-res"></div>`;
 };
 TOOL_AFTER.color = () => toolsColorRun();
 TOOLS_LIVE.color = (key) => {
@@ -510,15 +394,13 @@ function toolsBytesRun() {
   const base = bin ? 1024 : 1000;
   const units = bin ? ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'] : ['B', 'KB', 'MB', 'GB', 'TB', 'PB'];
   const bytes = v * base ** Number(toolsMem('bytes.u', '2'));
-  toolsShow(`<div class="kvs">${units.map((u, i) => toolsKvRow(u, toolsNum(bytes / base ** i))).join('')}${toolsKvRow('bits', toolsNum(bytes * 8))}</div>`);
+  toolsShow(html`<div class="kvs">${units.map((u, i) => toolsKvRow(u, toolsNum(bytes / base ** i)))}${toolsKvRow('bits', toolsNum(bytes * 8))}</div>`);
 }
 
 TOOL_FN.bytes = () => {
   const bin = !!toolsMem('bytes.bin', true);
   const units = bin ? ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'] : ['B', 'KB', 'MB', 'GB', 'TB', 'PB'];
-  return `<div class="tl-act">${toolsInput('bytes.v', '1', '数值', ' inputmode="decimal"')}` +
-    `<span id="bytes-u">${toolsSelect('bytes.u', '2', units.map((u, i) => [String(i), u]))}</span>${toolsCheck('bytes.bin', true, '二进制 1024')}</div>` +
-    `<div id="tl-res" class="tl-res"></div>`;
+  return html`<div class="tl-act">${toolsInput('bytes.v', '1', '数值', html` inputmode="decimal"`)}<span id="bytes-u">${toolsSelect('bytes.u', '2', units.map((u, i) => [String(i), u]))}</span>${toolsCheck('bytes.bin', true, '二进制 1024')}</div><div id="tl-res" class="tl-res"></div>`;
 };
 TOOL_AFTER.bytes = () => toolsBytesRun();
 TOOLS_LIVE.bytes = (key) => {
@@ -554,19 +436,17 @@ const TOOLS_HTTP = [
 function toolsHttpRows() {
   const q = R.httpQ.trim().toLowerCase();
   const hits = TOOLS_HTTP.filter(([c, n, d]) => !q || (c + ' ' + n + ' ' + d).toLowerCase().includes(q));
-  const rows = hits.map(([c, n, d]) => `<div class="tl-http"><b class="h${String(c)[0]}">${c}</b><span class="tl-hn">${esc(n)}</span>` +
-    `<span class="tl-hd">${esc(d)}</span><button class="ib kv-c" data-act="copy" data-copy="${c}" title="复制">${ic('copy')}</button></div>`).join('');
-  return `<p class="tl-stat">${hits.length} / ${TOOLS_HTTP.length}</p>` + (hits.length ? `<div class="tl-https">${rows}</div>` : toolsErr('没有匹配的状态码'));
+  const rows = html`${hits.map(([c, n, d]) => html`<div class="tl-http"><b class="h${String(c)[0]}">${c}</b><span class="tl-hn">${n}</span><span class="tl-hd">${d}</span><button class="ib kv-c" data-act="copy" data-copy="${c}" title="复制">${ic('copy')}</button></div>`)}`;
+  return html`<p class="tl-stat">${hits.length} / ${TOOLS_HTTP.length}</p>${hits.length ? html`<div class="tl-https">${rows}</div>` : toolsErr('没有匹配的状态码')}`;
 }
 
 TOOL_FN.http = () =>
-  `<div class="tl-q">${ic('search')}<input class="in" id="http-q" value="${esc(R.httpQ)}" placeholder="搜索状态码 / 名称 / 说明，如 502、超时、限流…" autocomplete="off"></div>` +
-  `<div id="tl-res" class="tl-res">${toolsHttpRows()}</div>`;
+  html`<div class="tl-q">${ic('search')}<input class="in" id="http-q" value="${R.httpQ}" placeholder="搜索状态码 / 名称 / 说明，如 502、超时、限流…" autocomplete="off"></div><div id="tl-res" class="tl-res">${toolsHttpRows()}</div>`;
 
 // ---- registration
 
-// tools-*.js load before this file (name order) and hand over their parts here.
-const TOOLS_PARTS = [typeof TOOLS_ENC === 'undefined' ? null : TOOLS_ENC, typeof TOOLS_TEXT === 'undefined' ? null : TOOLS_TEXT].filter(Boolean);
+// The encoders' and the text tools' files hand over their parts here.
+const TOOLS_PARTS = [TOOLS_ENC, TOOLS_TEXT];
 for (const part of TOOLS_PARTS) {
   Object.assign(TOOL_FN, part.fn || {});
   Object.assign(TOOL_AFTER, part.after || {});

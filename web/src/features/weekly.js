@@ -1,6 +1,17 @@
-'use strict';
 // The weekly report assistant: a Markdown report of a week written from the
 // tasks, habits and objectives, edited in place and kept per week.
+
+import { dayKey, isObj, quarterKey, weekRange } from '../lib/format.js';
+import { R, S } from '../state.js';
+import { ic } from '../markup.js';
+import { feature } from '../registry.js';
+import { copyText, download, toast } from '../overlays.js';
+import { save } from '../store.js';
+import { nav, renderView } from '../shell.js';
+import { str } from '../palette.js';
+import { okrProg } from './okr.js';
+import { tkDay, tkSort, tkSubs } from './tasks.js';
+import { html } from '../lib/html.js';
 
 R.weekOffset = 0;
 
@@ -94,14 +105,14 @@ function weeklyView() {
   const done = weeklyDoneIn(wk).length;
   const count = (s) => S.tasks.filter((t) => isObj(t) && t.status === s).length;
   const edited = typeof S.weeklyDrafts[wk.key] === 'string';
-  const stat = (n, label, cls) => `<div class="wk-stat ${cls}"><b>${n}</b><span>${label}</span></div>`;
-  return `<div class="wk">
+  const stat = (n, label, cls) => html`<div class="wk-stat ${cls}"><b>${n}</b><span>${label}</span></div>`;
+  return html`<div class="wk">
     <div class="wk-bar card">
       <div class="wk-nav"><button class="ib" data-act="week-prev" title="上一周">${ic('chevL')}</button>
-        <span class="wk-label mono">${esc(wk.label)}${R.weekOffset === 0 ? ' · 本周' : ''}</span>
+        <span class="wk-label mono">${wk.label}${R.weekOffset === 0 ? ' · 本周' : ''}</span>
         <button class="ib" data-act="week-next" title="下一周">${ic('chevR')}</button>
-        ${R.weekOffset !== 0 ? `<button class="btn sm" data-act="week-this">回到本周</button>` : ''}</div>
-      <span class="tag">本周完成 ${done}</span>${edited ? '<span class="wk-edited">已编辑 · 按周保存</span>' : ''}
+        ${R.weekOffset !== 0 ? html`<button class="btn sm" data-act="week-this">回到本周</button>` : ''}</div>
+      <span class="tag">本周完成 ${done}</span>${edited ? html`<span class="wk-edited">已编辑 · 按周保存</span>` : ''}
       <span class="sp"></span>
       <div class="wk-acts"><button class="btn sm" data-act="weekly-gen">${ic('refresh')}重新生成</button>
       <button class="btn sm" data-act="weekly-dl">${ic('down')}下载 .md</button>
@@ -170,7 +181,7 @@ feature({
       save();
       if (first) {
         const bar = document.querySelector('.wk-bar .tag');
-        if (bar && !document.querySelector('.wk-edited')) bar.insertAdjacentHTML('afterend', '<span class="wk-edited">已编辑 · 按周保存</span>');
+        if (bar && !document.querySelector('.wk-edited')) bar.insertAdjacentHTML('afterend', html`<span class="wk-edited">已编辑 · 按周保存</span>`);
       }
     },
   },

@@ -1,33 +1,25 @@
-'use strict';
-// Formatting and key helpers shared by every feature file. Classic scripts share
-// one global scope, so these are plain top-level functions.
+// Formatting, dates, keys and the one colour check, shared by every module.
 
-const ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-function esc(v) {
-  if (v === null || v === undefined) return '';
-  return String(v).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
-}
+export function pad(n) { return String(n).padStart(2, '0'); }
 
-function pad(n) { return String(n).padStart(2, '0'); }
-
-function uid() {
+export function uid() {
   return Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
 }
 
-function dayKey(ts) {
+export function dayKey(ts) {
   const d = new Date(ts);
   return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate());
 }
-function todayKey() { return dayKey(Date.now()); }
+export function todayKey() { return dayKey(Date.now()); }
 
 // From local noon, so a daylight-saving change never skips or repeats a day.
-function shiftDay(key, n) {
+export function shiftDay(key, n) {
   const [y, m, d] = String(key).split('-').map(Number);
   return dayKey(new Date(y, m - 1, d + n, 12).getTime());
 }
 
-const DAY_MS = 86400000;
-function weekRange(offset) {
+export const DAY_MS = 86400000;
+export function weekRange(offset) {
   const now = new Date();
   const dow = (now.getDay() + 6) % 7;
   const mon = new Date(now.getFullYear(), now.getMonth(), now.getDate() - dow + 7 * (offset || 0));
@@ -38,19 +30,19 @@ function weekRange(offset) {
   return { start, sunday, end, key: dayKey(start), label: md(start) + ' — ' + md(sunday) };
 }
 
-function quarterKey(ts) {
+export function quarterKey(ts) {
   const d = new Date(ts === undefined ? Date.now() : ts);
   return d.getFullYear() + '-Q' + (Math.floor(d.getMonth() / 3) + 1);
 }
 
 function fmtD(ts) { return dayKey(ts); }
-function fmtDT(ts) {
+export function fmtDT(ts) {
   const d = new Date(ts);
   return pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' + pad(d.getHours()) + ':' + pad(d.getMinutes());
 }
 const fmtTs = fmtDT;
 
-function relTime(ts) {
+export function relTime(ts) {
   const dt = Date.now() - ts;
   if (dt < 60000) return '刚刚';
   if (dt < 3600000) return Math.floor(dt / 60000) + ' 分钟前';
@@ -59,12 +51,12 @@ function relTime(ts) {
   return fmtD(ts);
 }
 
-const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+export const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 // The one check for a colour that reaches a style attribute: anything but
 // #rgb / #rrggbb could carry more CSS (a ";" ends the declaration).
-const DEFAULT_COLOR = '#22d3ee';
-function cssColor(value, fallback) {
+export const DEFAULT_COLOR = '#22d3ee';
+export function cssColor(value, fallback) {
   const t = typeof value === 'string' ? value.trim() : '';
   if (/^#(?:[0-9a-f]{3}|[0-9a-f]{6})$/i.test(t)) return t;
   return fallback === undefined ? DEFAULT_COLOR : fallback;

@@ -1,6 +1,6 @@
-'use strict';
 // The built-in command library every new document starts with: [category, command, description].
-const COMMAND_LIBRARY = [
+
+export const COMMAND_LIBRARY = [
   ['Linux', 'top -Hp <pid>', '按线程看 CPU，定位 Java 忙线程'],
   ['Linux', 'vmstat 1 10', '每秒采样 CPU / 内存 / 上下文切换，看整体负载'],
   ['Linux', 'iostat -xz 1', '磁盘 IO 利用率与等待时间'],
