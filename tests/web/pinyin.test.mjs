@@ -135,6 +135,16 @@ describe('pinyin ranking and keys', () => {
     assert.ok(found.includes('成都出差'), found.join(', '));
     assert.ok(!(await search(page, SURFACES.palette, 'cqcc')).some((r) => r.title === '重庆出差'));
     assert.deepEqual(await built(), [before + 1, '成都出差'], 'only the changed title is worked out again');
+    // More texts than one generation used to hold: a second pass over them makes none again.
+    const made = await page.evaluate(() => {
+      const texts = Array.from({ length: 40000 }, (_, i) => `任务 ${i}`);
+      const start = cvTest.PY_STATS.built;
+      for (const t of texts) cvTest.pyMatch('rw', t);
+      const first = cvTest.PY_STATS.built - start;
+      for (const t of texts) cvTest.pyMatch('rwu', t);
+      return [first, cvTest.PY_STATS.built - start];
+    });
+    assert.deepEqual(made, [40000, 40000]);
     await ctx.close();
   });
 });
