@@ -117,6 +117,10 @@ describe('pinyin ranking and keys', () => {
     const notes = rows.map((r) => r.title).filter((t) => ['rw 日志', '任务清单与看板', '看板任务复盘', '日常任务'].includes(t));
     assert.deepEqual(notes, ['rw 日志', '任务清单与看板', '看板任务复盘', '日常任务'], 'characters, then initials at a start, then inside a word in stored order');
     assert.ok(rows[0].on, 'typing selects the first row, as before');
+    // The view matched by its own name comes before a row that names it only in its sub line.
+    const kb = (await search(page, SURFACES.palette, 'rwkb')).map((r) => r.title);
+    assert.equal(kb[0], '任务看板', kb.join(', '));
+    assert.ok(kb.indexOf('新建任务') > 0, kb.join(', '));
     const tiers = await page.evaluate(() => ['renwu', 'rw', 'rwkb', 'kanban', 'kb', '任务'].map((q) => cvTest.pyMatch(q, '任务看板').tier));
     assert.deepEqual(tiers, [3, 4, 4, 5, 5, 1]);
     await ctx.close();

@@ -115,9 +115,10 @@ export function paletteItems(query) {
   if (!q.lit) return out;
   const order = new Map(out.map((it, i) => [it, i]));
   const chosen = out.slice().sort((a, b) => a.hit.tier - b.hit.tier || order.get(a) - order.get(b)).slice(0, limit);
-  // Groups keep their fixed order (each shown once); inside one, best first.
+  // Each group shown once, in the order of its best row, so the first row is
+  // the best match (Enter runs it); inside a group, best first.
   const groupAt = new Map();
-  out.forEach((it, i) => { if (!groupAt.has(it.group)) groupAt.set(it.group, i); });
+  chosen.forEach((it, i) => { if (!groupAt.has(it.group)) groupAt.set(it.group, i); });
   const rank = new Map(chosen.map((it, i) => [it, i]));
   return chosen.sort((a, b) => groupAt.get(a.group) - groupAt.get(b.group) || rank.get(a) - rank.get(b));
 }
