@@ -13,11 +13,9 @@ namespace app {
 routes::Table routeTable() {
   // Not built yet: answered by "/", as every unknown path is (404).
   const server::Handler notYet = routes::apiIndex;
-  using routes::kLargeBody, routes::kNoBody, routes::kSmallJSON;
+  using routes::kNoBody, routes::kSmallJSON;
   // Routes that change something take POST only, as the page sends them.
-  const routes::Rules read{false, kNoBody}, change{true, kNoBody}, changeJSON{true, kSmallJSON},
-      // The backup routes cut their bodies themselves.
-      backupChange{true, kLargeBody};
+  const routes::Rules read{false, kNoBody}, change{true, kNoBody}, changeJSON{true, kSmallJSON};
   return {
       // The page and who serves it.
       {"/", routes::apiIndex, read},
@@ -41,11 +39,12 @@ routes::Table routeTable() {
       {"/api/apps/open", apps::apiOpenPath, changeJSON},
       // Backups.
       {"/api/backup/state", backup::apiBackupState, read},
-      {"/api/backup/config", backup::apiBackupConfig, backupChange},
-      {"/api/backup/push", backup::apiBackupPush, backupChange},
+      {"/api/backup/config", backup::apiBackupConfig, {true, backup::kConfigLimit}},
+      {"/api/backup/push", backup::apiBackupPush, {true, backup::kPushLimit}},
       {"/api/backup/pull", backup::apiBackupPull, read},
-      {"/api/backup/delete", backup::apiBackupDelete, backupChange},
+      {"/api/backup/delete", backup::apiBackupDelete, {true, backup::kDeleteLimit}},
       {"/api/backup/test", backup::apiBackupTest, change},
+      {"/api/backup/origin", backup::apiBackupOrigin, read},
       // Install, uninstall and update.
       {"/api/install", setup::apiInstall, change},
       {"/api/uninstall", setup::apiUninstall, change},

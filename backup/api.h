@@ -14,5 +14,7 @@ void apiBackupPush(const http::Request& req, http::Response& res);
 void apiBackupPull(const http::Request& req, http::Response& res);
 void apiBackupDelete(const http::Request& req, http::Response& res);
 void apiBackupTest(const http::Request& req, http::Response& res);
+// Where the cloud copy came from: computer, version, time (ms).
+void apiBackupOrigin(const http::Request& req, http::Response& res);
 
 }  // namespace backup

@@ -1,45 +1,14 @@
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <memory>
 
 #include "host/digest.h"
-#include "host/dynlib_posix.h"
+#include "host/libcrypto_posix.h"
 
 namespace digest {
 
 namespace {
 
-// libcrypto, bound at first use.
-struct Crypto {
-  bool ok = false;
-  decltype(&EVP_sha256) sha256 = nullptr;
-  decltype(&EVP_Digest) digest = nullptr;
-  decltype(&d2i_PUBKEY) readKey = nullptr;
-  decltype(&EVP_PKEY_free) keyFree = nullptr;
-  decltype(&EVP_MD_CTX_new) ctxNew = nullptr;
-  decltype(&EVP_MD_CTX_free) ctxFree = nullptr;
-  decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
-  decltype(&EVP_DigestVerify) verify = nullptr;
-};
-
-const Crypto& crypto() {
-  static Crypto c = [] {
-    static DynLib lib{"libcrypto.so.3", "libcrypto.so"};
-    Crypto k;
-    k.sha256 = lib.sym<decltype(k.sha256)>("EVP_sha256");
-    k.digest = lib.sym<decltype(k.digest)>("EVP_Digest");
-    k.readKey = lib.sym<decltype(k.readKey)>("d2i_PUBKEY");
-    k.keyFree = lib.sym<decltype(k.keyFree)>("EVP_PKEY_free");
-    k.ctxNew = lib.sym<decltype(k.ctxNew)>("EVP_MD_CTX_new");
-    k.ctxFree = lib.sym<decltype(k.ctxFree)>("EVP_MD_CTX_free");
-    k.verifyInit = lib.sym<decltype(k.verifyInit)>("EVP_DigestVerifyInit");
-    k.verify = lib.sym<decltype(k.verify)>("EVP_DigestVerify");
-    k.ok = k.sha256 && k.digest && k.readKey && k.keyFree && k.ctxNew && k.ctxFree && k.verifyInit && k.verify;
-    return k;
-  }();
-  return c;
-}
+using Crypto = libcrypto::Api;
+const Crypto& crypto() { return libcrypto::api(); }
 
 }  // namespace
 
@@ -69,9 +38,9 @@ bool verifyP256(std::string_view spki, std::string_view message, std::string_vie
   std::string raw;
   if (!c.ok || !derSignatureToRaw(sigDer, raw)) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(spki.data());
-  std::unique_ptr<EVP_PKEY, decltype(c.keyFree)> key(c.readKey(nullptr, &p, static_cast<long>(spki.size())), c.keyFree);
+  std::unique_ptr<EVP_PKEY, decltype(c.keyFree)> key(c.readPublicKey(nullptr, &p, static_cast<long>(spki.size())), c.keyFree);
   if (!key) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(c.ctxFree)> ctx(c.ctxNew(), c.ctxFree);
+  std::unique_ptr<EVP_MD_CTX, decltype(c.mdCtxFree)> ctx(c.mdCtxNew(), c.mdCtxFree);
   if (!ctx || c.verifyInit(ctx.get(), nullptr, c.sha256(), nullptr, key.get()) != 1) return false;
   return c.verify(ctx.get(), reinterpret_cast<const unsigned char*>(sigDer.data()), sigDer.size(),
                   reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;

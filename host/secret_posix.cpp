@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +6,7 @@
 #include <mutex>
 
 #include "host/base64.h"
-#include "host/dynlib_posix.h"
+#include "host/libcrypto_posix.h"
 #include "host/fs.h"
 #include "host/secret.h"
 
@@ -19,46 +17,11 @@ namespace {
 constexpr std::string_view kScheme = "aesgcm:";
 constexpr size_t kKey = 32, kIv = 12, kTag = 16;
 
-// libcrypto, bound at first use.
-struct Crypto {
-  bool ok = false;
-  decltype(&EVP_CIPHER_CTX_new) ctxNew = nullptr;
-  decltype(&EVP_CIPHER_CTX_free) ctxFree = nullptr;
-  decltype(&EVP_CIPHER_CTX_ctrl) ctxCtrl = nullptr;
-  decltype(&EVP_aes_256_gcm) aesGcm = nullptr;
-  decltype(&EVP_EncryptInit_ex) encInit = nullptr;
-  decltype(&EVP_EncryptUpdate) encUpdate = nullptr;
-  decltype(&EVP_EncryptFinal_ex) encFinal = nullptr;
-  decltype(&EVP_DecryptInit_ex) decInit = nullptr;
-  decltype(&EVP_DecryptUpdate) decUpdate = nullptr;
-  decltype(&EVP_DecryptFinal_ex) decFinal = nullptr;
-  decltype(&RAND_bytes) randBytes = nullptr;
-};
-
-const Crypto& crypto() {
-  static Crypto c = [] {
-    static DynLib lib{"libcrypto.so.3", "libcrypto.so"};
-    Crypto k;
-    k.ctxNew = lib.sym<decltype(k.ctxNew)>("EVP_CIPHER_CTX_new");
-    k.ctxFree = lib.sym<decltype(k.ctxFree)>("EVP_CIPHER_CTX_free");
-    k.ctxCtrl = lib.sym<decltype(k.ctxCtrl)>("EVP_CIPHER_CTX_ctrl");
-    k.aesGcm = lib.sym<decltype(k.aesGcm)>("EVP_aes_256_gcm");
-    k.encInit = lib.sym<decltype(k.encInit)>("EVP_EncryptInit_ex");
-    k.encUpdate = lib.sym<decltype(k.encUpdate)>("EVP_EncryptUpdate");
-    k.encFinal = lib.sym<decltype(k.encFinal)>("EVP_EncryptFinal_ex");
-    k.decInit = lib.sym<decltype(k.decInit)>("EVP_DecryptInit_ex");
-    k.decUpdate = lib.sym<decltype(k.decUpdate)>("EVP_DecryptUpdate");
-    k.decFinal = lib.sym<decltype(k.decFinal)>("EVP_DecryptFinal_ex");
-    k.randBytes = lib.sym<decltype(k.randBytes)>("RAND_bytes");
-    k.ok = k.ctxNew && k.ctxFree && k.ctxCtrl && k.aesGcm && k.encInit && k.encUpdate && k.encFinal && k.decInit &&
-           k.decUpdate && k.decFinal && k.randBytes;
-    return k;
-  }();
-  return c;
-}
+using Crypto = libcrypto::Api;
+const Crypto& crypto() { return libcrypto::api(); }
 
 struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { crypto().ctxFree(c); }
+  void operator()(EVP_CIPHER_CTX* c) const { crypto().cipherCtxFree(c); }
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
@@ -127,14 +90,14 @@ std::string protect(std::string_view clear, std::string& err) {
     err = "no random bytes";
     return {};
   }
-  Ctx ctx(c.ctxNew());
+  Ctx ctx(c.cipherCtxNew());
   std::string out(clear.size() + kTag, '\0');
   int n = 0, fin = 0;
-  if (!ctx || c.encInit(ctx.get(), c.aesGcm(), nullptr, u(key), u(iv)) != 1 ||
-      c.encUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
+  if (!ctx || c.encryptInit(ctx.get(), c.aes256Gcm(), nullptr, u(key), u(iv)) != 1 ||
+      c.encryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
                         reinterpret_cast<const unsigned char*>(clear.data()), static_cast<int>(clear.size())) != 1 ||
-      c.encFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &fin) != 1 ||
-      c.ctxCtrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out.data() + n + fin) != 1) {
+      c.encryptFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &fin) != 1 ||
+      c.cipherCtxCtrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out.data() + n + fin) != 1) {
     err = "encryption failed";
     return {};
   }
@@ -159,13 +122,13 @@ std::string unprotect(std::string_view stored, std::string& err) {
   std::string iv = raw.substr(0, kIv), tag = raw.substr(raw.size() - kTag);
   std::string body = raw.substr(kIv, raw.size() - kIv - kTag);
   std::string out(body.size(), '\0');
-  Ctx ctx(c.ctxNew());
+  Ctx ctx(c.cipherCtxNew());
   int n = 0, fin = 0;
-  if (!ctx || c.decInit(ctx.get(), c.aesGcm(), nullptr, u(key), u(iv)) != 1 ||
-      c.decUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n, u(body),
+  if (!ctx || c.decryptInit(ctx.get(), c.aes256Gcm(), nullptr, u(key), u(iv)) != 1 ||
+      c.decryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n, u(body),
                         static_cast<int>(body.size())) != 1 ||
-      c.ctxCtrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) != 1 ||
-      c.decFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &fin) != 1) {
+      c.cipherCtxCtrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) != 1 ||
+      c.decryptFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &fin) != 1) {
     err = "protected value does not open for this user";
     return {};
   }

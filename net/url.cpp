@@ -17,12 +17,6 @@ bool hasScheme(std::string_view s) {
   });
 }
 
-std::string origin(const Url& u) {
-  std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
-  bool defaultPort = (u.scheme == "http" && u.port == 80) || (u.scheme == "https" && u.port == 443);
-  return u.scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(u.port));
-}
-
 int hexVal(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -30,11 +24,11 @@ int hexVal(char c) {
   return -1;
 }
 
-std::string unescape(std::string_view s) {
+std::string unescape(std::string_view s, bool plusIsSpace = true) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
+    if (s[i] == '+' && plusIsSpace) {
       out += ' ';
     } else if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
       out += static_cast<char>(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2]));
@@ -59,6 +53,12 @@ std::string cleanPath(std::string address) {
 }
 
 }  // namespace
+
+std::string origin(const Url& u) {
+  std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
+  bool defaultPort = (u.scheme == "http" && u.port == 80) || (u.scheme == "https" && u.port == 443);
+  return u.scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(u.port));
+}
 
 std::string parse(std::string_view url, Url& out) {
   out = Url{};
@@ -195,5 +195,7 @@ std::string queryValue(std::string_view query, std::string_view key) {
   }
   return {};
 }
+
+std::string percentDecode(std::string_view s) { return unescape(s, false); }
 
 }  // namespace url

@@ -22,6 +22,8 @@ std::string resolve(const Url& base, std::string_view location);
 std::string removeDotSegments(std::string_view path);
 // Same scheme, host and port: the only place credentials may follow a redirect to.
 bool sameOrigin(const Url& a, const Url& b);
+// "scheme://host[:port]", the port left out when it is the scheme's own.
+std::string origin(const Url& u);
 // The request target with every byte outside ASCII written as %XX of its
 // UTF-8, as browsers send it; what is already escaped stays as it is.
 std::string asciiTarget(std::string_view target);
@@ -31,6 +33,9 @@ std::string asciiTarget(std::string_view target);
 // outside ASCII, and the few characters browsers escape) written as %XX, so a
 // folder named "C# notes?" stays one folder. Scheme and host are kept as given.
 std::string escapePath(std::string_view address);
+
+// %XX escapes turned into their bytes; "+" stays itself.
+std::string percentDecode(std::string_view s);
 
 // The first value of `key` in a URL query string, percent-decoded ("+" is a space).
 std::string queryValue(std::string_view query, std::string_view key);

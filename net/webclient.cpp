@@ -64,6 +64,8 @@ std::string send(const Request& req, Response& res) {
       res.url = urlText;
       res.crossOrigin = !url::sameOrigin(first, at);
       res.challenges = std::move(hop.challenges);
+      res.etag = std::move(hop.etag);
+      res.lastModified = std::move(hop.lastModified);
       res.body = std::move(hop.body);
       res.cut = hop.cut;
       if (!hop.bodyError.empty()) res.bodyError = asked + hop.bodyError;
@@ -74,6 +76,12 @@ std::string send(const Request& req, Response& res) {
     std::string next;
     Url nextAt;
     if (err = redirectTarget(at, hop.location, next, nextAt); !err.empty()) return asked + err;
+    if (req.sameOriginOnly && !url::sameOrigin(first, nextAt)) {
+      res.fault = Fault::foreign;
+      res.status = hop.status;
+      res.url = next;
+      return asked + "refused redirect to another server: " + next;
+    }
     res.fault = Fault::none;
     std::string nextMethod = redirectMethod(hop.status, method);
     if (nextMethod != method) {

@@ -26,20 +26,25 @@ struct Request {
   std::string_view body;  // must outlive send()
   int timeoutMs = 20000;  // the whole exchange: connect, redirects, headers, body
   size_t maxBody = 1 << 20;  // at most this much of the answer is read; the rest is dropped
+  // A redirect to another server is not followed (Fault::foreign): what is
+  // sent, an uploaded document above all, goes only where it was addressed.
+  bool sameOriginOnly = false;
 };
 
 // What kind of failure a transport error was, so callers can say it in
 // their own words before the detail.
-enum class Fault { none, address, network, tls, timeout, redirect };
+enum class Fault { none, address, network, tls, timeout, redirect, foreign };
 
 struct Response {
   int status = 0;
   Fault fault = Fault::none;  // set when send() returns an error
   std::string method;         // of the request that got the status (a 303 turns a PUT into a GET)
-  std::string url;            // where that request went
+  std::string url;            // where that request went (for Fault::foreign, where it was sent on to)
   bool crossOrigin = false;   // it went to another server, without the credentials
   // The WWW-Authenticate values of the answer, one per header line.
   std::vector<std::string> challenges;
+  // The answer's validators, as sent (empty when it had none).
+  std::string etag, lastModified;
   std::string body;
   bool cut = false;  // the answer was longer than maxBody
   // The status arrived but reading the body failed (a peer that closed or
@@ -72,6 +77,7 @@ struct Hop {
   bool cut = false;
   std::string bodyError;  // see Response
   std::vector<std::string> challenges;
+  std::string etag, lastModified;
   Fault fault = Fault::network;  // of a returned error: network, tls or timeout
 };
 std::string exchange(const std::string& method, const Url& url, const std::string& urlText,

@@ -97,8 +97,18 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   if (line.substr(0, 5) == "HTTP/") {
     hop->location.clear();
     hop->challenges.clear();
+    hop->etag.clear();
+    hop->lastModified.clear();
     heads->done = false;
   }
+  auto value = [&](size_t nameLen) {
+    std::string_view v = line.substr(nameLen);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+    return std::string(v);
+  };
+  if (line.size() > 5 && strncasecmp(line.data(), "etag:", 5) == 0) hop->etag = value(5);
+  if (line.size() > 14 && strncasecmp(line.data(), "last-modified:", 14) == 0) hop->lastModified = value(14);
   if (line == "\r\n" || line == "\n") heads->done = true;
   if (line.size() > 17 && strncasecmp(line.data(), "www-authenticate:", 17) == 0) {
     std::string_view v = line.substr(17);

@@ -180,6 +180,16 @@ std::string exchange(const std::string& method, const Url& url, const std::strin
     if (at == index) break;  // the index did not move on: no further lines
     index = at;
   }
+  for (auto [query, into] : {std::pair{WINHTTP_QUERY_ETAG, &out.etag}, std::pair{WINHTTP_QUERY_LAST_MODIFIED, &out.lastModified}}) {
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(request.get(), query, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
+    if (bytes == 0) continue;
+    std::wstring v(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (WinHttpQueryHeaders(request.get(), query, WINHTTP_HEADER_NAME_BY_INDEX, v.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
+      v.resize(bytes / sizeof(wchar_t));
+      *into = win::utf8(v);
+    }
+  }
   if (isRedirect(out.status)) {
     DWORD bytes = 0;
     WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes,

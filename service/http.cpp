@@ -113,14 +113,25 @@ Parse parseHead(std::string_view buf, const Limits& limits, Request& req, size_t
       !digit(version[7]))
     return bad(err, 400, "malformed HTTP version");
   if (version[5] != '1') return bad(err, 505, "unsupported HTTP version");
+  std::string_view authority;
   if (target.front() != '/' && target != "*") {
-    // Absolute form: keep only the path and query.
+    // Absolute form: the path and query, and the authority that names the server.
     size_t scheme = target.find("://");
     if (scheme == std::string_view::npos) return bad(err, 400, "malformed request target");
-    size_t slash = target.find('/', scheme + 3);
-    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    size_t slash = target.find_first_of("/?#", scheme + 3);
+    authority = target.substr(scheme + 3, (slash == std::string_view::npos ? target.size() : slash) - scheme - 3);
+    if (authority.empty()) return bad(err, 400, "malformed request target");
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash);
+    if (!target.empty() && target.front() == '#') return bad(err, 400, "malformed request target");
+  }
+  // "http://host?q" has the empty path, which is "/".
+  std::string ownTarget;
+  if (target.empty() || target.front() == '?') {
+    ownTarget = "/" + std::string(target);
+    target = ownTarget;
   }
   req.method = std::string(method);
+  req.authority = std::string(authority);
   req.target = std::string(target);
   req.minor = version[7] - '0';
   size_t q = target.find('?');

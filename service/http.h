@@ -21,6 +21,9 @@ struct Request {
   std::string target;  // as sent: path and query
   std::string path;    // target up to '?'
   std::string query;   // after '?', without it
+  // The authority of an absolute-form target ("http://host:port/path"),
+  // which then counts instead of the Host header; empty otherwise.
+  std::string authority;
   int minor = 1;       // HTTP/1.<minor>
   std::vector<Header> headers;
   std::string body;

@@ -5,6 +5,7 @@
 
 #include "host/appinfo.h"
 #include "host/stop.h"
+#include "host/text.h"
 #include "service/page.h"
 
 namespace routes {
@@ -100,9 +101,13 @@ bool stringMember(const nlohmann::json& j, const char* key, std::string& out, st
 }
 
 bool hostAllowed(const http::Request& req) {
+  auto ours = [](std::string_view host) {
+    return startsWithPort(host, "127.0.0.1:") || startsWithPort(host, "localhost:");
+  };
   const std::string* host = req.header("Host");
-  if (!host) return false;
-  return startsWithPort(*host, "127.0.0.1:") || startsWithPort(*host, "localhost:");
+  if (!host || !ours(*host)) return false;
+  // An absolute-form target names the server itself, whatever Host says.
+  return req.authority.empty() || ours(req.authority);
 }
 
 bool sameOrigin(const http::Request& req, uint16_t port) {
@@ -123,6 +128,39 @@ void forbid(http::Response& res) {
   res.body = "forbidden\n";
 }
 
+bool acceptsGzip(std::string_view acceptEncoding) {
+  bool gzip = false, star = false, gzipSaid = false;
+  size_t pos = 0;
+  while (pos <= acceptEncoding.size()) {
+    size_t comma = acceptEncoding.find(',', pos);
+    if (comma == std::string_view::npos) comma = acceptEncoding.size();
+    std::string_view item = acceptEncoding.substr(pos, comma - pos);
+    pos = comma + 1;
+    size_t semi = item.find(';');
+    std::string_view coding = text::trimSpace(item.substr(0, semi));
+    // "q=0" (or 0.0, 0.000) refuses a coding; any other weight accepts it.
+    bool refused = false;
+    if (semi != std::string_view::npos) {
+      std::string_view params = item.substr(semi + 1);
+      size_t q = params.find_first_not_of(" \t");
+      if (q != std::string_view::npos && (params[q] == 'q' || params[q] == 'Q')) {
+        std::string_view v = text::trimSpace(params.substr(q + 1));
+        if (!v.empty() && v[0] == '=') {
+          v = text::trimSpace(v.substr(1));
+          refused = !v.empty() && v.find_first_not_of("0.") == std::string_view::npos;
+        }
+      }
+    }
+    if (http::iequals(coding, "gzip") || http::iequals(coding, "x-gzip")) {
+      gzipSaid = true;
+      gzip = !refused;
+    } else if (coding == "*") {
+      star = !refused;
+    }
+  }
+  return gzipSaid ? gzip : star;
+}
+
 void apiIndex(const http::Request& req, http::Response& res) {
   if (req.path == "/" || req.path == "/index.html") {
     res.status = 200;
@@ -131,7 +169,13 @@ void apiIndex(const http::Request& req, http::Response& res) {
     // No other site may frame the page's buttons.
     res.set("Content-Security-Policy", "frame-ancestors 'self'");
     res.set("X-Frame-Options", "SAMEORIGIN");
-    res.body = std::string(page::bytes());
+    res.set("Vary", "Accept-Encoding");
+    if (const std::string* ae = req.header("Accept-Encoding"); ae && acceptsGzip(*ae)) {
+      res.set("Content-Encoding", "gzip");
+      res.body = std::string(page::gzipped());
+    } else {
+      res.body = std::string(page::bytes());
+    }
     return;
   }
   res.status = 404;

@@ -35,19 +35,18 @@ bool decodeObject(std::string_view body, const char* what, nlohmann::json& out, 
 // A string member: absent or null leaves `out`; another type sets `err`.
 bool stringMember(const nlohmann::json& j, const char* key, std::string& out, std::string& err);
 
-// Host header "127.0.0.1:<port>" or "localhost:<port>".
+// Host header "127.0.0.1:<port>" or "localhost:<port>", and so the
+// authority of an absolute-form target, when the request has one.
 bool hostAllowed(const http::Request& req);
 // No foreign Origin and no cross-site Sec-Fetch-Site: a web page elsewhere
 // in the user's browser must not drive the API.
 bool sameOrigin(const http::Request& req, uint16_t port);
 void forbid(http::Response& res);
 
-// Body sizes: what a route that ignores its body still reads, what a small
-// JSON request (a settings change, a form, an address) may take, and the
-// most any route takes (the backup routes cut theirs further themselves).
+// Body sizes: what a route that ignores its body still reads, and what a
+// small JSON request (a settings change, a form, an address) may take.
 inline constexpr size_t kNoBody = 4 * 1024;
 inline constexpr size_t kSmallJSON = 64 * 1024;
-inline constexpr size_t kLargeBody = 32 * 1024 * 1024;
 
 // What a route admits, checked on the request head before its body is read.
 struct Rules {
@@ -68,7 +67,10 @@ using Table = std::vector<Route>;
 // serving starts.
 server::Service dispatcher(Table table);
 
-// The page at "/" and "/index.html"; 404 "404 page not found" for any other path.
+// Whether an Accept-Encoding value takes gzip (by name, or by "*").
+bool acceptsGzip(std::string_view acceptEncoding);
+// The page at "/" and "/index.html", gzip-compressed for a browser that
+// accepts it; 404 "404 page not found" for any other path.
 void apiIndex(const http::Request& req, http::Response& res);
 void apiPing(const http::Request& req, http::Response& res);
 // Replies, then raises the stop signal once the reply is written.

@@ -7,9 +7,11 @@
 #include "service/http.h"
 #include "service/socket.h"
 
-// The loopback HTTP/1.1 server. Every connection runs on a thread of its own,
-// so a handler that waits for seconds delays nobody else and idle keep-alive
-// connections never hold a worker another request needs.
+// The loopback HTTP/1.1 server. A connection with a request under way runs
+// on a thread of its own, so a handler that waits for seconds delays nobody
+// else; a connection waiting for its next request holds no thread: one
+// thread watches them all and hands each back to a thread of its own when
+// bytes arrive (a thread costs a megabyte under Wine).
 namespace server {
 
 using Handler = std::function<void(const http::Request&, http::Response&)>;
@@ -31,8 +33,13 @@ struct Service {
 struct Options {
   http::Limits limits;
   int idleMs = 120000;      // a keep-alive connection idle this long is closed
+  // How long a connection keeps its thread after a reply before it waits
+  // for its next request without one.
+  int keepThreadMs = 1000;
   int headMs = 10000;       // a request head must arrive whole within this
-  // A body gets headMs plus one second per this many bytes.
+  // A body must come at this many bytes a second at least, on average, after
+  // a start of headMs: a client that announces megabytes and sends nothing
+  // is gone after headMs.
   size_t minBodyRate = 16 * 1024;
   int maxConnections = 1024;
 };
@@ -50,21 +57,28 @@ class Server {
 
  private:
   struct Conn;
+  struct Registry;
   void acceptLoop();
-  void serveConnection(Conn& conn);
-  // Makes room for one more connection: the longest idle keep-alive
-  // connection goes first, then the slowest unfinished head. False when
-  // every connection is busy with a request.
-  bool evictOne();
+  // Watches the connections that wait for a request and the ones refused
+  // as busy that are read out before they close.
+  void watchLoop();
+  void runConnection(Conn* conn);
+  // True when the connection waits for its next request; false to close it.
+  bool serveConnection(Conn& conn);
+  // Makes room for one more connection (with the registry locked): the
+  // longest idle connection goes first, then the oldest unfinished head or
+  // body. False when every connection is busy in a route.
+  bool evictOneLocked();
+  // Answers 503 to a connection past the cap and reads what it still sends,
+  // so the answer is not lost under a reset.
+  void refuseBusy(net::Socket sock);
 
   Service service_;
   Options opt_;
   net::Socket listener_;
   bool listenerClosed_ = false;
-  std::atomic<int> live_{0};
   std::atomic<bool> closing_{false};
   std::atomic<bool> acceptEnded_{false};
-  struct Registry;
   Registry* conns_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Blocking TCP on the loopback address. Winsock and BSD sockets behind one
 // small interface; errors come back as text.
@@ -63,6 +64,16 @@ void shutdownSend(const Socket& s);
 // only wakes it by closing the socket; true when it was closed that way (the
 // Socket must then be released, not closed again).
 bool stopListening(const Socket& listener);
+// Waits at most `ms` (negative: without limit) until one of `socks` has
+// bytes to read, has closed or has failed; `ready[i]` is then non-zero. False
+// when the wait itself failed.
+bool waitReadable(const std::vector<sock_t>& socks, int ms, std::vector<char>& ready);
+// A datagram socket on loopback that talks to itself: a thread waiting on it
+// in waitReadable wakes when another thread calls wake().
+Socket makeWaker(std::string& err);
+void wake(const Socket& waker);
+// Reads every pending wake-up without blocking.
+void drainWaker(const Socket& waker);
 // How many descriptors this process may hold, after raising the soft limit
 // to the hard one where the system has such limits.
 size_t raiseDescriptorLimit();

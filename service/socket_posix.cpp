@@ -151,6 +151,47 @@ bool stopListening(const Socket& listener) {
   return false;
 }
 
+bool waitReadable(const std::vector<sock_t>& socks, int ms, std::vector<char>& ready) {
+  std::vector<pollfd> fds(socks.size());
+  for (size_t i = 0; i < socks.size(); ++i) fds[i] = {static_cast<int>(socks[i]), POLLIN, 0};
+  ready.assign(socks.size(), 0);
+  int r;
+  do r = ::poll(fds.data(), fds.size(), ms < 0 ? -1 : ms);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return false;
+  for (size_t i = 0; i < fds.size(); ++i) ready[i] = fds[i].revents != 0;
+  return true;
+}
+
+Socket makeWaker(std::string& err) {
+  Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s) {
+    err = errText("socket");
+    return {};
+  }
+  int fd = static_cast<int>(s.get());
+  sockaddr_in a = loopback(0);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    err = errText("waker");
+    return {};
+  }
+  return s;
+}
+
+void wake(const Socket& waker) {
+  char b = 1;
+  (void)::send(static_cast<int>(waker.get()), &b, 1, MSG_NOSIGNAL);
+}
+
+void drainWaker(const Socket& waker) {
+  char buf[64];
+  while (::recv(static_cast<int>(waker.get()), buf, sizeof buf, 0) > 0) {
+  }
+}
+
 size_t raiseDescriptorLimit() {
   rlimit r{};
   if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;

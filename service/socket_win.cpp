@@ -1,5 +1,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mswsock.h>
 
 #include "host/win/wstr.h"
 #include "service/socket.h"
@@ -151,6 +152,49 @@ bool stopListening(const Socket& listener) {
   // shutdown on a listener fails (WSAENOTCONN) and leaves accept blocked.
   ::closesocket(raw(listener));
   return true;
+}
+
+bool waitReadable(const std::vector<sock_t>& socks, int ms, std::vector<char>& ready) {
+  std::vector<WSAPOLLFD> fds(socks.size());
+  for (size_t i = 0; i < socks.size(); ++i) fds[i] = {static_cast<SOCKET>(socks[i]), POLLRDNORM, 0};
+  ready.assign(socks.size(), 0);
+  if (::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms < 0 ? -1 : ms) == SOCKET_ERROR) return false;
+  for (size_t i = 0; i < fds.size(); ++i) ready[i] = fds[i].revents != 0;
+  return true;
+}
+
+Socket makeWaker(std::string& err) {
+  SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) {
+    err = errText("socket", WSAGetLastError());
+    return {};
+  }
+  Socket out(static_cast<sock_t>(s));
+  u_long nb = 1;
+  ::ioctlsocket(s, FIONBIO, &nb);
+  // A datagram to a port nobody reads would make the next recv fail with a reset.
+  BOOL no = FALSE;
+  DWORD got = 0;
+  ::WSAIoctl(s, SIO_UDP_CONNRESET, &no, sizeof no, nullptr, 0, &got, nullptr, nullptr);
+  sockaddr_in a = loopback(0);
+  int len = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+      ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    err = errText("waker", WSAGetLastError());
+    return {};
+  }
+  return out;
+}
+
+void wake(const Socket& waker) {
+  char b = 1;
+  ::send(raw(waker), &b, 1, 0);
+}
+
+void drainWaker(const Socket& waker) {
+  char buf[64];
+  while (::recv(raw(waker), buf, sizeof buf, 0) > 0) {
+  }
 }
 
 // Sockets are not bound by a descriptor table here.

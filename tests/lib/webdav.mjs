@@ -297,26 +297,32 @@ export async function startPeer(mode, { size = 100 * 1024 * 1024, status = 404, 
   };
 }
 
-// A plain HTTP folder that keeps every PUT body in arrival order and answers
-// the first request only after `firstDelayMs`, so uploads that overtake one
-// another show up.
+// A plain HTTP folder without validators: it keeps each file put, and every
+// body put to a latest.json in arrival order; it answers the first request
+// only after `firstDelayMs`, so uploads that overtake one another show up.
 export async function startStore({ firstDelayMs = 0 } = {}) {
   const bodies = [];
+  const files = new Map();
   let latest = null;
   let count = 0;
   const server = http.createServer((req, res) => {
     const chunks = [];
     const n = count++;
+    const path = decodeURI(req.url.split('?')[0]);
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const answer = () => {
         if (req.method === 'PUT') {
           const body = Buffer.concat(chunks);
-          bodies.push(body);
-          latest = body;
-          res.writeHead(latest ? 204 : 201).end();
-        } else if (latest) {
-          res.writeHead(200, { 'Content-Type': 'application/json' }).end(latest);
+          const had = files.has(path);
+          files.set(path, body);
+          if (path.endsWith('/latest.json')) {
+            bodies.push(body);
+            latest = body;
+          }
+          res.writeHead(had ? 204 : 201).end();
+        } else if (files.has(path)) {
+          res.writeHead(200, { 'Content-Type': 'application/json' }).end(req.method === 'HEAD' ? undefined : files.get(path));
         } else {
           res.writeHead(404).end();
         }
@@ -330,6 +336,7 @@ export async function startStore({ firstDelayMs = 0 } = {}) {
   return {
     port,
     bodies,
+    files,
     latest: () => latest,
     url: (path = '') => `http://127.0.0.1:${port}${path}`,
     stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),

@@ -2,6 +2,7 @@
 // starved the host.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -33,6 +34,11 @@ describe('one host under abuse', () => {
     { name: 'GET /api/reveal', bytes: `GET /api/reveal HTTP/1.1\r\n${H}\r\n`, status: 405, json: true },
     { name: 'GET /api/backup/test', bytes: `GET /api/backup/test HTTP/1.1\r\n${H}\r\n`, status: 405, json: true },
     { name: 'two Host headers', bytes: `GET /api/ping HTTP/1.1\r\n${H}Host: evil.example:${PORT}\r\n\r\n`, status: 400 },
+    // The target's authority is the one that counts, not the Host beside it.
+    { name: 'absolute-form target naming another server', bytes: `GET http://evil.example/api/ping HTTP/1.1\r\n${H}\r\n`, status: 403 },
+    { name: 'absolute-form target with user info', bytes: `POST http://evil@127.0.0.1:${PORT}/api/config HTTP/1.1\r\n${H}${big}\r\n`, status: 403 },
+    { name: 'backup settings body over its 64 KiB', bytes: `POST /api/backup/config HTTP/1.1\r\n${H}Content-Length: 65537\r\n\r\n`, status: 413, json: true },
+    { name: 'snapshot deletion body over its 4 KiB', bytes: `POST /api/backup/delete HTTP/1.1\r\n${H}Content-Length: 4097\r\n\r\n`, status: 413, json: true },
     { name: 'bare LF ending a chunked body', bytes: `POST /api/focus HTTP/1.1\r\n${H}Transfer-Encoding: chunked\r\n\r\n0\r\n\n`, status: 400 },
     { name: 'chunk size with a space', bytes: `POST /api/focus HTTP/1.1\r\n${H}Transfer-Encoding: chunked\r\n\r\n2 \r\n{}\r\n0\r\n\r\n`, status: 400 },
     { name: 'control byte in a chunk extension', bytes: `POST /api/focus HTTP/1.1\r\n${H}Transfer-Encoding: chunked\r\n\r\n2;a\x01\r\n{}\r\n0\r\n\r\n`, status: 400 },
@@ -56,7 +62,7 @@ describe('one host under abuse', () => {
   const bodies = [
     { name: '32 MiB of [ as settings', path: '/api/config', body: '['.repeat(32 * MiB), status: 413 },
     { name: '40 levels as settings', path: '/api/config', body: `{"updateUrl":"x","a":${nest(40)}}`, status: 500, error: /nested deeper than 32/ },
-    { name: '40 levels as backup settings', path: '/api/backup/config', body: `{"a":${nest(40)}}`, status: 500, error: /nested deeper than 32/ },
+    { name: '40 levels as backup settings', path: '/api/backup/config', body: `{"a":${nest(40)}}`, status: 400, error: /nested deeper than 32/ },
     { name: 'an update address over 2048 bytes', path: '/api/config', body: JSON.stringify({ updateUrl: `http://h/${'a'.repeat(2100)}` }), status: 400, error: /^更新地址过长（最多 2048 字节）$/ },
     { name: 'a 5 MiB update address', path: '/api/config', body: JSON.stringify({ updateUrl: 'a'.repeat(5 * MiB) }), status: 413 },
     { name: 'a frame colour that is not #rrggbb', path: '/api/win/metrics', body: JSON.stringify({ top: 'red' }), status: 400, error: /^颜色须为 #rrggbb 格式$/ },
@@ -102,6 +108,72 @@ describe('one host under abuse', () => {
     s.destroy();
     assert.equal(how, 'closed', 'a head sending a line a second was still open after 15 s');
     assert.ok(Date.now() - t0 >= 9000, `closed after ${Date.now() - t0} ms`);
+    assert.equal(await ping(), 'ok');
+  });
+});
+
+// Opens n connections, each sending `first` once connected.
+async function openMany(n, first) {
+  const socks = [];
+  for (let i = 0; i < n; i++) {
+    const s = net.connect({ host: '127.0.0.1', port: PORT });
+    s.on('error', () => {});
+    s.gone = new Promise((r) => s.once('close', r));
+    socks.push(s);
+  }
+  await Promise.all(socks.map((s) => new Promise((r) => (s.connecting ? s.once('connect', r).once('close', r) : r()))));
+  for (const s of socks) if (!s.destroyed) s.write(first);
+  return socks;
+}
+
+const status = (pid, key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
+
+describe('clients that announce bodies and send none', () => {
+  let host;
+  before(async () => { host = await startHost(); });
+  after(async () => { if (host?.running()) await stopHost(host).catch(() => {}); });
+
+  // First, on a fresh host: its peak memory is its own.
+  test('16 large bodies at once to the small backup routes: 413 each, peak memory under 64 MB', async () => {
+    const big = Buffer.alloc(31 * MiB, 'x');
+    const sends = [];
+    for (let i = 0; i < 16; i++) {
+      const path = i % 2 ? '/api/backup/config' : '/api/backup/delete';
+      const chunked = i % 4 >= 2;
+      sends.push(new Promise((res) => {
+        const req = http.request({ host: '127.0.0.1', port: PORT, method: 'POST', path, agent: false,
+          headers: { Host: `127.0.0.1:${PORT}`, ...(chunked ? { 'Transfer-Encoding': 'chunked' } : { 'Content-Length': big.length }) } });
+        req.on('error', (e) => res({ error: e.code }));
+        req.on('response', (r) => { r.resume(); r.on('end', () => res({ status: r.statusCode })); });
+        req.end(big);
+      }));
+    }
+    const got = await Promise.all(sends);
+    assert.ok(got.every((g) => g.status === 413), JSON.stringify(got));
+    const peak = status(host.pid, 'VmHWM');
+    assert.ok(peak < 64 * 1024, `peak RSS ${peak} KiB`);
+  });
+
+  test('4,200 silent bodies: a new ping is answered within 1 s, and the silent ones are gone within 15 s', async () => {
+    // More than the 4,096 connections the host keeps; each announces a push
+    // it may take and sends nothing of it.
+    const head = `POST /api/backup/push HTTP/1.1\r\n${H}Content-Type: application/json\r\nContent-Length: 8000000\r\n\r\n`;
+    const t0 = Date.now();
+    const socks = await openMany(4200, head);
+    try {
+      await sleep(500);
+      const t = Date.now();
+      const r = await request({ path: '/api/ping', timeout: 1000 });
+      assert.equal(r.status, 200);
+      assert.equal(r.body, IDENTITY);
+      assert.ok(Date.now() - t < 1000, `ping took ${Date.now() - t} ms`);
+      // A body that does not come is not waited for by its announced length.
+      const open = () => socks.filter((s) => !s.destroyed).length;
+      await Promise.race([Promise.all(socks.map((s) => s.gone)), sleep(Math.max(0, 15000 - (Date.now() - t0)))]);
+      assert.equal(open(), 0, `${open()} silent connections still open after ${Date.now() - t0} ms`);
+    } finally {
+      for (const s of socks) s.destroy();
+    }
     assert.equal(await ping(), 'ok');
   });
 });

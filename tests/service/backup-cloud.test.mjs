@@ -2,7 +2,10 @@
 // against peers that misbehave on purpose.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { hostname } from 'node:os';
 import { join } from 'node:path';
 
 import { killAll, request, startHost } from '../lib/host.mjs';
@@ -13,6 +16,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = nginxMissing() ?? false;
 const FOLDER_MISSING = '连接正常（云端文件夹尚不存在，首次备份时会自动创建）';
 const DIGEST_ONLY = '云空间只接受 Digest 鉴权，本程序仅支持 Basic 鉴权（HTTP 401）';
+const NEWER = '云端有更新的副本（来自另一台电脑或被手动修改）';
 
 async function api(path, body, timeout = 30000) {
   const r = await request({
@@ -33,6 +37,34 @@ const configure = async (body) => {
 };
 // The test route changes what the state reports: POST only, as the page sends it.
 const testRoute = async () => (await api('/api/backup/test', {})).json;
+
+// Another computer's copy arriving, or the object edited by hand, then
+// three pushes from here: refused, refused again after nothing changed,
+// accepted once restored; then an overwrite asked for on purpose.
+async function neverBlind(where, writeOther, stored) {
+  await configure({ url: where });
+  const mine = await pushAndWait({ v: 1, from: 'this computer' });
+  assert.equal(mine.cloud.ok, true, mine.cloud.msg);
+  const theirs = '{"v":1,"from":"another computer","tasks":[1,2,3]}';
+  await writeOther(theirs);
+  for (let i = 0; i < 2; i++) {
+    const { cloud } = await pushAndWait({ v: 1, from: 'this computer', try: i });
+    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: NEWER });
+    assert.equal(String(await stored()), theirs);
+  }
+  assert.equal((await api('/api/backup/pull?src=cloud')).body, theirs);
+  const merged = await pushAndWait({ v: 1, merged: true });
+  assert.equal(merged.cloud.ok, true, merged.cloud.msg);
+  assert.equal(String(await stored()), merged.text);
+  await writeOther('{"v":1,"from":"elsewhere again","n":22222}');
+  const since = (await state()).lastCloud.ts;
+  const text = '{"v":1,"overwritten":"on purpose"}';
+  const r = await api('/api/backup/push', `{"data":${text},"overwrite":true}`);
+  assert.equal(r.json.cloud, true);
+  const forced = await nextCloud(since);
+  assert.equal(forced.ok, true, forced.msg);
+  assert.equal(String(await stored()), text);
+}
 
 // Waits until lastCloud has moved past `since` (a ts), then returns it.
 async function nextCloud(since, ms = 30000) {
@@ -126,9 +158,119 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     await configure({ pass: dav.pass });
   });
 
+  test('an account written into the address signs in as the user and password would', async () => {
+    await configure({ user: '', pass: '' });
+    const inAddress = dav.url('/dav/ui').replace('http://', `http://${dav.user}:${encodeURIComponent(dav.pass)}@`);
+    await configure({ url: inAddress });
+    const s = await state();
+    assert.deepEqual({ url: s.url, user: s.user, hasPass: s.hasPass }, { url: dav.url('/dav/ui'), user: dav.user, hasPass: true });
+    const { cloud, text } = await pushAndWait({ v: 1, account: 'from the address' });
+    assert.equal(cloud.ok, true, cloud.msg);
+    assert.deepEqual(dav.stored('dav/ui/latest.json'), Buffer.from(text));
+    assert.ok(!readFileSync(join(host.dir, 'config.json'), 'utf8').includes(encodeURIComponent(dav.pass)));
+    await configure({ url: dav.url('/dav/corvalin'), user: dav.user, pass: dav.pass });
+  });
+
+  test('a pull hands over only a whole v1 document: a cut, damaged or foreign object is refused', async () => {
+    const held = dav.stored('dav/corvalin/latest.json');
+    try {
+      for (const bytes of ['{"v":1,"tasks":[{"t":"a"', '{"v":2}', '<!doctype html><title>登录</title>', '', '{"v":1}{"v":1}']) {
+        dav.put('dav/corvalin/latest.json', bytes);
+        const r = await api('/api/backup/pull?src=cloud');
+        assert.equal(r.status, 500, bytes);
+        assert.deepEqual(r.json, { error: '云端副本已损坏或不是备份文件' }, bytes);
+      }
+    } finally {
+      dav.put('dav/corvalin/latest.json', held);
+    }
+    assert.equal((await api('/api/backup/pull?src=cloud')).status, 200);
+  });
+
+  test('a copy changed in the cloud since our upload is never overwritten blindly (ETag)', async () => {
+    await neverBlind(dav.url('/dav/two'), (t) => dav.put('dav/two/latest.json', t), () => dav.stored('dav/two/latest.json'));
+    await configure({ url: dav.url('/dav/corvalin') });
+  });
+
+  test('end-to-end encryption: nothing in the clear, the README recipe opens it, so does a restore; a wrong passphrase or a changed byte does not', async () => {
+    const refused = await api('/api/backup/config', { encrypt: true });
+    assert.deepEqual({ status: refused.status, json: refused.json }, { status: 400, json: { error: '开启端到端加密须先设置口令' } });
+    const passphrase = '我的 口令 #1';
+    await configure({ url: dav.url('/dav/sealed'), encrypt: true, passphrase });
+    const s = await state();
+    assert.deepEqual({ encrypt: s.encrypt, hasPassphrase: s.hasPassphrase }, { encrypt: true, hasPassphrase: true });
+    const { cloud, text } = await pushAndWait({ v: 1, secret: '机密笔记' });
+    assert.equal(cloud.ok, true, cloud.msg);
+    const blob = dav.stored('dav/sealed/latest.json');
+    assert.equal(blob.subarray(0, 8).toString(), 'CORVALIN');
+    assert.equal(blob.readUInt32BE(10), 600000);
+    assert.equal(blob.length, 42 + Buffer.byteLength(text) + 16);
+    assert.ok(!blob.includes(Buffer.from('机密笔记')) && !blob.includes(Buffer.from('"v"')));
+    const kept = ['config.json', 'cloud-key.json', 'host.log'].map((f) => { try { return readFileSync(join(host.dir, f), 'utf8'); } catch { return ''; } }).join('');
+    assert.ok(!kept.includes(passphrase) && !JSON.stringify(s).includes(passphrase));
+
+    // The recipe in the README, as a user would run it.
+    const recipe = /## The encrypted cloud copy[\s\S]*?```python\n([\s\S]*?)```/.exec(readFileSync(join(import.meta.dirname, '../../README.md'), 'utf8'))[1];
+    const file = join(host.dir, 'downloaded.json');
+    writeFileSync(file, blob);
+    const py = spawnSync('setsid', ['python3', '-c', recipe, file], { input: `${passphrase}\n`, encoding: 'utf8' });
+    assert.equal(py.status, 0, py.stderr);
+    assert.equal(py.stdout, text);
+
+    assert.equal((await api('/api/backup/pull?src=cloud')).body, text);
+    const typed = (p) => request({ method: 'POST', path: '/api/backup/pull?src=cloud', body: JSON.stringify({ passphrase: p }), headers: { 'Content-Type': 'application/json' } });
+    const wrong = await typed('我的 口令 #2');
+    assert.deepEqual({ status: wrong.status, body: JSON.parse(wrong.body) }, { status: 500, body: { error: '口令不正确，无法解密云端副本' } });
+    assert.equal((await typed(passphrase)).body, text);
+    for (const at of [20, 42, blob.length - 1]) {
+      const bent = Buffer.from(blob);
+      bent[at] ^= 1;
+      dav.put('dav/sealed/latest.json', bent);
+      assert.deepEqual((await api('/api/backup/pull?src=cloud')).json, { error: '口令不正确，无法解密云端副本' }, `byte ${at}`);
+    }
+    dav.put('dav/sealed/latest.json', blob);
+
+    // A passphrase that cannot be opened any more: the upload fails, nothing goes up in the clear.
+    const keyFile = join(host.dir, 'cloud-key.json');
+    const key = readFileSync(keyFile, 'utf8');
+    writeFileSync(keyFile, key.replace(/"passphrase":"([^:"]+):[^"]+"/, '"passphrase":"$1:AAAA"'));
+    const broken = await pushAndWait({ v: 1, never: 'in the clear' });
+    assert.equal(broken.cloud.ok, false);
+    assert.match(broken.cloud.msg, /^无法加密云端副本: /);
+    assert.ok(dav.stored('dav/sealed/latest.json').equals(blob));
+    writeFileSync(keyFile, key);
+
+    await configure({ encrypt: false, url: dav.url('/dav/corvalin') });
+  });
+
+  test('each copy says where it came from; a copy another computer wrote is kept even without a mark here', async () => {
+    await configure({ url: dav.url('/dav/origin') });
+    const none = await api('/api/backup/origin');
+    assert.deepEqual({ status: none.status, json: none.json }, { status: 500, json: { error: '云端副本没有来源记录' } });
+    const { cloud } = await pushAndWait({ v: 1, origin: true });
+    const o = (await api('/api/backup/origin')).json;
+    assert.deepEqual({ computer: o.computer, version: o.version }, { computer: hostname(), version: '1.9.0' });
+    assert.ok(Math.abs(o.time - cloud.ts) < 5000, `${o.time} vs ${cloud.ts}`);
+
+    // A folder this host never wrote to: the origin record decides.
+    const theirs = '{"v":1,"from":"OTHER-PC"}';
+    dav.put('dav/theirs/latest.json', theirs);
+    dav.put('dav/theirs/latest.origin.json', JSON.stringify({ computer: 'OTHER-PC', version: '1.9.0', time: 1 }));
+    await configure({ url: dav.url('/dav/theirs') });
+    const kept = await pushAndWait({ v: 1, mine: true });
+    assert.deepEqual({ ok: kept.cloud.ok, msg: kept.cloud.msg }, { ok: false, msg: NEWER });
+    assert.equal(String(dav.stored('dav/theirs/latest.json')), theirs);
+    // A copy with no origin record (an older version wrote it) is replaced.
+    dav.put('dav/legacy/latest.json', '{"v":1,"old":true}');
+    await configure({ url: dav.url('/dav/legacy') });
+    const replaced = await pushAndWait({ v: 1, new: true });
+    assert.equal(replaced.cloud.ok, true, replaced.cloud.msg);
+    await configure({ url: dav.url('/dav/corvalin') });
+  });
+
   test('many pushes in a row end with the newest document in the cloud and lastCloud for it', async () => {
     await configure({ url: dav.url('/dav/corvalin') });
     const since = (await state()).lastCloud.ts;
+    const logBefore = dav.log().length;
     const docs = [];
     for (let i = 0; i < 25; i++) {
       // Sizes differ, so lastCloud.size tells which document it describes.
@@ -150,13 +292,14 @@ describe('cloud copy on a WebDAV server', { skip }, () => {
     assert.deepEqual((await state()).lastCloud, cloud);
     assert.equal(cloud.ok, true);
     assert.deepEqual(dav.stored('dav/corvalin/latest.json'), Buffer.from(last));
-    // Every push was uploaded, in push order: the documents grow, so do the requests.
-    const sizes = dav.log().split('\n')
+    // Uploads in push order (the documents grow, so do the requests), ending
+    // with the newest; those a newer push replaced while waiting were not sent.
+    const sizes = dav.log().slice(logBefore).split('\n')
       .filter((l) => l.startsWith('PUT /dav/corvalin/latest.json'))
-      .map((l) => Number(l.split(' ').at(-1)))
-      .slice(-docs.length);
-    assert.equal(sizes.length, docs.length);
+      .map((l) => Number(l.split(' ').at(-1)));
+    assert.ok(sizes.length >= 1 && sizes.length <= docs.length, `${sizes}`);
     for (let i = 1; i < sizes.length; i++) assert.ok(sizes[i] > sizes[i - 1], `upload ${i} out of order: ${sizes}`);
+    assert.ok(sizes.at(-1) >= Buffer.byteLength(last), `${sizes}`);
   });
 
   test('no user and no password send no authorisation; a user with an empty password sends one', async () => {
@@ -285,10 +428,10 @@ describe('cloud peers that misbehave', () => {
           // The status arrived whole: it is what the check judges, not the body.
           assert.deepEqual(t, { ok: true, msg: '连接正常，云端已有备份' });
         }
-        // A pull wants the copy whole.
+        // A pull wants the copy whole, and says so first in its own words.
         const p = await api('/api/backup/pull?src=cloud');
         assert.equal(p.status, 500, `${mode}: ${p.body}`);
-        assert.ok(p.json.error.length > 0);
+        assert.match(p.json.error, mode === 'cut' ? /^云端副本没有下载完整: GET .*\S/ : /^无法连接云空间，请检查网络和地址: GET /);
         assert.deepEqual((await state()).lastLocal, localBefore);
         // An upload is judged by its status alone; the local snapshot stands either way.
         await api('/api/backup/config', { cloud: true });
@@ -311,11 +454,10 @@ describe('cloud peers that misbehave', () => {
     const huge = await startPeer('huge');
     try {
       await api('/api/backup/config', { url: huge.url('/c') });
-      const p = await request({ path: '/api/backup/pull?src=cloud', timeout: 30000 });
-      assert.equal(p.status, 200);
-      // Cut at the most a push may send: 8 MiB + 4 KiB.
-      assert.equal(p.raw.length, 8392704);
-      assert.ok(p.raw.every((b) => b === 0x61));
+      // Read up to the most a push may send (8 MiB + 4 KiB), and no copy.
+      const p = await api('/api/backup/pull?src=cloud');
+      assert.equal(p.status, 500);
+      assert.deepEqual(p.json, { error: '云端副本已损坏或不是备份文件' });
       assert.deepEqual(await testRoute(), { ok: true, msg: '连接正常，云端已有备份' });
     } finally {
       await huge.stop();
@@ -323,7 +465,7 @@ describe('cloud peers that misbehave', () => {
     assert.deepEqual((await state()).lastLocal, localBefore);
   });
 
-  test('uploads never overtake one another, even when the first answer is slow', async () => {
+  test('uploads never overtake one another; while one runs, only the newest push waits', async () => {
     const store = await startStore({ firstDelayMs: 1500 });
     try {
       await api('/api/backup/config', { cloud: true, url: store.url('/o') });
@@ -336,17 +478,80 @@ describe('cloud peers that misbehave', () => {
       }
       const last = Buffer.byteLength(docs.at(-1));
       const deadline = Date.now() + 20000;
-      while (store.bodies.length < docs.length || (await state()).lastCloud.size !== last) {
+      while (String(store.latest()) !== docs.at(-1) || (await state()).lastCloud.size !== last) {
         if (Date.now() > deadline) throw new Error(`got ${store.bodies.length} uploads; ${JSON.stringify((await state()).lastCloud)}`);
         await sleep(20);
       }
       await sleep(300);
-      assert.deepEqual(store.bodies.map(String), docs);
-      assert.equal(String(store.latest()), docs.at(-1));
+      // The slow first one, then the newest: those between were overwritten
+      // before they were sent.
+      const order = store.bodies.map((b) => docs.indexOf(String(b)));
+      assert.ok(order.length <= 2 && order.every((i, k) => i >= 0 && (k === 0 || i > order[k - 1])), JSON.stringify(order));
+      assert.equal(order.at(-1), docs.length - 1);
       assert.equal((await state()).lastCloud.size, last);
     } finally {
       await store.stop();
       await api('/api/backup/config', { cloud: false });
+    }
+  });
+
+  test('a server without validators: the changed bytes show the newer copy', async () => {
+    const store = await startStore();
+    try {
+      await api('/api/backup/config', { cloud: true, url: store.url('/nv') });
+      await neverBlind(store.url('/nv'), (t) => fetch(store.url('/nv/latest.json'), { method: 'PUT', body: t }), () => store.latest());
+    } finally {
+      await store.stop();
+      await api('/api/backup/config', { cloud: false });
+    }
+  });
+
+  test('412 to a conditional upload keeps the cloud copy; the condition names the ETag seen', async () => {
+    const puts = [];
+    const server = http.createServer((req, res) => {
+      req.resume();
+      req.on('end', () => {
+        if (req.method === 'PUT' && req.url.endsWith('/latest.json')) {
+          puts.push(req.headers['if-match'] ?? null);
+          res.writeHead(req.headers['if-match'] ? 412 : 201).end();
+        } else if (req.method === 'PUT') {
+          res.writeHead(201).end();
+        } else {
+          res.writeHead(200, { ETag: '"e1"', 'Content-Type': 'application/json' }).end(req.method === 'GET' ? '{"v":1}' : undefined);
+        }
+      });
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      await api('/api/backup/config', { cloud: true, url: `http://127.0.0.1:${server.address().port}/c` });
+      assert.equal((await pushAndWait({ v: 1, first: true })).cloud.ok, true);
+      const { cloud } = await pushAndWait({ v: 1, second: true });
+      assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: NEWER });
+      assert.deepEqual(puts, [null, '"e1"']);
+    } finally {
+      server.closeAllConnections();
+      await new Promise((r) => server.close(r));
+      await api('/api/backup/config', { cloud: false });
+    }
+  });
+
+  test('an upload redirected to another server is not sent there: failure naming that server', async () => {
+    for (const status of [301, 302, 307, 308]) {
+      const other = await startStore();
+      const front = await startPeer('status', { status, location: other.url('/elsewhere/latest.json') });
+      try {
+        await api('/api/backup/config', { cloud: true, url: front.url('/a'), user: 'dave', pass: 'pw' });
+        const since = (await state()).lastCloud.ts;
+        const r = await api('/api/backup/push', '{"data":{"v":1,"secret":"s"}}');
+        assert.equal(r.json.cloud, true);
+        const cloud = await nextCloud(since);
+        assert.equal(cloud.ok, false, `${status}: ${cloud.msg}`);
+        assert.ok(cloud.msg.startsWith(`云空间要把上传转到另一台服务器 ${other.url('')}，`), `${status}: ${cloud.msg}`);
+        assert.equal(other.bodies.length, 0, `${status}: the document reached the other server`);
+      } finally {
+        await Promise.all([other.stop(), front.stop()]);
+        await api('/api/backup/config', { cloud: false, user: '', pass: '' });
+      }
     }
   });
 
@@ -358,7 +563,7 @@ describe('cloud peers that misbehave', () => {
       const r = await api('/api/backup/test', {}, 40000);
       const took = Date.now() - started;
       assert.equal(r.json.ok, false);
-      assert.match(r.json.msg, /^云空间 20 秒内没有应答：.*timed out/i);
+      assert.match(r.json.msg, /^云空间 20 秒内没有应答: .*timed out/i);
       assert.ok(took >= 19000 && took < 35000, `took ${took} ms`);
     } finally {
       await peer.stop();
@@ -411,6 +616,10 @@ describe('cloud copy on Apache mod_dav', { skip: apacheMissing() ?? false }, () 
     }
   });
 
+  test('a copy changed in the cloud since our upload is never overwritten blindly', async () => {
+    await neverBlind(dav.url('/dav/both'), (t) => dav.put('dav/both/latest.json', t), () => dav.stored('dav/both/latest.json'));
+  });
+
   test('"#", "?", space and a stray "%" name a folder; the file lands there and nowhere else', async () => {
     for (const name of ['C#笔记', 'a?b=1', 'with space', '100%', '50%zz', 'done%41']) {
       await configure({ url: dav.url(`/dav/${name}`) });
@@ -447,15 +656,17 @@ describe('cloud copy on Apache mod_dav', { skip: apacheMissing() ?? false }, () 
     await configure({ url: dav.url('/away') });
     const moved = `云空间把文件夹转到了另一台服务器的地址 http://127.0.0.1:${dav.port2}/dav，登录信息不会发往别处；请把云空间地址改为该地址（HTTP 401）`;
     assert.deepEqual(await testRoute(), { ok: false, msg: moved });
+    // The upload is not sent to the other server at all.
     ({ cloud } = await pushAndWait({ v: 1, away: true }));
-    assert.deepEqual({ ok: cloud.ok, msg: cloud.msg }, { ok: false, msg: moved });
+    assert.equal(cloud.ok, false);
+    assert.ok(cloud.msg.startsWith(`云空间要把上传转到另一台服务器 http://127.0.0.1:${dav.port2}，`), cloud.msg);
   });
 
   test('network and TLS failures start with a Chinese sentence, the detail after it', async () => {
     const closed = await freePortOf();
     const cases = [
-      [`http://127.0.0.1:${closed}/dav`, '无法连接云空间，请检查网络和地址：GET '],
-      [dav.url('/dav').replace('http:', 'https:'), '无法与云空间建立安全连接（证书或 TLS 出错）：GET '],
+      [`http://127.0.0.1:${closed}/dav`, '无法连接云空间，请检查网络和地址: GET '],
+      [dav.url('/dav').replace('http:', 'https:'), '无法与云空间建立安全连接（证书或 TLS 出错）: GET '],
     ];
     for (const [url, start] of cases) {
       await configure({ url });

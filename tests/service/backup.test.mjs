@@ -45,17 +45,17 @@ describe('push, state, pull and delete', () => {
   before(async () => { host = await startHost(); });
   after(async () => { await host?.stop(); });
 
-  test('an empty start reports the 11 members in order, with empty records', async () => {
+  test('an empty start reports the 13 members in order, with empty records', async () => {
     const r = await api('/api/backup/state');
     assert.equal(r.status, 200);
     assert.equal(r.headers['content-type'], 'application/json; charset=utf-8');
     assert.equal(r.headers['cache-control'], 'no-store');
     assert.ok(r.body.endsWith('}\n'));
     assert.deepEqual(Object.keys(r.json), [
-      'auto', 'cloud', 'dir', 'every', 'hasPass', 'keep', 'lastCloud', 'lastLocal', 'snapshots', 'url', 'user',
+      'auto', 'cloud', 'dir', 'encrypt', 'every', 'hasPass', 'hasPassphrase', 'keep', 'lastCloud', 'lastLocal', 'snapshots', 'url', 'user',
     ]);
     assert.deepEqual(r.json, {
-      auto: true, cloud: false, dir: join(host.dir, 'backups'), every: 30, hasPass: false, keep: 10,
+      auto: true, cloud: false, dir: join(host.dir, 'backups'), encrypt: false, every: 30, hasPass: false, hasPassphrase: false, keep: 10,
       lastCloud: { ts: 0, ok: false, msg: '', size: 0 },
       lastLocal: { name: '', ts: 0, size: 0 },
       snapshots: [], url: '', user: '',
@@ -116,7 +116,6 @@ describe('push, state, pull and delete', () => {
       ['v missing', '{"data": {"w": 1}}', BAD_SNAPSHOT],
       ['v only nested', '{"data": {"x": {"v": 1}}}', BAD_SNAPSHOT],
       ['auto a string', '{"data": {"v": 1}, "auto": "yes"}', /auto/],
-      ['9 MiB', nine, /parse error/],
     ];
     const filesBefore = snapFiles(host.dir);
     const stateBefore = readFileSync(join(host.dir, 'backup-state.json'), 'utf8');
@@ -127,6 +126,10 @@ describe('push, state, pull and delete', () => {
       if (typeof want === 'string') assert.equal(r.json.error, want, what);
       else assert.match(r.json.error, want, what);
     }
+    // Past the most a push takes, the body is not read at all.
+    const r = await api('/api/backup/push', nine);
+    assert.equal(r.status, 413);
+    assert.match(r.json.error, /too large \(at most 8392704 bytes\)/);
     assert.deepEqual(snapFiles(host.dir), filesBefore);
     assert.equal(readFileSync(join(host.dir, 'backup-state.json'), 'utf8'), stateBefore);
   });
@@ -258,37 +261,57 @@ describe('backup settings', () => {
     assert.deepEqual(await state(), before);
   });
 
-  test('out of range values stop the change; earlier members stay in memory unsaved', async () => {
+  test('a refused member changes nothing: 400, every member checked before any applies', async () => {
     await api('/api/backup/config', { auto: true, every: 30, keep: 10 });
     const file = readFileSync(join(host.dir, 'config.json'), 'utf8');
+    const before = await state();
     const cases = [
       [{ every: 241 }, '间隔须在 1–240 分钟'],
       [{ every: -1 }, '间隔须在 1–240 分钟'],
       [{ keep: 51 }, '保留数须在 1–50'],
       [{ keep: -2 }, '保留数须在 1–50'],
+      [{ auto: false, keep: 99, url: 'http://never.invalid' }, '保留数须在 1–50'],
+      [{ auto: false, keep: 7, every: 999 }, '间隔须在 1–240 分钟'],
+      [{ every: 5, cloud: true, url: 'http://never.invalid', auto: false, pass: 'x', user: 'u', keep: 60 }, '保留数须在 1–50'],
     ];
     for (const [body, msg] of cases) {
       const r = await api('/api/backup/config', body);
-      assert.equal(r.status, 500);
+      assert.equal(r.status, 400, JSON.stringify(body));
       assert.deepEqual(r.json, { error: msg });
+      assert.deepEqual(await state(), before, JSON.stringify(body));
     }
-    const r = await api('/api/backup/config', { auto: false, keep: 99, url: 'http://never.invalid' });
-    assert.deepEqual(r.json, { error: '保留数须在 1–50' });
-    const s = await state();
-    assert.equal(s.auto, false);
-    assert.equal(s.url, 'http://example.invalid/dav/');
     assert.equal(readFileSync(join(host.dir, 'config.json'), 'utf8'), file);
+    // A later save of other settings writes nothing the refusal carried.
+    assert.equal((await api('/api/config', {})).status, 200);
+    assert.notEqual(saved().bkAuto, false);
+    assert.notEqual(saved().bkKeep, 7);
   });
 
   test('bodies that do not decode change nothing', async () => {
     const before = await state();
-    for (const body of ['{', 'nope', '[]', '{"every": "5"}', '{"auto": 1}', '{"url": 5}', '{"keep": 2.5}',
-      `{"url": "${'x'.repeat(70000)}"}`]) {
+    for (const body of ['{', 'nope', '[]', '{"every": "5"}', '{"auto": 1}', '{"url": 5}', '{"keep": 2.5}']) {
       const r = await api('/api/backup/config', body);
-      assert.equal(r.status, 500, body.slice(0, 40));
+      assert.equal(r.status, 400, body.slice(0, 40));
       assert.deepEqual(Object.keys(r.json), ['error']);
+      assert.match(r.json.error, /^备份设置无法识别: /);
     }
+    const long = await api('/api/backup/config', `{"url": "${'x'.repeat(70000)}"}`);
+    assert.equal(long.status, 413);
     assert.deepEqual(await state(), before);
+  });
+
+  test('an account typed into the address moves into the user and password, never stored or shown', async () => {
+    const r = await api('/api/backup/config', { url: ' https://me%40home:p%3Aw+1@dav.example/dav/ ' });
+    assert.equal(r.status, 200, r.body);
+    const s = await state();
+    assert.deepEqual({ url: s.url, user: s.user, hasPass: s.hasPass }, { url: 'https://dav.example/dav/', user: 'me@home', hasPass: true });
+    // Named on its own, a user wins over the one in the address.
+    await api('/api/backup/config', { url: 'https://x:y@dav.example/', user: 'named' });
+    assert.equal((await state()).user, 'named');
+    const everything = readFileSync(join(host.dir, 'config.json'), 'utf8') + JSON.stringify(await state()) + host.log();
+    for (const secret of ['p%3Aw+1', 'p:w+1', ':y@', 'x:y']) assert.ok(!everything.includes(secret), secret);
+    assert.equal(saved().cloudUrl, 'https://dav.example/');
+    await api('/api/backup/config', { url: 'http://example.invalid/dav/', user: 'bob', pass: ' p w ' });
   });
 
   test('an empty password removes it', async () => {
@@ -306,6 +329,23 @@ describe('backup settings', () => {
     await sleep(200);
     assert.deepEqual((await state()).lastCloud, { ts: 0, ok: false, msg: '', size: 0 });
   });
+});
+
+test('a snapshot that cannot be written says so in Chinese first, the system\'s text after', async () => {
+  const { dir } = makeDir();
+  writeFileSync(join(dir, 'backups'), 'a file where the folder belongs');
+  const host = await startHost(['--no-window'], { dir });
+  try {
+    const r = await push({ v: 1 });
+    assert.equal(r.status, 500);
+    assert.match(r.json.error, /^无法写入本地快照: \S.*backups/);
+    const d = await api('/api/backup/delete', { name: 'backup-1700000000000.json' });
+    assert.match(d.json.error, /^无法删除快照: \S/);
+    const p = await api('/api/backup/pull?name=backup-1700000000000.json');
+    assert.match(p.json.error, /^无法读取本地快照: \S/);
+  } finally {
+    await host.stop();
+  }
 });
 
 describe('start-up', () => {

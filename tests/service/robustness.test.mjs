@@ -54,12 +54,16 @@ describe('malformed requests get a 4xx or a closed connection', () => {
     });
   }
 
-  test('a body of exactly 32 MiB is read, not refused, by a route that takes that much', async () => {
-    // The backup routes take the most and cut it themselves: a decoding error, not 413.
-    const body = Buffer.alloc(32 * MiB, 'x');
-    const r = await request({ method: 'POST', path: '/api/backup/delete', body, headers: { 'Content-Type': 'text/plain' }, timeout: 10000 });
+  test('a body of exactly the most a route takes is read, one byte more is refused unread', async () => {
+    // The push takes 8 MiB + 4 KiB: that much is read and decoded (and is not JSON).
+    const most = 8392704;
+    const post = (n) => request({ method: 'POST', path: '/api/backup/push', body: Buffer.alloc(n, 'x'), headers: { 'Content-Type': 'text/plain' }, timeout: 10000 });
+    const r = await post(most);
     assert.equal(r.status, 500);
     assert.match(JSON.parse(r.body).error, /parse error/);
+    const over = await post(most + 1);
+    assert.equal(over.status, 413);
+    assert.match(JSON.parse(over.body).error, /too large \(at most 8392704 bytes\)/);
     assert.equal(await ping(), 'ok');
   });
 });

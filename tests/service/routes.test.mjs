@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { gunzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import {
   IDENTITY, PORT, killAll, parseReplies, ping, raw, request, startHost, stopHost,
@@ -80,6 +81,31 @@ describe('routing', () => {
     let built;
     try { built = readFileSync(new URL('../../build/native/index.html', import.meta.url)); } catch { return t.skip('build/native/index.html not built'); }
     assert.ok(page.equals(built), 'served page differs from build/native/index.html');
+  });
+
+  test('the page goes gzip-compressed to a browser that accepts it, with Vary and its own length', async () => {
+    const cases = [
+      ['gzip, deflate, br, zstd', true],
+      ['br;q=1.0, gzip;q=0.8', true],
+      ['*', true],
+      ['gzip;q=0', false],
+      ['*, gzip;q=0.000', false],
+      ['identity', false],
+      [undefined, false],
+    ];
+    for (const [ae, zipped] of cases) {
+      const r = await request({ path: '/', headers: ae === undefined ? {} : { 'Accept-Encoding': ae } });
+      assert.equal(r.status, 200, ae);
+      assert.equal(r.headers.vary, 'Accept-Encoding', ae);
+      assert.equal(Number(r.headers['content-length']), r.raw.length, ae);
+      assert.equal(r.headers['content-encoding'], zipped ? 'gzip' : undefined, ae);
+      assert.ok((zipped ? gunzipSync(r.raw) : r.raw).equals(page), ae);
+      if (zipped) assert.ok(r.raw.length < page.length / 2, `${r.raw.length} of ${page.length} bytes`);
+    }
+    const head = await raw(`HEAD / HTTP/1.1\r\nHost: 127.0.0.1:${PORT}\r\nAccept-Encoding: gzip\r\nConnection: close\r\n\r\n`, { ms: 3000 });
+    const zippedLength = (await request({ path: '/', headers: { 'Accept-Encoding': 'gzip' } })).raw.length;
+    assert.match(head.text, new RegExp(`\r\nContent-Length: ${zippedLength}\r\n`));
+    assert.ok(head.text.endsWith('\r\n\r\n'), 'HEAD has no body');
   });
 
   test('HEAD answers without a body and keeps the connection usable', async () => {

@@ -6,6 +6,7 @@
 
 #include "backup/cloud.h"
 #include "backup/jsonbody.h"
+#include "backup/seal.h"
 #include "backup/snapshots.h"
 #include "host/fs.h"
 
@@ -223,6 +224,31 @@ TEST(CloudAddress, BaseAndScheme) {
   for (const auto& c : cases) EXPECT_EQ(backup::cloudBase(c.url), c.base) << c.url;
 }
 
+TEST(CloudAddress, AccountTakenOutOfTheAddress) {
+  struct Case {
+    const char* in;
+    bool had;
+    const char* out;
+    const char* user;
+    const char* pass;
+  } cases[] = {
+      {"https://me:pw@dav.example/dav", true, "https://dav.example/dav", "me", "pw"},
+      {"https://me%40home:p%3Aw+1@dav.example:8443/", true, "https://dav.example:8443/", "me@home", "p:w+1"},
+      {"https://me@dav.example", true, "https://dav.example", "me", ""},
+      {"http://a:b@c@[::1]:8080/x", true, "http://[::1]:8080/x", "a", "b@c"},
+      {"https://dav.example/users/me@home/", false, "https://dav.example/users/me@home/", "", ""},
+      {"https://dav.example/?to=a@b", false, "https://dav.example/?to=a@b", "", ""},
+      {"dav.example@x", false, "dav.example@x", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string address = c.in, user, pass;
+    EXPECT_EQ(backup::takeUserInfo(address, user, pass), c.had) << c.in;
+    EXPECT_EQ(address, c.out) << c.in;
+    EXPECT_EQ(user, c.user) << c.in;
+    EXPECT_EQ(pass, c.pass) << c.in;
+  }
+}
+
 TEST(CloudAddress, BasicAuthentication) {
   // RFC 7617's own example, then the edges of the encoding.
   EXPECT_EQ(backup::basicAuth("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
@@ -279,4 +305,34 @@ TEST(JsonBody, SyntaxAgreesWithTheLibrary) {
   std::vector<backup::RawMember> m;
   EXPECT_EQ(backup::rawMembers(deep, m), "");
   EXPECT_NE(backup::rawMembers(deep.substr(0, deep.size() - 2) + "}", m), "");
+}
+
+TEST(Seal, RoundTripWrongPassphraseAndEveryChangedByte) {
+  const std::string doc = "{\"v\":1,\"notes\":[\"云端\"]}";
+  std::string sealed, plain;
+  ASSERT_EQ(seal::sealBytes(doc, "correct horse", sealed, 100000), "");
+  ASSERT_EQ(sealed.size(), seal::kHeader + doc.size() + seal::kTag);
+  EXPECT_TRUE(seal::isSealed(sealed));
+  EXPECT_EQ(sealed.find("云端"), std::string::npos);
+  EXPECT_EQ(seal::openBytes(sealed, "correct horse", plain), "");
+  EXPECT_EQ(plain, doc);
+  EXPECT_EQ(seal::openBytes(sealed, "correct horsf", plain), seal::kWrongPassphrase);
+  EXPECT_EQ(plain, "");
+  // Two copies of one document share neither salt nor nonce.
+  std::string again;
+  ASSERT_EQ(seal::sealBytes(doc, "correct horse", again, 100000), "");
+  EXPECT_NE(again.substr(14, 28), sealed.substr(14, 28));
+  // A changed byte anywhere: the salt, nonce, text or tag fail the tag; the
+  // magic, version or key derivation say it is no copy of ours.
+  for (size_t at : {size_t{0}, size_t{8}, size_t{9}, size_t{13}, size_t{20}, size_t{35}, size_t{45}, sealed.size() - 1}) {
+    std::string bent = sealed;
+    bent[at] = static_cast<char>(bent[at] ^ 0x01);
+    std::string err = seal::openBytes(bent, "correct horse", plain);
+    EXPECT_NE(err, "") << at;
+    EXPECT_EQ(plain, "") << at;
+  }
+  EXPECT_NE(seal::openBytes(sealed.substr(0, sealed.size() - 1), "correct horse", plain), "");
+  std::string weak;
+  ASSERT_EQ(seal::sealBytes(doc, "p", weak, 1000), "");
+  EXPECT_EQ(seal::openBytes(weak, "p", plain), "云端副本已损坏或不是备份文件");
 }

@@ -34,6 +34,11 @@ TEST(ParseHead, GoodRequests) {
   EXPECT_EQ(abs.req.path, "/api/quit");
   EXPECT_EQ(abs.req.query, "sys=1");
   EXPECT_FALSE(abs.req.wantsKeepAlive());
+  EXPECT_EQ(abs.req.authority, "127.0.0.1:27140");
+  EXPECT_EQ(parse("GET http://evil.example?x HTTP/1.1\r\n\r\n").req.authority, "evil.example");
+  EXPECT_EQ(parse("GET http://evil.example?x HTTP/1.1\r\n\r\n").req.path, "/");
+  EXPECT_EQ(parse("GET /api/ping HTTP/1.1\r\n\r\n").req.authority, "");
+  EXPECT_EQ(parse("GET http:///api/ping HTTP/1.1\r\n\r\n").state, Parse::Bad);
 
   auto leading = parse("\r\n\r\nGET / HTTP/1.1\r\nConnection: keep-alive, Close\r\n\r\n");
   ASSERT_EQ(leading.state, Parse::Done);

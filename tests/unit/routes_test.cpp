@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/routes.h"
+#include "backup/api.h"
 #include "service/routes.h"
 
 namespace {
@@ -29,6 +30,30 @@ TEST(HostCheck, Table) {
     auto r = c.host ? withHeaders({{"Host", c.host}}) : withHeaders({});
     EXPECT_EQ(routes::hostAllowed(r), c.ok) << (c.host ? c.host : "(none)");
   }
+  // An absolute-form target's authority counts, with a good Host or not.
+  struct Abs {
+    const char* authority;
+    bool ok;
+  } absolute[] = {{"127.0.0.1:27140", true}, {"localhost:27140", true}, {"evil.example", false},
+                  {"evil.example:27140", false}, {"x@127.0.0.1:27140", false}, {"127.0.0.1", false}};
+  for (const auto& a : absolute) {
+    auto r = withHeaders({{"Host", "127.0.0.1:27140"}});
+    r.authority = a.authority;
+    EXPECT_EQ(routes::hostAllowed(r), a.ok) << a.authority;
+  }
+}
+
+TEST(AcceptEncoding, Gzip) {
+  struct Case {
+    const char* value;
+    bool gzip;
+  } cases[] = {
+      {"gzip", true},           {"gzip, deflate, br", true}, {"GZIP", true},          {"x-gzip", true},
+      {"br;q=1, gzip;q=0.5", true}, {"*", true},            {"*;q=0.1", true},        {"gzip;q=0", false},
+      {"gzip; q=0.0", false},   {"*, gzip;q=0", false},      {"gzip;q=0, *", false},  {"*;q=0", false},
+      {"identity", false},      {"", false},                 {"gzipx", false},        {"br, deflate", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(routes::acceptsGzip(c.value), c.gzip) << c.value;
 }
 
 TEST(OriginCheck, Table) {
@@ -60,7 +85,7 @@ TEST(Dispatch, OneTableOfEveryRoute) {
     EXPECT_TRUE(r.handler) << r.path;
     EXPECT_TRUE(paths.insert(r.path).second) << "twice: " << r.path;
   }
-  EXPECT_EQ(paths.size(), 26u);
+  EXPECT_EQ(paths.size(), 27u);
   EXPECT_EQ(table.front().path, "/");
   for (const auto& r : table) EXPECT_TRUE(r.path == "/" || r.path.rfind("/api/", 0) == 0) << r.path;
 }
@@ -146,7 +171,10 @@ TEST(Admit, MethodHostOriginAndLimitOnTheHead) {
       {"PUT", "/api/open", ok, false, 405, 0},
       {"POST", "/api/quit", ok, true, 0, routes::kNoBody},
       {"POST", "/api/config", ok, true, 0, routes::kSmallJSON},
-      {"POST", "/api/backup/push", ok, true, 0, routes::kLargeBody},
+      // The backup routes read no more than each one uses.
+      {"POST", "/api/backup/push", ok, true, 0, backup::kPushLimit},
+      {"POST", "/api/backup/config", ok, true, 0, 65536},
+      {"POST", "/api/backup/delete", ok, true, 0, 4096},
       // What the page reads with GET stays readable.
       {"GET", "/api/mode", ok, true, 0, routes::kSmallJSON},
       {"GET", "/api/host", ok, true, 0, routes::kNoBody},

@@ -109,6 +109,7 @@ struct Abuse : ::testing::Test {
   std::unique_ptr<server::Server> srv;
   uint16_t port = 0;
   std::atomic<int> handled{0};
+  std::atomic<bool> release{false};
 
   void start(server::Options opt) {
     server::Service svc;
@@ -127,6 +128,7 @@ struct Abuse : ::testing::Test {
     };
     svc.handle = [this](const http::Request& req, http::Response& res) {
       ++handled;
+      while (req.path == "/block" && !release) std::this_thread::sleep_for(5ms);
       res.body = "ok:" + req.path + ":" + req.body;
     };
     srv = std::make_unique<server::Server>(std::move(svc), opt);
@@ -137,6 +139,7 @@ struct Abuse : ::testing::Test {
     srv->serveBackground(std::move(l));
   }
   void TearDown() override {
+    release = true;
     if (srv) srv->close();
     srv.release();  // detached connection threads may still use it
   }
@@ -270,6 +273,48 @@ TEST_F(Abuse, IdleConnectionsMakeRoomForNewClients) {
   bool slowClosed = false;
   readToEnd(slow, 300, &slowClosed);
   EXPECT_FALSE(slowClosed);
+}
+
+TEST_F(Abuse, BodiesThatDoNotComeMakeRoomAndBusyIsHeard) {
+  server::Options opt;
+  opt.maxConnections = 3;
+  start(opt);
+  // Two connections busy in a route, one announcing a body it never sends.
+  std::vector<net::Socket> busy;
+  for (int i = 0; i < 2; ++i) {
+    busy.push_back(connect());
+    std::string req = "GET /block HTTP/1.1\r\nHost: ok\r\n\r\n";
+    net::sendAll(busy.back(), req.data(), req.size());
+  }
+  while (handled < 2) std::this_thread::sleep_for(5ms);
+  net::Socket silent = connect();
+  std::string announce = "POST /x HTTP/1.1\r\nHost: ok\r\nContent-Length: 1000\r\n\r\n";
+  net::sendAll(silent, announce.data(), announce.size());
+  std::this_thread::sleep_for(100ms);
+  // The silent body makes room for a new client...
+  {
+    net::Socket s = connect();
+    std::string req = "GET /new HTTP/1.1\r\nHost: ok\r\nConnection: close\r\n\r\n";
+    net::sendAll(s, req.data(), req.size());
+    EXPECT_NE(readToEnd(s, 2000).find("ok:/new:"), std::string::npos);
+  }
+  bool closed = false;
+  readToEnd(silent, 500, &closed);
+  EXPECT_TRUE(closed);
+  // ...but busy routes do not: the next client hears 503, though it sent a
+  // body the server never read.
+  busy.push_back(connect());
+  std::string block = "GET /block HTTP/1.1\r\nHost: ok\r\n\r\n";
+  net::sendAll(busy.back(), block.data(), block.size());
+  while (handled < 4) std::this_thread::sleep_for(5ms);
+  for (int round = 0; round < 3; ++round) {
+    net::Socket late = connect();
+    std::string req = "POST /x HTTP/1.1\r\nHost: ok\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'x');
+    net::sendAll(late, req.data(), req.size());
+    std::string in = readToEnd(late, 3000);
+    EXPECT_EQ(in.rfind("HTTP/1.1 503", 0), 0u) << round << ": " << in.substr(0, 100);
+  }
+  EXPECT_EQ(handled.load(), 4);
 }
 
 TEST_F(Abuse, CloseStopsTheListener) {

@@ -148,6 +148,43 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
       }
     });
 
+    it('1,100 idle connections keep the host under 64 MB resident, and each is still served', async () => {
+      const { exe } = wine.copyExe();
+      const host = wine.spawnHost(exe);
+      await wine.waitForPing(host);
+      const pid = readdirSync('/proc').find((p) => {
+        try { return /^\d+$/.test(p) && readFileSync(`/proc/${p}/cmdline`, 'utf8').startsWith(exe); } catch { return false; }
+      });
+      assert.ok(pid, 'no process runs the copied exe');
+      const status = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+      const socks = [];
+      for (let i = 0; i < 1100; i++) {
+        const s = net.connect({ host: '127.0.0.1', port: PORT });
+        s.on('error', () => {});
+        socks.push(s);
+      }
+      try {
+        await Promise.all(socks.map((s) => new Promise((res) => s.once('connect', res).once('close', res))));
+        const answered = (s) => new Promise((res) => {
+          s.once('data', (d) => res(d.toString('latin1').startsWith('HTTP/1.1 200')));
+          s.once('close', () => res(false));
+          s.write(`GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${PORT}\r\n\r\n`);
+        });
+        // Accepted in order: once the last one is served, the host holds them all.
+        assert.ok(await answered(socks.at(-1)), 'the last connection was not served');
+        // Connections that send nothing hold no thread.
+        for (const until = Date.now() + 20_000; status('Threads') > 40 && Date.now() < until;) await new Promise((r) => setTimeout(r, 100));
+        assert.ok(status('Threads') <= 40, `${status('Threads')} threads with 1,100 idle connections`);
+        const kib = status('VmRSS');
+        console.log(`Corvalin.exe under Wine, 1,100 idle connections: ${(kib / 1024).toFixed(1)} MiB resident`);
+        assert.ok(kib < 64 * 1024, `${kib} KiB resident with 1,100 idle connections`);
+        const again = await Promise.all(socks.slice(0, 50).map(answered));
+        assert.equal(again.filter(Boolean).length, 50);
+      } finally {
+        for (const s of socks) s.destroy();
+      }
+    });
+
     it('quits within a second with an idle keep-alive connection open, its listener closed', async () => {
       const { exe } = wine.copyExe();
       const host = wine.spawnHost(exe);
