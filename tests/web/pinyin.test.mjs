@@ -94,16 +94,18 @@ for (const [name, surface] of Object.entries(SURFACES)) {
       await ctx.close();
     });
 
-    test('Latin text is matched by its letters only; character queries keep their order', async () => {
+    test('Latin words by their letters and their starts; a word start beats a match inside', async () => {
       const { page, ctx } = await surface.open();
       const titles = async (q) => (await search(page, surface, q)).map((r) => r.title);
-      assert.ok(!(await titles('hw')).includes('hello world'), 'no initials for Latin words');
-      assert.ok(!(await titles('helloworld')).includes('hello world'), 'no skipping spaces in Latin text');
+      // Word starts, as Visual Studio Code is found by "vsc" and "vscode".
+      assert.ok((await titles('hw')).includes('hello world'));
+      assert.ok((await titles('helloworld')).includes('hello world'));
       assert.ok((await titles('hello w')).includes('hello world'));
+      assert.ok(!(await titles('ow')).includes('hello world'), 'no initials from inside a word');
       assert.ok((await titles('DEPLOY')).includes('Deploy 备份 job'));
-      // 立即备份 and friends precede the task, as they always did.
+      // 备份 starts a word in the task and sits inside the actions' titles.
       const backup = await titles('备份');
-      assert.ok(backup.indexOf('导出数据备份 (JSON)') < backup.indexOf('Deploy 备份 job'));
+      assert.ok(backup.indexOf('Deploy 备份 job') < backup.indexOf('导出数据备份 (JSON)'), backup.join(', '));
       await ctx.close();
     });
   });
@@ -128,17 +130,17 @@ describe('pinyin ranking and keys', () => {
 
   test('keys are made once per text: typing reuses them, an edited title gets new ones', async () => {
     const { page, ctx } = await SURFACES.palette.open();
-    // The idle warm-up after load makes the keys of every row.
-    await page.waitForFunction(() => cvTest.paletteWarmed, null, { timeout: 20000 });
-    const built = () => page.evaluate(() => [cvTest.PY_STATS.built, cvTest.PY_STATS.last]);
-    const [before] = await built();
+    // The idle warm-up after load makes the keys of every row, the programs' as they arrive.
+    await page.waitForFunction(() => cvTest.paletteWarmed && cvTest.APPS.rev > 0, null, { timeout: 20000 });
+    const built = () => page.evaluate(() => cvTest.rankStats().built);
+    const before = await built();
     for (const q of ['c', 'cq', 'chong', 'chongq', 'chongqing', 'rwkb']) await search(page, SURFACES.palette, q);
-    assert.equal((await built())[0], before, 'no keys are made while typing');
-    await page.evaluate(() => { cvTest.S.notes.find((n) => n.id === 'n1').title = '成都出差'; });
+    assert.equal(await built(), before, 'no keys are made while typing');
+    await page.evaluate(() => { cvTest.S.notes.find((n) => n.id === 'n1').title = '成都出差'; cvTest.save(); });
     const found = (await search(page, SURFACES.palette, 'cdcc')).map((r) => r.title);
     assert.ok(found.includes('成都出差'), found.join(', '));
     assert.ok(!(await search(page, SURFACES.palette, 'cqcc')).some((r) => r.title === '重庆出差'));
-    assert.deepEqual(await built(), [before + 1, '成都出差'], 'only the changed title is worked out again');
+    assert.equal(await built(), before + 1, 'only the changed title is worked out again');
     // More texts than one generation used to hold: a second pass over them makes none again.
     const made = await page.evaluate(() => {
       const texts = Array.from({ length: 40000 }, (_, i) => `任务 ${i}`);

@@ -8,7 +8,7 @@ import { ACT, INPUT, eachFeature } from './registry.js';
 import { closeDrawer, closeModal, modalHead, openModal, toast } from './overlays.js';
 import { errText } from './store.js';
 import { closeMenu, hideSideTip, redrawFor } from './shell.js';
-import { HOST, closePalette, itemRowsHTML, paletteItems, str } from './palette.js';
+import { HOST, closePalette, itemRowsHTML, onAppsChanged, paletteItems, pinRow, refreshApps, str } from './palette.js';
 import { html } from './lib/html.js';
 
 const FORMS = ['full', 'bar', 'ball', 'hidden'];
@@ -131,6 +131,7 @@ export function applyModeUI(form) {
     input.value = '';
     R.lcSel = 0;
     lcFilter();
+    refreshApps();
     setTimeout(() => { if (R.mode === 'bar') { input.focus(); input.select(); } }, 60);
     // The host shows its bar and frame when this report arrives; frames may not
     // be delivered while the window is off screen, hence the timer as well.
@@ -285,7 +286,7 @@ function launcherShell() {
 }
 
 function lcFilter() {
-  R.lcItems = paletteItems($id('lc-input').value);
+  R.lcItems = paletteItems($id('lc-input').value, { launcher: true });
   renderLauncher();
 }
 
@@ -322,9 +323,12 @@ function lcRun(i) {
     lcFilter();
     input.focus();
   } else {
-    setMode('full');
+    // What was started outside the page gets the screen; the page's own rows open it.
+    setMode(it.away ? 'ball' : 'full');
   }
 }
+
+onAppsChanged(() => { if (R.mode === 'bar') lcFilter(); });
 
 function lcMove(d) {
   const n = Math.max(1, R.lcItems.length);
@@ -346,6 +350,7 @@ export function launcherKey(e) {
   if (mod && !e.altKey && (k === 'v' || k === 'V')) { if (document.activeElement !== input) input.focus(); return; }
   if (k === 'ArrowDown' || k === 'ArrowUp') { e.preventDefault(); lcMove(k === 'ArrowDown' ? 1 : -1); return; }
   if (k === 'Enter') { e.preventDefault(); lcRun(R.lcSel); return; }
+  if (mod && !e.altKey && (k === 'p' || k === 'P')) { e.preventDefault(); pinRow(input.value, R.lcItems[R.lcSel]); return; }
   if ([...k].length === 1 && !mod && !e.altKey && document.activeElement !== input) input.focus();
 }
 

@@ -12,7 +12,7 @@ import { createSpace, editSpace, switchSpace } from './workspaces.js';
 import { mergeBlob, safeName } from './transfer.js';
 import { PY_STATS, pyMatch } from './pinyin.js';
 import { hl, md } from './markdown.js';
-import { HOST, paletteItems, paletteWarmed, runAct } from './palette.js';
+import { APPS, HOST, launchState, paletteItems, paletteWarmed, rankStats, runAct } from './palette.js';
 import { applyModeUI, hostWait, openExternal, setMode } from './host.js';
 import { habitBest } from './features/habit.js';
 import { pmShown } from './features/prompts.js';
@@ -73,7 +73,10 @@ export function testHook() {
     nav,
     onStorageEvent,
     openExternal,
+    APPS,
+    launchState,
     paletteItems,
+    rankStats,
     get paletteWarmed() { return paletteWarmed; },
     pmShown,
     PY_STATS,

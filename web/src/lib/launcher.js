@@ -31,7 +31,8 @@ export function calcRow(query) {
 // Order shown: the calculator's answer, a typed path or address, the ranked
 // rows that match the query itself, the web searches, then rows matched only
 // by their subtitle. Enter runs the first.
-export function launcherRows(ranker, query, rows, { uses, pins, engines, now, limit = 40 } = {}) {
+// Without a query, the first 18 rows; with one, the best 40 (or `limit`).
+export function launcherRows(ranker, query, rows, { uses, pins, engines, now, limit } = {}) {
   const q = String(query ?? '').trim();
   const ranked = ranker.rank(q, rows, { uses, pins, now, limit });
   if (!q) return ranked;
@@ -40,7 +41,7 @@ export function launcherRows(ranker, query, rows, { uses, pins, engines, now, li
   const weak = ranked.filter((r) => r.hit.q >= Q.SUB);
   const web = searchRows(q, engines).map((r) => ({ ...r, id: 'web:' + r.title, group: WEB_GROUP }));
   return [...lead.map((r) => ({ ...r, group: r.kind === 'calc' ? CALC_GROUP : WEB_GROUP, hit: null })), ...strong, ...web, ...weak]
-    .slice(0, limit);
+    .slice(0, limit ?? 40);
 }
 
 // ---- what the document keeps: { uses: {rowId: {n, t}}, pins: {query: rowId} }
