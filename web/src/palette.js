@@ -232,7 +232,7 @@ export function itemRowsHTML(items, sel, rowClass, act, attrs) {
   let group = '';
   items.forEach((it, i) => {
     if (it.group !== group) { group = it.group; h = html`${h}<div class="pl-g">${group}</div>`; }
-    h = html`${h}${html`<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}><span class="pl-ic">${it.iconUrl ? html`<img src="${it.iconUrl}&size=${iconPx()}" alt="" loading="lazy">` : ic(it.icon)}</span><b title="${it.title}">${pyMarked(it.title, it.mark)}</b><span class="pl-sub" title="${it.sub}">${pyMarked(it.sub, it.subMark)}</span></button>`}`;
+    h = html`${h}${html`<button class="${rowClass}${i === sel ? ' on' : ''}" data-act="${act}" data-i="${i}"${attrs}><span class="pl-ic">${it.iconUrl ? html`<img src="${it.iconUrl}&size=${iconPx()}" alt="">` : ic(it.icon)}</span><b title="${it.title}">${pyMarked(it.title, it.mark)}</b><span class="pl-sub" title="${it.sub}">${pyMarked(it.sub, it.subMark)}</span></button>`}`;
   });
   return h;
 }
