@@ -8,7 +8,7 @@ import { ACT, INPUT, eachFeature } from './registry.js';
 import { closeDrawer, closeModal, modalHead, openModal, toast } from './overlays.js';
 import { errText } from './store.js';
 import { closeMenu, hideSideTip, redrawFor } from './shell.js';
-import { HOST, closePalette, itemRowsHTML, onAppsChanged, paletteItems, pinRow, refreshApps, str } from './palette.js';
+import { HOST, closePalette, itemRowsHTML, onAppsChanged, paletteItems, paletteRowsStale, pinRow, refreshApps, str } from './palette.js';
 import { html } from './lib/html.js';
 
 const FORMS = ['full', 'bar', 'ball', 'hidden'];
@@ -130,6 +130,7 @@ export function applyModeUI(form) {
     const input = $id('lc-input');
     input.value = '';
     R.lcSel = 0;
+    paletteRowsStale();
     lcFilter();
     refreshApps();
     setTimeout(() => { if (R.mode === 'bar') { input.focus(); input.select(); } }, 60);

@@ -136,6 +136,10 @@ function allRows() {
   return rows;
 }
 
+// Rows that follow the host's state rather than the document (backups, window
+// forms, kept raw data) are read again at each opening.
+export function paletteRowsStale() { rowsKept = null; }
+
 // Use counts and pins live in the document, so they travel with it.
 const launchDocs = new WeakSet();
 export function launchState() {
@@ -170,9 +174,8 @@ function runOf(r) {
 // One ranking for the palette and the quick bar: the page's rows and the
 // programs by match, use and pin; the quick bar adds the calculator, a typed
 // path or address and the web searches. Each group shows once; the first row
-// is the best. An empty query (each opening) starts from a fresh row list.
+// is the best.
 export function paletteItems(query, { launcher = false } = {}) {
-  if (!String(query ?? '').trim()) rowsKept = null;
   const ranker = theRanker();
   const st = launchState();
   const opts = { uses: st.uses, pins: st.pins };
@@ -260,6 +263,7 @@ function openPalette() {
   const input = document.getElementById('pl-input');
   input.value = '';
   R.plSel = 0;
+  paletteRowsStale();
   R.plItems = paletteItems('');
   renderPalette();
   document.getElementById('palette-wrap').classList.add('show');
