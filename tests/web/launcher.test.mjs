@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { BAR, hosted, post, until, waitMode } from '../lib/bridge.mjs';
+import { BAR, hostMode, hosted, post, until, waitMode } from '../lib/bridge.mjs';
 import { request } from '../lib/host.mjs';
 import { STORE_KEY, makeDoc, pageEnv, readDoc, settled, toasts } from '../lib/page.mjs';
 
@@ -80,6 +80,11 @@ async function typeBar(page, q) {
   await page.fill('#lc-input', q);
   return rowsOf(page);
 }
+// The page asked for the ball, and the host has it (so a later request is not overtaken).
+async function leftToBall(page) {
+  await waitMode(page, 'ball');
+  await until(async () => (await hostMode()) === 'ball', 'the host in the ball form');
+}
 const launcher = (page, q) => page.evaluate((q) => cvTest.paletteItems(q, { launcher: true }).map((r) => r.title), q);
 
 describe('launcher rows', () => {
@@ -142,7 +147,7 @@ describe('launcher rows', () => {
     await page.keyboard.press('Enter');
     await until(() => sent.length, 'the search');
     assert.deepEqual(sent.shift(), ['/api/open', { url: 'https://www.bing.com/search?q=' + encodeURIComponent('如何 退出 vim') }]);
-    await waitMode(page, 'ball');
+    await leftToBall(page);
 
     for (const [typed, title, body] of [
       ['example.com/docs', '打开网址', ['/api/open', { url: 'https://example.com/docs' }]],
@@ -166,7 +171,7 @@ describe('launcher rows', () => {
     await page.keyboard.press('Enter');
     await until(() => sent.length, 'the launch');
     assert.deepEqual(sent, [['/api/apps/launch', { id: APPS[0].id }]]);
-    await waitMode(page, 'ball');
+    await leftToBall(page);
     await ctx.close();
   });
 });
@@ -188,7 +193,7 @@ describe('use counts, pins and engines', () => {
       await waitMode(page, 'bar');
       await typeBar(page, 'calculator');
       await page.keyboard.press('Enter');
-      await waitMode(page, 'ball');
+      await leftToBall(page);
     }
     await settled(page);
     const doc = await readDoc(page);
