@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include "apps/index.h"
 #include "backup/api.h"
 #include "forms/metrics.h"
 #include "forms/mode.h"
@@ -42,6 +43,11 @@ routes::Table routeTable() {
       // The data home: read with GET, saved with POST.
       {"/api/store", store::apiStore, {false, store::kSaveLimit}},
       {"/api/store/rev", store::apiStoreRev, read},
+      // Programs of the index, and only those.
+      {"/api/apps", apps::apiApps, read},
+      {"/api/apps/icon", apps::apiAppsIcon, read},
+      {"/api/apps/launch", apps::apiAppsLaunch, changeJSON},
+      {"/api/apps/open", apps::apiOpenPath, changeJSON},
       // Backups.
       {"/api/backup/state", backup::apiBackupState, read},
       {"/api/backup/config", backup::apiBackupConfig, {true, backup::kConfigLimit}},

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/routes.h"
+#include "apps/index.h"
 #include "backup/snapshots.h"
 #include "browser/launch.h"
 #include "browser/recovery.h"
@@ -172,6 +173,7 @@ int run(bool window) {
   static server::Server srv(routes::dispatcher(routeTable()), serverOptions());
   srv.serveBackground(std::move(listener));
   tray::setMenuForm([] { return std::string(mode::formName(mode::current())); });
+  apps::startIndex();
   tray::startTray(trayActions());
   tray::startBall(ballLink());
   guard::go("promote", tray::promoteTrayIcon);

@@ -1,7 +1,8 @@
 // Reads shortcuts back for the Wine tier: `lnkread <file.lnk>` prints one JSON
 // line with the target (through the item-id list, which keeps non-ASCII
 // names), working folder, description, icon and arguments; `lnkread
-// --folders` prints the shell's Desktop, Programs and roaming AppData folders.
+// --folders` prints the shell's Desktop, Programs and roaming AppData folders;
+// `lnkread --write <file.lnk> <target> <arguments> <working folder>` makes one.
 #include <windows.h>
 #include <initguid.h>
 #include <knownfolders.h>
@@ -10,21 +11,8 @@
 #include <cstdio>
 #include <string>
 
-static std::string utf8(const wchar_t* s) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+#include "tests/standin/jsonline.h"
 
-static std::string json(const wchar_t* s) {
-  std::string out = "\"";
-  for (char c : utf8(s)) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 static std::string folder(REFKNOWNFOLDERID id) {
   wchar_t* p = nullptr;
@@ -38,6 +26,18 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::string line;
+  if (std::wstring(argv[1]) == L"--write" && argc == 6) {
+    IShellLinkW* sl = nullptr;
+    IPersistFile* pf = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&sl))) ||
+        FAILED(sl->SetPath(argv[3])) || FAILED(sl->SetArguments(argv[4])) || FAILED(sl->SetWorkingDirectory(argv[5])) ||
+        FAILED(sl->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf))) || FAILED(pf->Save(argv[2], TRUE)))
+      return 3;
+    pf->Release();
+    sl->Release();
+    return 0;
+  }
   if (std::wstring(argv[1]) == L"--folders") {
     line = "{\"desktop\":" + folder(FOLDERID_Desktop) + ",\"programs\":" + folder(FOLDERID_Programs) +
            ",\"appdata\":" + folder(FOLDERID_RoamingAppData) + ",\"temp\":";

@@ -16,7 +16,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-const std::vector<std::string> kOrder = {"host", "net", "service", "store", "backup", "tray", "forms", "browser", "setup", "app"};
+const std::vector<std::string> kOrder = {"host", "net", "service", "store", "apps", "backup", "tray", "forms", "browser", "setup", "app"};
 
 int rank(const std::string& folder) {
   auto it = std::find(kOrder.begin(), kOrder.end(), folder);

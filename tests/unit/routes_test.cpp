@@ -85,7 +85,7 @@ TEST(Dispatch, OneTableOfEveryRoute) {
     EXPECT_TRUE(r.handler) << r.path;
     EXPECT_TRUE(paths.insert(r.path).second) << "twice: " << r.path;
   }
-  EXPECT_EQ(paths.size(), 30u);
+  EXPECT_EQ(paths.size(), 34u);
   EXPECT_EQ(table.front().path, "/");
   for (const auto& r : table) EXPECT_TRUE(r.path == "/" || r.path.rfind("/api/", 0) == 0) << r.path;
 }

@@ -94,16 +94,18 @@ for (const [name, surface] of Object.entries(SURFACES)) {
       await ctx.close();
     });
 
-    test('Latin text is matched by its letters only; character queries keep their order', async () => {
+    test('Latin words by their letters and their starts; a word start beats a match inside', async () => {
       const { page, ctx } = await surface.open();
       const titles = async (q) => (await search(page, surface, q)).map((r) => r.title);
-      assert.ok(!(await titles('hw')).includes('hello world'), 'no initials for Latin words');
-      assert.ok(!(await titles('helloworld')).includes('hello world'), 'no skipping spaces in Latin text');
+      // Word starts, as Visual Studio Code is found by "vsc" and "vscode".
+      assert.ok((await titles('hw')).includes('hello world'));
+      assert.ok((await titles('helloworld')).includes('hello world'));
       assert.ok((await titles('hello w')).includes('hello world'));
+      assert.ok(!(await titles('ow')).includes('hello world'), 'no initials from inside a word');
       assert.ok((await titles('DEPLOY')).includes('Deploy 备份 job'));
-      // 立即备份 and friends precede the task, as they always did.
+      // 备份 starts a word in the task and sits inside the actions' titles.
       const backup = await titles('备份');
-      assert.ok(backup.indexOf('导出数据备份 (JSON)') < backup.indexOf('Deploy 备份 job'));
+      assert.ok(backup.indexOf('Deploy 备份 job') < backup.indexOf('导出数据备份 (JSON)'), backup.join(', '));
       await ctx.close();
     });
   });
@@ -117,6 +119,10 @@ describe('pinyin ranking and keys', () => {
     const notes = rows.map((r) => r.title).filter((t) => ['rw 日志', '任务清单与看板', '看板任务复盘', '日常任务'].includes(t));
     assert.deepEqual(notes, ['rw 日志', '任务清单与看板', '看板任务复盘', '日常任务'], 'characters, then initials at a start, then inside a word in stored order');
     assert.ok(rows[0].on, 'typing selects the first row, as before');
+    // The view matched by its own name comes before a row that names it only in its sub line.
+    const kb = (await search(page, SURFACES.palette, 'rwkb')).map((r) => r.title);
+    assert.equal(kb[0], '任务看板', kb.join(', '));
+    assert.ok(kb.indexOf('新建任务') > 0, kb.join(', '));
     const tiers = await page.evaluate(() => ['renwu', 'rw', 'rwkb', 'kanban', 'kb', '任务'].map((q) => cvTest.pyMatch(q, '任务看板').tier));
     assert.deepEqual(tiers, [3, 4, 4, 5, 5, 1]);
     await ctx.close();
@@ -124,17 +130,27 @@ describe('pinyin ranking and keys', () => {
 
   test('keys are made once per text: typing reuses them, an edited title gets new ones', async () => {
     const { page, ctx } = await SURFACES.palette.open();
-    // The idle warm-up after load makes the keys of every row.
-    await page.waitForFunction(() => cvTest.paletteWarmed, null, { timeout: 20000 });
-    const built = () => page.evaluate(() => [cvTest.PY_STATS.built, cvTest.PY_STATS.last]);
-    const [before] = await built();
+    // The idle warm-up after load makes the keys of every row, the programs' as they arrive.
+    await page.waitForFunction(() => cvTest.paletteWarmed && cvTest.APPS.rev > 0, null, { timeout: 20000 });
+    const built = () => page.evaluate(() => cvTest.rankStats().built);
+    const before = await built();
     for (const q of ['c', 'cq', 'chong', 'chongq', 'chongqing', 'rwkb']) await search(page, SURFACES.palette, q);
-    assert.equal((await built())[0], before, 'no keys are made while typing');
-    await page.evaluate(() => { cvTest.S.notes.find((n) => n.id === 'n1').title = '成都出差'; });
+    assert.equal(await built(), before, 'no keys are made while typing');
+    await page.evaluate(() => { cvTest.S.notes.find((n) => n.id === 'n1').title = '成都出差'; cvTest.save(); });
     const found = (await search(page, SURFACES.palette, 'cdcc')).map((r) => r.title);
     assert.ok(found.includes('成都出差'), found.join(', '));
     assert.ok(!(await search(page, SURFACES.palette, 'cqcc')).some((r) => r.title === '重庆出差'));
-    assert.deepEqual(await built(), [before + 1, '成都出差'], 'only the changed title is worked out again');
+    assert.equal(await built(), before + 1, 'only the changed title is worked out again');
+    // More texts than one generation used to hold: a second pass over them makes none again.
+    const made = await page.evaluate(() => {
+      const texts = Array.from({ length: 40000 }, (_, i) => `任务 ${i}`);
+      const start = cvTest.PY_STATS.built;
+      for (const t of texts) cvTest.pyMatch('rw', t);
+      const first = cvTest.PY_STATS.built - start;
+      for (const t of texts) cvTest.pyMatch('rwu', t);
+      return [first, cvTest.PY_STATS.built - start];
+    });
+    assert.deepEqual(made, [40000, 40000]);
     await ctx.close();
   });
 });

@@ -113,8 +113,9 @@ describe('palette', () => {
     await page.waitForFunction(() => document.documentElement.dataset.host === '1');
     await page.keyboard.press('Control+k');
     await page.fill('#pl-input', '备份');
-    // Inside the host the backup rows follow the page actions.
-    assert.deepEqual(await rows(page), ['导出数据备份 (JSON)', '导入备份 / 工作区', '立即备份', '从云端恢复', 'Deploy 备份 job']);
+    // The task has 备份 at a word start, the actions inside a word; the backup
+    // rows (inside the host) follow the page actions.
+    assert.deepEqual(await rows(page), ['Deploy 备份 job', '导出数据备份 (JSON)', '导入备份 / 工作区', '立即备份', '从云端恢复']);
     // "导入备份 / 工作区" matches by its subtitle.
     await page.fill('#pl-input', '覆盖');
     assert.deepEqual(await rows(page), ['导入备份 / 工作区']);

@@ -8,7 +8,7 @@ import { ACT, INPUT, eachFeature } from './registry.js';
 import { closeDrawer, closeModal, modalHead, openModal, toast } from './overlays.js';
 import { errText } from './store.js';
 import { closeMenu, hideSideTip, redrawFor } from './shell.js';
-import { HOST, closePalette, itemRowsHTML, paletteItems } from './palette.js';
+import { HOST, closePalette, itemRowsHTML, onAppsChanged, paletteItems, paletteRowsStale, pinRow, refreshApps } from './palette.js';
 import { html } from './lib/html.js';
 import { barHints, barItems } from './clipbar.js';
 
@@ -135,7 +135,9 @@ export function applyModeUI(form) {
     const input = $id('lc-input');
     input.value = '';
     R.lcSel = 0;
+    paletteRowsStale();
     lcFilter();
+    refreshApps();
     setTimeout(() => { if (R.mode === 'bar') { input.focus(); input.select(); } }, 60);
     // The host shows its bar and frame when this report arrives; frames may not
     // be delivered while the window is off screen, hence the timer as well.
@@ -336,8 +338,9 @@ function lcFilter() {
     const items = R.mode === 'bar' ? barItems($id('lc-input').value, () => {}) : null;
     if (items) { R.lcItems = items; renderLauncher(); }
   };
-  // The empty launcher keeps its length: the prefix hints come first.
-  R.lcItems = barItems(value, again) ?? (value.trim() ? paletteItems(value) : [...barHints(), ...paletteItems(value)].slice(0, 18));
+  // Prefixes first; the empty launcher keeps its length, the prefix hints first.
+  const ranked = () => paletteItems(value, { launcher: true });
+  R.lcItems = barItems(value, again) ?? (value.trim() ? ranked() : [...barHints(), ...ranked()].slice(0, 18));
   renderLauncher();
 }
 
@@ -375,9 +378,12 @@ function lcRun(i, shift) {
     lcFilter();
     input.focus();
   } else {
-    setMode('full');
+    // What was started outside the page gets the screen; the page's own rows open it.
+    setMode(it.away ? 'ball' : 'full');
   }
 }
+
+onAppsChanged(() => { if (R.mode === 'bar') lcFilter(); });
 
 function lcMove(d) {
   const n = Math.max(1, R.lcItems.length);
@@ -399,6 +405,7 @@ export function launcherKey(e) {
   if (mod && !e.altKey && (k === 'v' || k === 'V')) { if (document.activeElement !== input) input.focus(); return; }
   if (k === 'ArrowDown' || k === 'ArrowUp') { e.preventDefault(); lcMove(k === 'ArrowDown' ? 1 : -1); return; }
   if (k === 'Enter') { e.preventDefault(); lcRun(R.lcSel, e.shiftKey); return; }
+  if (mod && !e.altKey && (k === 'p' || k === 'P')) { e.preventDefault(); pinRow(input.value, R.lcItems[R.lcSel]); return; }
   if ([...k].length === 1 && !mod && !e.altKey && document.activeElement !== input) input.focus();
 }
 

@@ -5,7 +5,7 @@ import { ACT, CHANGE, ENTER, FEATURE_LIST, INPUT, eachFeature, guardedTick, view
 import { closeDrawer, closeModal, drawerOpen, modalHead, modalOpen, openModal, toast } from './overlays.js';
 import { errText, flush, load, mark, onStorageEvent, renewPomo } from './store.js';
 import { VIEW_STORE_KEY, applySide, applyTheme, closeMenu, fitTopbar, hideSideTip, menuOpen, nav, watchTopbar } from './shell.js';
-import { HOST, closePalette, paletteOpen, paletteWarm, plMove, plRun } from './palette.js';
+import { HOST, closePalette, paletteOpen, paletteWarm, plMove, plPin, plRun } from './palette.js';
 import { heartbeat, hostInit, launcherKey } from './host.js';
 import { testHook } from './testhook.js';
 import { html } from './lib/html.js';
@@ -80,6 +80,7 @@ function onKey(e) {
   if (paletteOpen()) {
     if (k === 'ArrowDown' || k === 'ArrowUp') { e.preventDefault(); plMove(k === 'ArrowDown' ? 1 : -1); }
     else if (k === 'Enter') { e.preventDefault(); plRun(R.plSel); }
+    else if ((e.ctrlKey || e.metaKey) && !e.altKey && (k === 'p' || k === 'P')) { e.preventDefault(); plPin(); }
     else if (e.target.id !== 'pl-input') document.getElementById('pl-input').focus();
     return;
   }

@@ -11,7 +11,11 @@ const PY_FIRST = 0x4e00;
 const PY_LAST = 0x9fff;
 // Past this a text is matched by its characters only: pinyin is for names, not bodies.
 const PY_MAX_LEN = 400;
-const PY_CACHE_MAX = 30000;
+// A generation lasts this long, or until it holds this many keys: a search
+// over more rows than one generation held made every key again on every
+// keystroke (past about 30,000 rows when it was 30,000 keys).
+const PY_GEN_MS = 15000;
+const PY_CACHE_MAX = 200000;
 
 // Readings by character code, from the generated PY_DICT on first use.
 let pyTable = null;
@@ -50,6 +54,7 @@ const pyBit = (code) => (code >= 97 && code <= 122 ? 1 << (code - 97) : 0);
 // and deleted records do not pile up.
 let pyCur = new Map();
 let pyOld = new Map();
+let pyGenAt = 0;
 // How many keys were made, and of which text last (the tests read it).
 export const PY_STATS = { built: 0, last: '' };
 
@@ -97,7 +102,8 @@ export function pyKeys(text) {
   let k = pyCur.get(text);
   if (k) return k;
   k = pyOld.get(text) || pyBuild(text);
-  if (pyCur.size >= PY_CACHE_MAX) { pyOld = pyCur; pyCur = new Map(); }
+  const now = Date.now();
+  if (pyCur.size >= PY_CACHE_MAX || now - pyGenAt > PY_GEN_MS) { pyOld = pyCur; pyCur = new Map(); pyGenAt = now; }
   pyCur.set(text, k);
   return k;
 }

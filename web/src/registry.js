@@ -26,12 +26,12 @@
 //     palette,    [{ rank, rows: (q) => iterable of rows }] rows of the command
 //                 palette and of the quick bar's launcher. A row is
 //                 { group, icon, title, sub, run, stay } (stay: the launcher
-//                 stays open after run). q is the trimmed, lower-cased query;
-//                 the palette itself keeps only rows whose "title sub"
-//                 contains it, so rows need not filter. Sources run in rising
-//                 rank, rows in the order given; the walk stops at 18 rows (no
-//                 query) or 40, so yield large lists from a generator
-//                 (function* …) to stop early. Ranks in use:
+//                 stays open after run; id: a stable name for use counts
+//                 and pins, else group:title). The rows are asked for once
+//                 per opening (q is '') and kept while the document is
+//                 unchanged; the one ranking matches and orders them, so rows
+//                 need not filter. Sources run in rising rank, rows in the
+//                 order given (the order without a query). Ranks in use:
 //                   100–199 creation actions (110 task, 120 note, 130 snippet,
 //                           140 prompt, 150 pomodoro): offered only once the
 //                           feature's own view is registered
@@ -39,7 +39,8 @@
 //                   300 weekly   400 kept raw data (core)
 //                   500 backups (host only)   550 window forms (core, host only)
 //                   600 update / install (host only)   690 quit (host only)
-//                   700 views (core)   800 workspaces (core)   900 tools
+//                   700 views (core)   750 programs (core, host only)
+//                   800 workspaces (core)   900 tools
 //                   1000 tasks 1100 notes 1200 snippets 1300 prompts
 //                   1400 commands 1500 habits 1600 objectives 1700 links
 //                 Host-only rows check HOST.ok themselves.

@@ -26,6 +26,7 @@ export const store = {
   asideWarned: null, // the kept key the user was told could not be copied
   tab: uid(),
   n: 0,
+  edits: 0, // every change asked to be saved: lists kept over the document go stale with it
 };
 export let saveTimer = null;
 
@@ -102,6 +103,7 @@ export function load() {
 }
 
 export function save() {
+  store.edits++;
   store.dirty = true;
   setSync(true);
   clearTimeout(saveTimer);

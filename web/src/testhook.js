@@ -13,7 +13,7 @@ import { createSpace, editSpace, switchSpace } from './workspaces.js';
 import { safeName } from './transfer.js';
 import { PY_STATS, pyForget, pyKeys, pyMatch, pyReadings } from './pinyin.js';
 import { md } from './markdown.js';
-import { HOST, paletteItems, paletteSources, paletteWarmed, runAct } from './palette.js';
+import { APPS, HOST, launchState, paletteItems, paletteSources, paletteWarmed, rankStats, runAct } from './palette.js';
 import { applyModeUI, hostWait, openExternal, setMode } from './host.js';
 import { habitBest } from './features/habit.js';
 import { pmShown } from './features/prompts.js';
@@ -76,7 +76,10 @@ export function testHook(watch) {
     nav,
     onStorageEvent,
     openExternal,
+    APPS,
+    launchState,
     paletteItems,
+    rankStats,
     get paletteWarmed() { return paletteWarmed; },
     pmShown,
     PY_STATS,

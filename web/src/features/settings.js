@@ -18,6 +18,7 @@ import { settingsBackupCard } from './settings-backup.js';
 import { QIANWEN_URL, seed } from '../lib/doc.js';
 import { html } from '../lib/html.js';
 import { installOutcome } from '../lib/install.js';
+import { checkEngine, engineList } from '../lib/websearch.js';
 
 const settingsAccents = [['cyan', '#22d3ee'], ['amber', '#fbbf24'], ['violet', '#a78bfa'], ['green', '#34d399']];
 const settingsSteps = [
@@ -38,7 +39,7 @@ function settingsSwitch(id, on, title, hint, attrs) {
 function settingsView() {
   const st = S.settings;
   const left = [settingsProfileCard(st), settingsFocusCard(st), HOST.ok ? settingsDeskCard() : '', settingsDataCard(), settingsKeysCard()];
-  const right = [settingsLookCard(st), settingsAiCard(st), spaceCardHTML(),
+  const right = [settingsLookCard(st), settingsAiCard(st), settingsSearchCard(st), spaceCardHTML(),
     typeof settingsBackupCard === 'function' ? settingsBackupCard() : ''];
   return html`<div class="grid2 set-grid"><div class="col">${left}</div><div class="col">${right}</div></div>`;
 }
@@ -127,6 +128,28 @@ function settingsAiCard(st) {
       <label class="fl">千问办公地址<input id="set-qw" class="in" value="${st.qianwenUrl}" autocomplete="off"></label>
       <p class="note">改为公司内网千问地址后，「AI 提示词」页入口与复制流转将指向内网。<br>IDEA 的 CC 插件请配置同一内网网关 Endpoint，并关闭系统代理。</p>
       <div class="row-b"><button class="btn" data-act="set-qw-open">${ic('link')}打开千问</button></div></section>`;
+}
+
+// The quick bar's web searches: one row per engine, in this order.
+function settingsSearchCard(st) {
+  const list = engineList(st.searchEngines);
+  const rows = list.map((e, i) => html`<div class="set-row eng-row"><div><b>${e.name}</b><small>${e.url}</small></div>${list.length > 1 ? html`<button class="ib" data-act="set-eng-del" data-i="${i}" title="移除">${ic('trash')}</button>` : ''}</div>`);
+  return html`<section class="card" id="set-search"><div class="card-h">${ic('search')}<b>快捷输入框 · 网页搜索</b></div>${rows}
+      <div class="eng-add"><input id="set-eng-name" class="in" placeholder="名称，如 谷歌" autocomplete="off"><input id="set-eng-url" class="in" placeholder="https://…?q=%s" autocomplete="off" spellcheck="false"><button class="btn" data-act="set-eng-add">${ic('plus')}添加</button></div>
+      <p class="note">搜索地址须以 https:// 开头，%s 处填入所输入的文字。快捷输入框（Ctrl+P）可把选中的行固定到所输入的文字。</p></section>`;
+}
+
+function settingsEngineAdd() {
+  const name = document.getElementById('set-eng-name');
+  const url = document.getElementById('set-eng-url');
+  const c = checkEngine({ name: name.value, url: url.value });
+  if (c.error) { toast(c.error, 'warn'); return; }
+  const list = engineList(S.settings.searchEngines);
+  if (list.some((e) => e.name === c.engine.name)) { toast('已有同名搜索引擎', 'warn'); return; }
+  S.settings.searchEngines = [...list, c.engine];
+  save();
+  renderView();
+  toast('已添加 ' + c.engine.name, 'success');
 }
 
 // A duration change reaches a timer that is not running in a segment of that kind.
@@ -317,6 +340,16 @@ feature({
     'set-reset': () => settingsResetAll(),
     'set-clear': () => settingsClearSpace(),
     'set-qw-open': () => openLink(S.settings.qianwenUrl || QIANWEN_URL),
+    'set-eng-add': () => settingsEngineAdd(),
+    'set-eng-del': (el) => {
+      const list = engineList(S.settings.searchEngines);
+      const i = Number(el.dataset.i);
+      if (list.length < 2 || !list[i]) return;
+      list.splice(i, 1);
+      S.settings.searchEngines = list;
+      save();
+      renderView();
+    },
     'desk-install': () => settingsInstall(),
     'desk-uninstall': () => settingsUninstall(),
     'desk-reveal': () => settingsReveal(),
