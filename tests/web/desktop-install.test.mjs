@@ -53,6 +53,11 @@ test('install: the page waits for an installed copy and reloads into it; else sa
   const { page, errors } = await hosted(env);
   let installAsked = 0;
   await page.route('**/api/install', (route) => { installAsked++; return route.fulfill({ json: { ok: true } }); });
+  // The page asks for /api/host once the install's answer is in: only then may
+  // the held clock run, or the install request's own timeout fires first.
+  const hostAsks = [];
+  page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/host') hostAsks.push(installAsked); });
+  const answered = (n) => until(() => hostAsks.includes(n), 'the page waiting for an installed copy');
   await openSettings(page);
   assert.equal(await page.locator('[data-act="desk-uninstall"]').count(), 0, 'no uninstall button while portable');
 
@@ -62,6 +67,7 @@ test('install: the page waits for an installed copy and reloads into it; else sa
   await page.click('[data-act="desk-install"]');
   await page.click('[data-act="confirm-ok"]');
   await until(() => installAsked === 1, 'the install request');
+  await answered(1);
   for (let i = 0; i < 40 && !(await toasts(page)).length; i++) await page.clock.runFor(1000);
   assert.deepEqual(await toasts(page), ['安装窗口已打开，完成后请从桌面快捷方式打开 Corvalin']);
 
@@ -70,6 +76,7 @@ test('install: the page waits for an installed copy and reloads into it; else sa
   await page.click('[data-act="desk-install"]');
   await page.click('[data-act="confirm-ok"]');
   await until(() => installAsked === 2, 'the second install request');
+  await answered(2);
   const done = '安装已完成，请从桌面快捷方式重新打开';
   for (let i = 0; i < 40 && !(await toasts(page)).includes(done); i++) await page.clock.runFor(1000);
   assert.ok((await toasts(page)).includes(done), (await toasts(page)).join(' | '));
