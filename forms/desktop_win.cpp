@@ -275,7 +275,10 @@ bool changeForm(Form m, Form cur) {
       tray::hideBallNow();
       return true;
     case formplan::Path::Park:
-      SetWindowPos(w, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | kAsync);
+      // Shown but never activated: a parked browser taking the foreground
+      // would pull it from the ball's menu and from whatever the user was in.
+      SetWindowPos(w, nullptr, -32000, -32000, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | kAsync);
       setBrowserToolWindow(w, true);
       barframe::hideFrame();
       tray::showBall();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 
@@ -29,7 +30,7 @@ namespace tray {
 namespace {
 
 constexpr int kHotkeyId = 2817;
-constexpr UINT_PTR kClickTimer = 1, kKeyTimer = 2, kAddTimer = 3;
+constexpr UINT_PTR kClickTimer = 1, kKeyTimer = 2, kAddTimer = 3, kMenuTimer = 4;
 int gAddRetries = 0;
 
 Actions gAct;
@@ -39,6 +40,7 @@ UINT gTaskbarCreated = 0;
 bool gTrayDouble = false;
 bool gClickPending = false;
 HotkeyGate gHotkey;
+HWND gMenuForeground = nullptr;  // the foreground while our menu is open
 
 int64_t monoMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -124,8 +126,15 @@ void showMenu(HWND w) {
   POINT p{};
   GetCursorPos(&p);
   SetForegroundWindow(w);
+  // The menu's capture takes the mouse only while its thread has the
+  // foreground: a window that takes it meanwhile (a browser coming up) would
+  // leave the menu deaf to clicks elsewhere, so it closes then.
+  gMenuForeground = GetForegroundWindow();
+  SetTimer(w, kMenuTimer, 100, nullptr);
   int id = static_cast<int>(
       TrackPopupMenuEx(menu.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, p.x, p.y, w, nullptr));
+  KillTimer(w, kMenuTimer);
+  gMenuForeground = nullptr;
   PostMessageW(w, WM_NULL, 0, 0);  // lets the menu close cleanly when the user clicks elsewhere
   menu.reset();
   auto apply = [](const char* form) {
@@ -190,6 +199,15 @@ LRESULT trayProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         if (!gHotkey.keyPolled(down, monoMs())) {
           KillTimer(w, kKeyTimer);
           logLine(down ? "hotkey: key still down after 5 s, taken as released" : "hotkey: key released");
+        }
+      } else if (wp == kMenuTimer) {
+        HWND fg = GetForegroundWindow();
+        wchar_t cls[64] = L"";
+        if (fg) GetClassNameW(fg, cls, 64);
+        if (fg != gMenuForeground && std::wcscmp(cls, L"#32768") != 0) {
+          KillTimer(w, kMenuTimer);
+          logLine("tray: menu closed, the foreground went to %s", fg ? win::utf8(cls).c_str() : "none");
+          EndMenu();
         }
       } else if (wp == kAddTimer) {
         KillTimer(w, kAddTimer);

@@ -102,7 +102,9 @@ describe('the floating ball under Wine', { timeout: 420_000 }, () => {
     shot('tray-menu.png', menu);
     // A click elsewhere closes it with no choice (keys would need the X focus).
     await actUntil('the menu to close', () => wine.run(bench.probe, ['click', '640', '700']),
-      async () => !(await windows()).some((v) => v.class === '#32768' && v.visible));
+      async () => !(await windows()).some((v) => v.class === '#32768' && v.visible), { detail: log });
+    // Closed by the click, not because another window took the foreground.
+    assert.ok(!h.logHas(/tray: menu closed, the foreground went to/), log());
     assert.equal((await mode()).mode, 'ball');
   });
 
