@@ -133,6 +133,34 @@ test('two copies: a clean one takes the other\'s save, one with changes gets the
   await b.ctx.close();
 });
 
+test('workspaces, undo and the data card: the host rebuilds exactly what the page holds', async () => {
+  const { page, errors } = a;
+  const same = async (what) => {
+    await settled(page);
+    assert.equal(JSON.stringify(await hostDoc()), await page.evaluate(() => JSON.stringify(cvTest.S)), what);
+  };
+  await page.evaluate(() => cvTest.createSpace('研发', '#22d3ee'));
+  await same('new workspace');
+  await page.evaluate(() => { cvTest.S.tasks.push({ ...cvTest.S.tasks[0], id: 'rd1', title: '研发任务' }); cvTest.save(); });
+  await same('task in it');
+  await page.evaluate(() => cvTest.switchSpace(cvTest.S.spaces[0].id));
+  await same('switched back');
+  assert.equal((await hostDoc()).notes.length, await page.evaluate(() => cvTest.S.notes.length));
+
+  await page.evaluate(() => { cvTest.S.commands = ['a', 'b', 'c'].map((x) => ({ id: x, cat: 'Git', cmd: 'git ' + x, desc: '', custom: false })); cvTest.save(); });
+  await same('commands');
+  await page.click('#side-nav [data-view="commands"]');
+  await page.locator('.cm-row').nth(1).locator('[data-act="cmd-del"]').click();
+  await same('deleted');
+  await page.click('#toasts [data-act="toast-act"]');
+  await same('undone');
+  assert.deepEqual((await hostDoc()).commands.map((c) => c.id), ['a', 'b', 'c']);
+
+  await page.click('#side-nav [data-view="settings"]');
+  assert.match(await page.textContent('#set-data .note'), /存于桌面应用的数据库 data\.db/);
+  assert.deepEqual(errors, []);
+});
+
 test('a 6 M-character store, past local storage\'s ceiling, is saved and reloaded', async () => {
   const { page, errors } = a;
   const big = bigDoc(6_200_000, 'big');

@@ -74,7 +74,9 @@ async function loadHosted() {
     setDoc(seed());
     store.whole = true;
     store.dirty = true;
+    // Stored before the page goes on: a quit right after its start keeps it.
     flush();
+    await hostSettled();
     return;
   }
   const parsed = adoptable(doc);
