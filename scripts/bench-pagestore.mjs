@@ -63,7 +63,7 @@ async function measure(browser, hosted, text) {
 
 async function run(label, d) {
   const text = JSON.stringify(d);
-  const dir = makeDir();
+  const { dir } = makeDir();
   const host = await startHost(['--no-window'], { dir, timeout: 30000 });
   const browser = await chromium.launch({ executablePath: process.env.CORVALIN_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
   try {
