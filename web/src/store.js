@@ -176,14 +176,19 @@ async function adoptHost(msg) {
   try { doc = await hs.reload(); } catch (err) { toast('无法载入桌面应用中的数据：' + errText(err), 'danger'); return false; }
   const parsed = doc && adoptable(doc);
   if (!parsed) { toast('桌面应用中的数据无法读取，本页数据保持不变', 'warn'); return false; }
-  setDoc(parsed.doc);
+  takeDoc(parsed.doc, msg);
+  return true;
+}
+
+// Another copy's document becomes this page's, nothing of ours left to save.
+function takeDoc(doc, msg) {
+  setDoc(doc);
   store.dirty = false;
   store.conflict = false;
   clearTimeout(saveTimer);
   setSync(false);
   afterDocReplaced();
   if (msg) toast(msg, 'info');
-  return true;
 }
 
 function ls() { return window.localStorage; }
@@ -391,14 +396,8 @@ function adoptStored(msg) {
     toast('另一窗口保存的数据无法读取，本页数据保持不变', 'warn');
     return false;
   }
-  setDoc(parsed.doc);
   store.rev = rev;
-  store.dirty = false;
-  store.conflict = false;
-  clearTimeout(saveTimer);
-  setSync(false);
-  afterDocReplaced();
-  if (msg) toast(msg, 'info');
+  takeDoc(parsed.doc, msg);
   return true;
 }
 
