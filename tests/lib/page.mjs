@@ -14,11 +14,15 @@ export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic',
 // run: window.cvTest then holds what the tests read and call (S, R, save, …),
 // and markup that reaches the page as text is reported as a console error;
 // newContext({ testHook: false }) leaves it out.
+// The page keeps its data in local storage (as opened from a file), whose
+// saves these tests read, unless newContext({ hostStore: true }): then it
+// keeps it in the host's store.
 export async function launchBrowser() {
   const browser = await chromium.launch({ executablePath: process.env.CORVALIN_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
   const newContext = browser.newContext.bind(browser);
-  browser.newContext = async ({ testHook = true, ...options } = {}) => {
+  browser.newContext = async ({ testHook = true, hostStore = false, ...options } = {}) => {
     const ctx = await newContext(options);
+    if (!hostStore) await ctx.addInitScript(() => { window.cvStore = 'local'; });
     if (testHook) await ctx.addInitScript(() => { window.cvTest = 'watch'; });
     return ctx;
   };

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, stopHost, killAll, readLog, makeDir } from '../lib/host.mjs';
+import { api, startHost, stopHost, killAll, readLog, makeDir } from '../lib/host.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -81,10 +81,9 @@ describe('browser stand-in on POSIX', { timeout: 60_000 }, () => {
         x.proc.kill('SIGTERM');
       }
     });
-  // Chromium commits local storage a few seconds after a write; a forced end
-  // inside that window loses it. The page writes its first document at once,
-  // before it reports its colours, so a quit right after that report must
-  // still find the document on disk, where the next start reads it.
+  // The page served by the host writes its first document to the host's
+  // store at once, before it reports its colours, so a quit right after that
+  // report must still find the document on disk, where the next start reads it.
   it('a document the page wrote just before a quit is on disk after it',
     { skip: !chromium || !have('Xvfb') ? 'needs chromium and Xvfb' : false }, async () => {
       const x = await startXvfb();
@@ -98,11 +97,13 @@ describe('browser stand-in on POSIX', { timeout: 60_000 }, () => {
         for (let i = 0; i < 300 && !reported(); i++) await sleep(100);
         assert.ok(reported(), `the page never reported its colours\n${readLog(dir)}`);
         assert.equal((await stopHost(run, 10_000)).code, 0);
-        // Chromium keeps a value as Latin-1 or as UTF-16, by its characters.
-        const db = join(dir, 'profile', 'Default', 'Local Storage', 'leveldb');
-        const files = existsSync(db) ? readdirSync(db).map((f) => { try { return readFileSync(join(db, f)); } catch { return Buffer.alloc(0); } }) : [];
-        const holds = (t) => files.some((b) => b.includes(Buffer.from(t, 'latin1')) || b.includes(Buffer.from(t, 'utf16le')));
-        assert.ok(holds('deskloom.v1') && holds('"spaces":['), `no stored document in ${db} (${existsSync(db) ? readdirSync(db).join(', ') : 'missing'})\n${readLog(dir)}`);
+        const again = await startHost(['--no-window'], { dir });
+        try {
+          const doc = (await api('/api/store')).json?.doc;
+          assert.ok(doc && Array.isArray(doc.spaces) && doc.v === 1, `no stored document after the quit\n${readLog(dir)}`);
+        } finally {
+          await stopHost(again);
+        }
       } finally {
         x.proc.kill('SIGTERM');
       }

@@ -3,7 +3,7 @@
 import { R } from './state.js';
 import { ACT, CHANGE, ENTER, FEATURE_LIST, INPUT, eachFeature, guardedTick, viewHook } from './registry.js';
 import { closeDrawer, closeModal, drawerOpen, modalHead, modalOpen, openModal, toast } from './overlays.js';
-import { errText, flush, load, mark, onStorageEvent, renewPomo } from './store.js';
+import { errText, flush, flushOnUnload, load, mark, onStorageEvent, renewPomo, watchHost } from './store.js';
 import { VIEW_STORE_KEY, applySide, applyTheme, closeMenu, fitTopbar, hideSideTip, menuOpen, nav, watchTopbar } from './shell.js';
 import { HOST, closePalette, paletteOpen, paletteWarm, plMove, plPin, plRun } from './palette.js';
 import { heartbeat, hostInit, launcherKey } from './host.js';
@@ -104,8 +104,8 @@ function storedView() {
   try { return sessionStorage.getItem(VIEW_STORE_KEY) || 'home'; } catch { return 'home'; }
 }
 
-function init() {
-  load();
+async function init() {
+  await load();
   renewPomo();
   applyTheme();
   applySide();
@@ -127,9 +127,11 @@ function init() {
   // Closing, reloading or hiding the page (Alt+F4, an upgrade reload, a
   // respawn) writes what is still held back: a pending edit, then the document.
   const flushAll = () => { eachFeature('settle'); flush(); };
-  window.addEventListener('beforeunload', flushAll);
-  window.addEventListener('pagehide', flushAll);
+  const flushLast = () => { eachFeature('settle'); flushOnUnload(); };
+  window.addEventListener('beforeunload', flushLast);
+  window.addEventListener('pagehide', flushLast);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') flushAll(); });
+  setInterval(watchHost, 2000);
   window.addEventListener('storage', onStorageEvent);
   // The palette's keys are made once the host has answered, not in its way.
   hostInit().finally(paletteWarm);

@@ -8,6 +8,7 @@ import { ic } from './markup.js';
 import { ACT } from './registry.js';
 import { closeModal, confirmDlg, download, openModal, toast } from './overlays.js';
 import { afterDocReplaced } from './shell.js';
+import { hostedStore } from './lib/hoststore.js';
 
 const STORE_KEY = 'deskloom.v1';
 // Bumped on every write, so a copy of the page can tell that another one wrote.
@@ -29,6 +30,167 @@ export const store = {
   edits: 0, // every change asked to be saved: lists kept over the document go stale with it
 };
 export let saveTimer = null;
+
+// ---- the host's store: the page's data home when it is served by the host.
+// Opened from a file (or told so by a test) the page keeps local storage.
+let hs = null;
+let hostSaving = null; // the save in flight
+let hostRetry = null;
+const HOST_RETRY = 3000;
+export const storeHosted = () => hs !== null;
+
+function wantsHost() {
+  return /^https?:$/.test(location.protocol) && window.cvStore !== 'local';
+}
+
+async function hostRequest(method, path, body, keepalive) {
+  const init = { method, cache: 'no-store' };
+  if (body !== undefined) {
+    init.headers = { 'Content-Type': 'application/json' };
+    init.body = JSON.stringify(body);
+    // A keepalive request outlives the page, but only up to 64 KB.
+    if (keepalive && init.body.length < 60000) init.keepalive = true;
+  }
+  const r = await fetch(path, init);
+  let json = null;
+  try { json = await r.json(); } catch { /* not JSON: the status says it */ }
+  return { status: r.status, json };
+}
+
+const lsStorage = {
+  get: (k) => lsGet(k),
+  set: (k, v) => ls().setItem(k, v),
+  remove: (k) => ls().removeItem(k),
+};
+
+let unloading = false;
+const request = (method, path, body) => hostRequest(method, path, body, unloading);
+
+async function loadHosted() {
+  const h = hostedStore({ request, storage: lsStorage });
+  const { doc, from } = await h.load();
+  mark('deskloom:read');
+  hs = h;
+  if (from === 'empty') {
+    setDoc(seed());
+    store.whole = true;
+    store.dirty = true;
+    // Stored before the page goes on: a quit right after its start keeps it.
+    flush();
+    await hostSettled();
+    return;
+  }
+  const parsed = adoptable(doc);
+  mark('deskloom:parsed');
+  setDoc(parsed ? parsed.doc : seed());
+  if (!parsed || parsed.lost) save();
+  if (from === 'migrated') toast('本机数据已迁入桌面应用的数据库', 'info');
+}
+
+// A data file the host found damaged at its start was set aside: the user
+// hears of it, with the newest snapshot to restore from.
+async function checkSetAside() {
+  let r;
+  try { r = await hostRequest('GET', '/api/store/rev'); } catch { return; }
+  const j = r.json;
+  if (!isObj(j) || !j.setAside) return;
+  const snap = j.snapshot ? '最新快照「' + j.snapshot + '」可在备份中心恢复。' : '没有可用的本地快照。';
+  toast('数据文件已损坏，已另存为「' + j.setAside + '」，本次从空白开始。' + snap, 'danger',
+    j.snapshot ? '打开备份中心' : null, j.snapshot ? () => ACT['bk-fail-open']?.() : null, 60000);
+}
+
+// Sends what changed since the host's last confirmed save. Changes made
+// while a save is in flight wait for it and go in the next one.
+function hostFlush(quiet) {
+  if (hostSaving) { hostSaving.again = true; return; }
+  clearTimeout(hostRetry);
+  store.dirty = false;
+  const job = { again: false };
+  hostSaving = job;
+  job.done = (async () => {
+    let r = null;
+    let why = '';
+    try {
+      r = store.whole ? await hs.replace(S) : await hs.save(S);
+    } catch (err) {
+      why = '无法连接桌面应用（' + errText(err) + '）';
+    }
+    hostSaving = null;
+    if (r && r.status === 200) {
+      store.whole = false;
+      store.failing = false;
+      if (store.dirty || job.again) { store.dirty = true; flush(quiet); } else setSync(false);
+      return true;
+    }
+    store.dirty = true;
+    if (r && r.status === 409) {
+      store.conflict = true;
+      store.hostRev = r.json && r.json.rev;
+      conflictModal();
+      return false;
+    }
+    if (!why) why = (r.json && r.json.error) || 'HTTP ' + r.status;
+    const again = store.failing;
+    store.failing = true;
+    store.lastFail = { why };
+    if (!quiet && !again) toast('保存失败，更改暂存于本页，稍后自动重试。' + why, 'danger', null, null, 10000);
+    // The ops not confirmed are kept and sent again first.
+    hostRetry = setTimeout(() => { if (store.dirty && !store.conflict) flush(true); }, HOST_RETRY);
+    return false;
+  })();
+}
+
+// Resolves once the host holds every change made so far (false if a save failed).
+export async function hostSettled() {
+  if (!hs) return true;
+  if (store.dirty && !store.conflict && !hostSaving) flush();
+  while (hostSaving) {
+    const ok = await hostSaving.done;
+    if (!ok) return false;
+  }
+  return !store.dirty;
+}
+
+// Page closing: what is pending goes out in a request that outlives the page.
+export function flushOnUnload() {
+  if (!hs) return flush();
+  unloading = true;
+  try { flush(); } finally { unloading = false; }
+  return true;
+}
+
+// Another copy wrote to the host's store: a page with nothing unsaved takes
+// it, one with unsaved changes learns it on its next save (409).
+let watching = false;
+export async function watchHost() {
+  if (!hs || watching || store.dirty || hostSaving || store.conflict || document.visibilityState === 'hidden') return;
+  watching = true;
+  try {
+    const r = await hostRequest('GET', '/api/store/rev');
+    const at = r.json && r.json.rev;
+    if (typeof at === 'number' && at > hs.rev && !store.dirty && !hostSaving && !store.conflict) await adoptHost('已载入另一窗口保存的更改');
+  } catch { /* the host is away: looked at again later */ } finally { watching = false; }
+}
+
+async function adoptHost(msg) {
+  let doc = null;
+  try { doc = await hs.reload(); } catch (err) { toast('无法载入桌面应用中的数据：' + errText(err), 'danger'); return false; }
+  const parsed = doc && adoptable(doc);
+  if (!parsed) { toast('桌面应用中的数据无法读取，本页数据保持不变', 'warn'); return false; }
+  takeDoc(parsed.doc, msg);
+  return true;
+}
+
+// Another copy's document becomes this page's, nothing of ours left to save.
+function takeDoc(doc, msg) {
+  setDoc(doc);
+  store.dirty = false;
+  store.conflict = false;
+  clearTimeout(saveTimer);
+  setSync(false);
+  afterDocReplaced();
+  if (msg) toast(msg, 'info');
+}
 
 function ls() { return window.localStorage; }
 function lsGet(key) { return ls().getItem(key); }
@@ -66,9 +228,23 @@ export function setSync(busy) {
 // Marks let a profiler (and the page benchmark) split start-up time.
 export const mark = (name) => { try { performance.mark(name); } catch { /* optional */ } };
 
-export function load() {
-  let text = null;
+export async function load() {
   mark('deskloom:load');
+  if (wantsHost()) {
+    try {
+      await loadHosted();
+      checkSetAside();
+      return;
+    } catch (err) {
+      hs = null;
+      toast('无法从桌面应用载入数据（' + errText(err) + '），本次使用浏览器本机存储。', 'danger', null, null, 15000);
+    }
+  }
+  loadLocal();
+}
+
+function loadLocal() {
+  let text = null;
   try {
     text = lsGet(STORE_KEY);
     mark('deskloom:read');
@@ -136,6 +312,7 @@ export function flush(quiet) {
   store.lastFail = null;
   if (!store.dirty) return true;
   if (store.conflict) { conflictModal(); return false; }
+  if (hs) { hostFlush(quiet); return true; }
   let text = '';
   try {
     text = JSON.stringify(S);
@@ -197,6 +374,7 @@ function releaseAside(key) {
 
 // Another copy of the page in this profile wrote the document.
 export function onStorageEvent(e) {
+  if (hs) return; // the host's store is the data home: local storage is not ours
   if (e.key === REV_KEY && !store.dirty) { store.rev = e.newValue; return; }
   if (e.key !== STORE_KEY && e.key !== null) return;
   if (e.key === null || e.newValue === null) return; // cleared elsewhere: ours is written on the next change
@@ -220,14 +398,8 @@ function adoptStored(msg) {
     toast('另一窗口保存的数据无法读取，本页数据保持不变', 'warn');
     return false;
   }
-  setDoc(parsed.doc);
   store.rev = rev;
-  store.dirty = false;
-  store.conflict = false;
-  clearTimeout(saveTimer);
-  setSync(false);
-  afterDocReplaced();
-  if (msg) toast(msg, 'info');
+  takeDoc(parsed.doc, msg);
   return true;
 }
 
@@ -241,9 +413,25 @@ function conflictModal() {
     <button class="btn danger" data-act="sync-keep">${ic('save')}保留本页的更改</button></div>`);
 }
 
-ACT['sync-take'] = () => { closeModal(); adoptStored('已载入另一窗口的数据'); };
-ACT['sync-keep'] = () => {
+ACT['sync-take'] = () => {
   closeModal();
+  if (hs) { adoptHost('已载入另一窗口的数据'); return; }
+  adoptStored('已载入另一窗口的数据');
+};
+ACT['sync-keep'] = async () => {
+  closeModal();
+  if (hs) {
+    // Ours goes over the other copy whole, at the revision it wrote.
+    let at = store.hostRev;
+    try { at = (await hostRequest('GET', '/api/store/rev')).json.rev; } catch { /* the one the conflict said */ }
+    if (typeof at === 'number') hs.overrule(at);
+    store.conflict = false;
+    store.whole = true;
+    store.dirty = true;
+    flush();
+    if (await hostSettled()) toast('已保存本页的更改', 'success');
+    return;
+  }
   try { store.rev = lsGet(REV_KEY); } catch { /* the write below reports it */ }
   store.conflict = false;
   store.dirty = true;

@@ -13,6 +13,7 @@ import { HOST } from '../palette.js';
 import { hostFetch, hostJSON } from '../host.js';
 import { adoptable } from '../lib/doc.js';
 import { html } from '../lib/html.js';
+import { hostSettled, storeHosted } from '../store.js';
 
 const settingsBkDefaults = { auto: true, cloud: false, every: 30, keep: 10, url: '', user: '', hasPass: false,
   encrypt: false, hasPassphrase: false, lastLocal: null, lastCloud: null, snapshots: [], dir: '' };
@@ -182,7 +183,15 @@ async function settingsBkPost(path, body, timeout) {
 async function bkPush(auto, overwrite) {
   if (!HOST.ok) return;
   R.bkLastPush = Date.now();
-  const body = { data: S, auto: !!auto };
+  // The host snapshots its own store once it holds every change.
+  const hosted = storeHosted();
+  if (hosted && !(await hostSettled())) {
+    const why = '数据尚未保存到桌面应用';
+    if (auto) bkFailed(why);
+    else toast('备份失败：' + why, 'danger');
+    return;
+  }
+  const body = hosted ? { auto: !!auto } : { data: S, auto: !!auto };
   if (overwrite) body.overwrite = true;
   const j = await settingsBkPost('/api/backup/push', body, 8000);
   if (!j || j.error) {
@@ -348,7 +357,8 @@ async function settingsBkDelete(name) {
 
 // Pushes on its own when the interval has passed since the last push.
 function settingsBkTick() {
-  if (!HOST.ok || !isObj(R.bk) || !R.bk.auto) return;
+  // A page on the host's store leaves automatic snapshots to the host.
+  if (!HOST.ok || !isObj(R.bk) || !R.bk.auto || storeHosted()) return;
   const every = (Number(R.bk.every) || 30) * 60000;
   if (Date.now() - (Number(R.bkLastPush) || 0) >= every) bkPush(true);
 }

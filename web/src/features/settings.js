@@ -7,7 +7,7 @@ import { R, S, setDoc } from '../state.js';
 import { ic } from '../markup.js';
 import { eachFeature, feature } from '../registry.js';
 import { closeModal, confirmDlg, toast } from '../overlays.js';
-import { save, storageSize } from '../store.js';
+import { save, storageSize, storeHosted } from '../store.js';
 import { applySide, applyTheme, nav, renderNav, renderView } from '../shell.js';
 import { resetSpaceRuntime, spaceCardHTML } from '../workspaces.js';
 import { exportData } from '../transfer.js';
@@ -94,12 +94,17 @@ function settingsDeskCard() {
 
 function settingsDataCard() {
   const counts = html`${settingsCounts.map(([k, t]) => html`<span>${t} <b>${Array.isArray(S[k]) ? S[k].length : 0}</b></span>`)}`;
-  const size = storageSize();
+  // On the host's store there is no quota to fill: the size alone is said.
+  const hosted = storeHosted();
+  const size = hosted ? JSON.stringify(S).length : storageSize();
   const pct = Math.max(1, Math.min(100, size / settingsQuota * 100)).toFixed(1);
+  const where = hosted
+    ? html`<p class="note">数据约 ${(size / 1024).toFixed(1)} KB · 存于桌面应用的数据库 data.db，不受浏览器存储上限限制</p>`
+    : html`<div class="set-bar"><i style="width:${pct}%"></i></div>
+      <p class="note">本地占用 ${(size / 1024).toFixed(1)} KB / 约 5 MB 配额 · 仅存于本机浏览器</p>`;
   return html`<section class="card" id="set-data"><div class="card-h">${ic('save')}<b>数据管理</b></div>
       <div class="set-counts">${counts}</div>
-      <div class="set-bar"><i style="width:${pct}%"></i></div>
-      <p class="note">本地占用 ${(size / 1024).toFixed(1)} KB / 约 5 MB 配额 · 仅存于本机浏览器</p>
+      ${where}
       <div class="row-b"><button class="btn" data-act="set-export">${ic('down')}导出备份</button>
       <button class="btn" data-act="set-import">${ic('up')}导入备份</button>
       <button class="btn danger" data-act="set-reset">${ic('trash')}清空全部数据</button>

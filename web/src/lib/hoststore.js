@@ -94,6 +94,10 @@ export function hostedStore({ request, storage }) {
       return { ...r, sent: ops.length };
     },
 
+    // After a conflict the page keeps its own copy: the next whole save goes
+    // over the host's revision `at`.
+    overrule(at) { rev = at; },
+
     // After a conflict: the host's document becomes the page's.
     async reload() {
       const { doc, rev: at } = await fetchDoc();
