@@ -116,7 +116,7 @@ function settingsKeysCard() {
   const hk = HOST.hotkeyLabel || 'Alt+Space';
   const rows = [['Ctrl + K', '打开全局命令面板'], ['Ctrl + B', '收起 / 展开侧边菜单'], [hk, '呼出 / 隐藏快捷输入框（桌面版）'],
     ['Esc', '关闭浮层 / 返回应用首页'], ['?', '打开快捷键帮助']];
-  return html`<section class="card" id="set-keys"><div class="card-h">${ic('help')}<b>快捷键</b></div><div class="keys">${rows.map(([key, t]) => html`<div class="key-row"><kbd>${key}</kbd><span>${t}</span></div>`)}</div><p class="note">Corvalin v1.0 · 单文件纯前端 · 零外部请求 · 离线可用<br>所有数据保存在本机 localStorage，不经过任何网络。${HOST.ok ? html`<br>桌面版 v${HOST.version || ''} · 程序与数据均在本地，支持安装与内网升级。` : ''}</p></section>`;
+  return html`<section class="card" id="set-keys"><div class="card-h">${ic('help')}<b>快捷键</b></div><div class="keys">${rows.map(([key, t]) => html`<div class="key-row"><kbd>${key}</kbd><span>${t}</span></div>`)}</div><p class="note">Corvalin v1.0 · 单文件纯前端 · 零外部请求 · 离线可用<br>所有数据保存在本机${storeHosted() ? '数据库 data.db' : ' localStorage'}，不经过任何网络。${HOST.ok ? html`<br>桌面版 v${HOST.version || ''} · 程序与数据均在本地，支持安装与内网升级。` : ''}</p></section>`;
 }
 
 function settingsLookCard(st) {
