@@ -34,12 +34,12 @@ void apply(Waits& w, std::string_view name, long long v) {
 
 }  // namespace
 
-Waits parse(std::string_view spec) {
+Waits parse(std::string_view list) {
   Waits w;
-  while (!spec.empty()) {
-    size_t comma = spec.find(',');
-    std::string_view item = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     size_t eq = item.find('=');
     long long v = 0;
     if (eq != std::string_view::npos && positive(item.substr(eq + 1), v)) apply(w, item.substr(0, eq), v);

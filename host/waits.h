@@ -26,7 +26,7 @@ struct Waits {
 // The process's values: the defaults, with CORVALIN_WAITS applied once.
 const Waits& get();
 
-// The defaults with `spec` applied (the same rules as the environment).
-Waits parse(std::string_view spec);
+// The defaults with `list` ("name=ms,...") applied, by the same rules as the environment.
+Waits parse(std::string_view list);
 
 }  // namespace waits
