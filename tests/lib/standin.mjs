@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, copyFileSync, rmSync } from 'node:fs';
 import { join, dirname } from 'node:path';
-import { WineSession, EXE, request, portListening, toolMissing } from './wine.mjs';
+import { WineSession, EXE, request, assertWineReady } from './wine.mjs';
 
 const BUILD = dirname(EXE);
 const STANDIN = join(BUILD, 'standin-browser.exe');
@@ -45,10 +45,7 @@ export const setMode = (m, timeoutMs = 15_000) =>
 export class StandinPrefix {
   // `tag` names the hosts' folders, so a failure's paths say which file ran.
   static async open(tag) {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    for (const f of [EXE, STANDIN, TASKKILL, PROBE]) assert.ok(existsSync(f), `${f} not built: cmake --build --preset windows`);
-    assert.equal(await portListening(), false, 'port 27140 is already in use on 127.0.0.1');
+    await assertWineReady([EXE, STANDIN, TASKKILL, PROBE]);
     const s = new StandinPrefix(tag, await WineSession.open());
     try { s.#init(); } catch (e) { await s.close(); throw e; }
     return s;

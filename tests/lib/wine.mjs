@@ -1,4 +1,5 @@
 // Runs the real Windows build under Wine in a throw-away prefix and X display.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, copyFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -159,6 +160,16 @@ export function portListening() {
     s.once('connect', () => { s.destroy(); res(true); });
     s.once('error', () => res(false));
   });
+}
+
+// What every Wine file needs before it starts: the tools, the programs it
+// runs built, and the port free (a host left over from another tier would
+// answer in place of ours).
+export async function assertWineReady(programs = [EXE]) {
+  const tool = toolMissing();
+  assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
+  for (const f of programs) assert.ok(existsSync(f), `${f} not built: cmake --preset windows && cmake --build --preset windows`);
+  assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
 }
 
 // Listening sockets on PORT as the kernel sees them (Wine's sockets are Linux sockets).

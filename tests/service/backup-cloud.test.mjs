@@ -8,7 +8,7 @@ import http from 'node:http';
 import { hostname } from 'node:os';
 import { join } from 'node:path';
 
-import { killAll, request, startHost } from '../lib/host.mjs';
+import { api, killAll, request, startHost } from '../lib/host.mjs';
 import { freePort as freePortOf } from '../lib/webdav.mjs';
 import { apacheMissing, nginxMissing, startApache, startPeer, startStore, startWebDAV } from '../lib/webdav.mjs';
 
@@ -18,18 +18,6 @@ const FOLDER_MISSING = '连接正常（云端文件夹尚不存在，首次备�
 const DIGEST_ONLY = '云空间只接受 Digest 鉴权，本程序仅支持 Basic 鉴权（HTTP 401）';
 const NEWER = '云端有更新的副本（来自另一台电脑或被手动修改）';
 
-async function api(path, body, timeout = 30000) {
-  const r = await request({
-    method: body === undefined ? 'GET' : 'POST',
-    path,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
-    timeout,
-  });
-  let json;
-  try { json = JSON.parse(r.body); } catch { /* raw */ }
-  return { ...r, json };
-}
 const state = async () => (await api('/api/backup/state')).json;
 const configure = async (body) => {
   const r = await api('/api/backup/config', body);
@@ -560,7 +548,7 @@ describe('cloud peers that misbehave', () => {
     try {
       await api('/api/backup/config', { url: peer.url('/slow') });
       const started = Date.now();
-      const r = await api('/api/backup/test', {}, 40000);
+      const r = await api('/api/backup/test', {}, { timeout: 40000 });
       const took = Date.now() - started;
       assert.equal(r.json.ok, false);
       assert.match(r.json.msg, /^云空间 20 秒内没有应答: .*timed out/i);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
-import { WineSession, EXE, request, portListening, toolMissing, cleanStderr, PORT } from '../lib/wine.mjs';
+import { WineSession, EXE, request, cleanStderr, assertWineReady } from '../lib/wine.mjs';
 import { sleep, waitFor } from '../lib/standin.mjs';
 
 const BUILD = dirname(EXE);
@@ -35,10 +35,7 @@ describe('program index under Wine', { timeout: 300_000 }, () => {
   }
 
   before(async () => {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    for (const f of [EXE, LNKREAD, APP]) assert.ok(existsSync(f), `${f} not built: make windows`);
-    assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
+    await assertWineReady([EXE, LNKREAD, APP]);
     // wineboot links the prefix's Desktop to $HOME: a home of our own.
     home = mkdtempSync(join(tmpdir(), 'corvalin-home-'));
     mkdirSync(join(home, 'Desktop'));

@@ -3,10 +3,10 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { hostname } from 'node:os';
 import { join } from 'node:path';
-import { WineSession, EXE, PORT, request, portListening, toolMissing } from '../lib/wine.mjs';
+import { WineSession, request, assertWineReady } from '../lib/wine.mjs';
 import { apacheMissing, nginxMissing, startApache, startPeer, startWebDAV } from '../lib/webdav.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -47,10 +47,7 @@ describe('backup under Wine', { timeout: 300_000, skip: nginxMissing() ?? false 
   let dir;
 
   before(async () => {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    assert.ok(existsSync(EXE), `${EXE} not built: cmake --preset windows && cmake --build --preset windows`);
-    assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
+    await assertWineReady();
     dav = await startWebDAV();
     wine = await WineSession.open();
     const copy = wine.copyExe();

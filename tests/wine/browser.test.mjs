@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, copyFileSync, rmSync } from 'node:fs';
 import { join, dirname, basename } from 'node:path';
-import { WineSession, EXE, request, cleanStderr, portListening, toolMissing, winPath } from '../lib/wine.mjs';
+import { WineSession, EXE, request, cleanStderr, winPath, assertWineReady } from '../lib/wine.mjs';
 
 const BUILD = dirname(EXE);
 const STANDIN = join(BUILD, 'standin-browser.exe');
@@ -47,12 +47,7 @@ describe('browser host under Wine', { timeout: 300_000 }, () => {
   let sys32;
 
   before(async () => {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    for (const f of [EXE, STANDIN, TASKKILL]) {
-      assert.ok(existsSync(f), `${f} not built: cmake --preset windows && cmake --build --preset windows`);
-    }
-    assert.equal(await portListening(), false, 'port 27140 is already in use on 127.0.0.1');
+    await assertWineReady([EXE, STANDIN, TASKKILL]);
     wine = await WineSession.open();
     // A 64-bit prefix names "C:\Program Files (x86)" in ProgramFiles(x86): Edge's first place.
     edgeDir = join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');

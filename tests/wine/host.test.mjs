@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import net from 'node:net';
 import { dirname, join } from 'node:path';
 import {
-  WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, toolMissing, winPath,
+  WineSession, EXE, PORT, request, hostLog, cleanStderr, portListening, listeners, winPath, assertWineReady,
 } from '../lib/wine.mjs';
 
 const PING = '{"app":"deskloom","version":"1.9.0"}\n';
@@ -29,11 +29,7 @@ describe('Corvalin.exe under Wine', { timeout: 120_000 }, () => {
   let wine;
 
   before(async () => {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    assert.ok(existsSync(EXE), `${EXE} not built: cmake --preset windows && cmake --build --preset windows`);
-    // A host left over from another tier would answer in place of ours.
-    assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
+    await assertWineReady();
     wine = await WineSession.open();
     console.log(`wine prefix ready in ${wine.prefixMs} ms (display ${wine.xvfb.display})`);
   }, { timeout: 300_000 });

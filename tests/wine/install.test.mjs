@@ -9,7 +9,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { WineSession, EXE, PORT, request, cleanStderr, hostLog, portListening, toolMissing } from '../lib/wine.mjs';
+import { WineSession, EXE, request, cleanStderr, hostLog, assertWineReady } from '../lib/wine.mjs';
 
 const BUILD = dirname(EXE);
 const LNKREAD = join(BUILD, 'lnkread.exe');
@@ -102,12 +102,7 @@ describe('install and uninstall under Wine', { timeout: 600_000 }, () => {
   }
 
   before(async () => {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    for (const f of [EXE, LNKREAD, STANDIN, TASKKILL, NOSTD]) {
-      assert.ok(existsSync(f), `${f} not built: cmake --preset windows && cmake --build --preset windows`);
-    }
-    assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
+    await assertWineReady([EXE, LNKREAD, STANDIN, TASKKILL, NOSTD]);
     // wineboot links the prefix's Desktop and Documents to $HOME: a home of our own.
     home = mkdtempSync(join(tmpdir(), 'corvalin-home-'));
     mkdirSync(join(home, 'Desktop'));

@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { WineSession, EXE, PORT, request, portListening, toolMissing } from '../lib/wine.mjs';
+import { WineSession, request, assertWineReady } from '../lib/wine.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -36,10 +36,7 @@ describe('the store under Wine', { timeout: 300_000 }, () => {
   let copy;
 
   before(async () => {
-    const tool = toolMissing();
-    assert.equal(tool, null, `${tool} not found: apt-get install wine wine64 xvfb`);
-    assert.ok(existsSync(EXE), `${EXE} not built: cmake --preset windows && cmake --build --preset windows`);
-    assert.equal(await portListening(), false, `port ${PORT} is already in use on 127.0.0.1`);
+    await assertWineReady();
     wine = await WineSession.open();
     wine.env = { ...wine.env, CORVALIN_BACKUP_EVERY_MS: '400' };
     copy = wine.copyExe();
